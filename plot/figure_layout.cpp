@@ -1,0 +1,46 @@
+#include "plot/figure_layout.h"
+
+#include <stdexcept>
+
+namespace plot {
+
+FigureLayout figure_layout(int s) {
+  const std::string x_caption = "Time in ms";
+  switch (s) {
+    case sim::half_wave:
+    case sim::full_wave:
+    case sim::ac_regulator: {
+      const char* title = s == sim::half_wave ? "SINGLE PHASE CONTROLLED RECTIFIER-HALF CONTROLLER "
+                          : s == sim::full_wave
+                              ? "SINGLE PHASE CONTROLLED RECTIFIER-FULL CONTROLLER "
+                              : "SINGLE PHASE AC VOLTAGE REGULATOR";
+      return {{{{{2, "INPUT VOLTAGE"}, {3, "LOAD VOLTAGE"}}, title, "Volts", "V", true},
+               {{{1, "ANGLE"}}, "", "Degrees", "\u00b0", false}},
+              x_caption};
+    }
+    case sim::sine_pwm_inverter:
+      return {{{{{1, "Carrier"}, {2, "Reference 1"}, {3, "Reference 2"}},
+                "PWM GENERATION FOR SINGLE PHASE INVERTER",
+                "Volts",
+                "V",
+                true},
+               {{{4, "PWM FOR SWITCHES S1 AND S2"}}, "", "Volts", "V", true},
+               {{{5, "PWM FOR SWITCHES S3 AND S4"}}, "", "Volts", "V", true}},
+              x_caption};
+    default:
+      return {};
+  }
+}
+
+const sim::Series& slot(const sim::SimState& state, int number) {
+  switch (number) {
+    case 1: return state.amplitude1;
+    case 2: return state.amplitude2;
+    case 3: return state.amplitude3;
+    case 4: return state.amplitude4;
+    case 5: return state.amplitude5;
+  }
+  throw std::out_of_range("no waveform slot " + std::to_string(number));
+}
+
+}  // namespace plot

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/simulate.h"
+
+namespace plot {
+
+// Figure size: 6 x 5 inches at 100 dots per inch.
+inline constexpr int figure_width = 600;
+inline constexpr int figure_height = 500;
+
+struct SeriesSpec {
+  int slot;  // 1..5: amplitude1..amplitude5
+  std::string name;
+};
+
+struct PanelSpec {
+  std::vector<SeriesSpec> series;  // drawn in this order, later on top
+  std::string title;               // empty: none
+  std::string y_caption;
+  std::string y_unit;  // shown in the pointer readout
+  bool legend;
+};
+
+struct FigureLayout {
+  std::vector<PanelSpec> panels;  // top to bottom
+  std::string x_caption;          // under the bottom panel only
+};
+
+// The figure for stored type s; no panels for a type that has no figure.
+FigureLayout figure_layout(int s);
+
+// The slot of a stored simulation by number (1..5), or null.
+const sim::Series& slot(const sim::SimState& state, int number);
+
+}  // namespace plot

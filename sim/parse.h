@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace sim {
+
+// A whole number: optional sign, decimal digits 0-9, blanks (ASCII white
+// space) allowed around. A decimal point or exponent makes it invalid. Any
+// number of digits is accepted and gives the nearest double; a value beyond
+// the range of a double gives nothing, as does any other text.
+std::optional<double> parse_whole(std::string_view text);
+
+// A real number in decimal or exponent notation, optional sign, blanks
+// around, or one of the words inf, infinity, nan (any case). Digits must
+// come before or after the decimal point. A magnitude beyond the range of a
+// double gives infinity; anything else that is not such a number gives nothing.
+std::optional<double> parse_real(std::string_view text);
+
+}  // namespace sim

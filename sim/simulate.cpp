@@ -1,0 +1,103 @@
+#include "sim/simulate.h"
+
+#include <new>
+#include <optional>
+#include <string_view>
+
+#include "sim/parse.h"
+
+namespace sim {
+namespace {
+
+// Field text as it goes into a one-line message: control characters escaped
+// and very long texts cut.
+std::string quoted(std::string_view text) {
+  constexpr std::size_t max_shown = 40;
+  std::string out = "\"";
+  std::size_t shown = 0;
+  for (char c : text) {
+    if (shown++ == max_shown) {
+      out += "...";
+      break;
+    }
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      out += '?';
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+double field(std::string_view caption, const std::string& text, bool whole) {
+  const std::optional<double> value = whole ? parse_whole(text) : parse_real(text);
+  if (!value) {
+    throw Failure("\"" + std::string(caption) + "\": " + quoted(text) +
+                  (whole ? " is not a whole number" : " is not a number"));
+  }
+  return *value;
+}
+
+}  // namespace
+
+Outcome simulate(SimState& state, int selected, const FormTexts& form) {
+  constexpr bool whole = true, real = false;
+  try {
+    const double tt = field("Simulation Time in secs", form.simtime, real);
+    SimState next = state;
+    next.s = selected;
+    switch (selected) {
+      case half_wave:
+      case full_wave:
+      case ac_regulator: {
+        const double v = field("RMS Value of Sine Wave", form.peamp, whole);
+        const double f1 = field("Supply Frequency in Hz", form.freq, whole);
+        const double a = field("Firing Angle in Degrees", form.alpha, whole);
+        Waveforms w = phase_control(selected, v, f1, a, tt);
+        next.time = std::move(w.time);
+        next.amplitude1 = std::move(w.amplitude1);
+        next.amplitude2 = std::move(w.amplitude2);
+        next.amplitude3 = std::move(w.amplitude3);
+        break;
+      }
+      case sine_pwm_inverter: {
+        const double f1 = field("Supply Frequency in Hz", form.freq, whole);
+        const double m1 = field("Modulation Index", form.m, real);
+        const double f2 = field("Switching Frequency in Hz", form.sf, whole);
+        Waveforms w = sine_pwm(f1, m1, f2, tt);
+        next.time = std::move(w.time);
+        next.amplitude1 = std::move(w.amplitude1);
+        next.amplitude2 = std::move(w.amplitude2);
+        next.amplitude3 = std::move(w.amplitude3);
+        next.amplitude4 = std::move(w.amplitude4);
+        next.amplitude5 = std::move(w.amplitude5);
+        break;
+      }
+      case dc_chopper:
+        // No model: the type and the time are taken, nothing is computed.
+        state = std::move(next);
+        return {Outcome::recorded, {}};
+      default:
+        throw Failure("no converter type " + std::to_string(selected));
+    }
+    state = std::move(next);
+    return {Outcome::completed, {}};
+  } catch (const Failure& e) {
+    return {Outcome::failed, std::string("simulate: ") + e.what()};
+  } catch (const std::bad_alloc&) {
+    return {Outcome::failed, "simulate: out of memory while computing the waveforms"};
+  } catch (const std::length_error&) {
+    return {Outcome::failed, "simulate: the waveforms are too long to be held in memory"};
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,138 @@
+#include "sim/waveforms.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <sstream>
+
+#include "sim/memory.h"
+
+namespace sim {
+namespace {
+
+// More samples than this cannot be indexed exactly by a double, and is far
+// beyond any machine's memory anyway.
+constexpr double max_samples = 9.0e15;
+
+std::string describe(double x) {
+  std::ostringstream out;
+  out.precision(17);
+  out << x;
+  return out.str();
+}
+
+Series share(Waveform&& w) { return std::make_shared<const Waveform>(std::move(w)); }
+
+// Grid size plus the memory check for `series` waveforms on it.
+std::size_t checked_grid(double tt, double step, std::size_t series) {
+  const std::size_t n = grid_size(tt, step);
+  check_memory(n, series);
+  return n;
+}
+
+}  // namespace
+
+std::size_t grid_size(double tt, double step) {
+  if (!std::isfinite(tt)) {
+    throw Failure("the simulation time " + describe(tt) + " s is not a finite number");
+  }
+  if (tt <= 0) return 0;
+  // The ceiling is taken of the quotient as rounded to double, so a span that
+  // is a whole number of steps may still gain one point from rounding.
+  const double q = std::ceil(tt / step);
+  if (!(q <= max_samples)) {
+    throw Failure("the simulation time " + describe(tt) + " s would need " + describe(q) +
+                  " samples per waveform, more than any memory can hold");
+  }
+  return static_cast<std::size_t>(q);
+}
+
+Waveform time_grid(double tt, double step) {
+  const std::size_t n = grid_size(tt, step);
+  Waveform t(n);
+  for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<double>(i) * step;
+  return t;
+}
+
+double floored_mod(double x, double p) {
+  double r = std::fmod(x, p);
+  if (r != 0) {
+    if ((p < 0) != (r < 0)) r += p;
+  } else {
+    r = std::copysign(0.0, p);
+  }
+  return r;
+}
+
+double ramp_at(double t, double p, double k) {
+  const double u = floored_mod(t * 2, p);
+  const double w = std::fabs(u - p);
+  return (k * (p - w)) / p;
+}
+
+Waveform ramp(const Waveform& time, double p, double k) {
+  Waveform out(time.size());
+  for (std::size_t i = 0; i < time.size(); ++i) out[i] = ramp_at(time[i], p, k);
+  return out;
+}
+
+double fire(int type, double a, double angle, double x) {
+  if (a <= angle && angle <= 180) return x;
+  if (180 + a <= angle && angle <= 360) {
+    if (type == 2) return -x;
+    if (type == 4) return x;
+  }
+  return 0;
+}
+
+Waveforms phase_control(int type, double v, double f1, double a, double tt) {
+  const std::size_t n = checked_grid(tt, phase_control_step, 4);
+  if (f1 == 0) {
+    throw Failure("the supply frequency is 0 Hz, so the supply has no period");
+  }
+  Waveform time = time_grid(tt, phase_control_step);
+  const double p = 2 / f1;
+  const double peak = v * std::numbers::sqrt2;
+  const double w = (2 * std::numbers::pi) * f1;
+
+  Waveform angle(n), input(n), load(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = time[i];
+    const double ang = ramp_at(t, p, 360);
+    const double x = peak * std::sin(w * t);
+    angle[i] = ang;
+    input[i] = x;
+    load[i] = fire(type, a, ang, x);
+  }
+  return {share(std::move(time)), share(std::move(angle)), share(std::move(input)),
+          share(std::move(load)), nullptr, nullptr};
+}
+
+Waveforms sine_pwm(double f1, double m1, double f2, double tt) {
+  const std::size_t n = checked_grid(tt, sine_pwm_step, 6);
+  if (f2 == 0) {
+    throw Failure("the switching frequency is 0 Hz, so the carrier has no period");
+  }
+  Waveform time = time_grid(tt, sine_pwm_step);
+  const double p = 1 / f2;
+  const double w = (2 * std::numbers::pi) * f1;
+
+  Waveform carrier(n), ref1(n), ref2(n), gate1(n), gate2(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = time[i];
+    const double c = ramp_at(t, p, 1);
+    // Reference 2 subtracts pi inside the sine rather than negating
+    // reference 1, so at t = 0 it is a tiny negative number, not -0.
+    const double r1 = m1 * std::sin(w * t);
+    const double r2 = m1 * std::sin(w * t - std::numbers::pi);
+    carrier[i] = c;
+    ref1[i] = r1;
+    ref2[i] = r2;
+    gate1[i] = c > r1 ? 0.0 : 1.0;
+    gate2[i] = c > r2 ? 0.0 : 1.0;
+  }
+  return {share(std::move(time)),   share(std::move(carrier)), share(std::move(ref1)),
+          share(std::move(ref2)),   share(std::move(gate1)),   share(std::move(gate2))};
+}
+
+}  // namespace sim

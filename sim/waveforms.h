@@ -1,0 +1,78 @@
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// A waveform: one sample per point of the time grid it was computed on.
+using Waveform = std::vector<double>;
+
+// Shared, immutable waveform. The stored simulation hands these to the plot,
+// which draws from them in place instead of copying millions of samples.
+using Series = std::shared_ptr<const Waveform>;
+
+// A computation that cannot go on (a zero frequency, a grid that cannot be
+// formed or would not fit in memory). what() is one line for the user.
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What one converter model computes. phase_control fills time and
+// amplitude1..3; sine_pwm fills all six. Every filled slot has time's length.
+struct Waveforms {
+  Series time;
+  Series amplitude1, amplitude2, amplitude3, amplitude4, amplitude5;
+};
+
+// Grid steps of the two kinds of model, in seconds.
+inline constexpr double phase_control_step = 0.00001;
+inline constexpr double sine_pwm_step = 0.000001;
+
+// Number of grid points for a span of tt seconds: ceil(tt / step), the
+// division done in double precision; 0 when tt <= 0. Throws Failure when tt
+// is not finite or the count is beyond what a vector can index.
+std::size_t grid_size(double tt, double step);
+
+// Times t_i = i * step (s) for i = 0 .. grid_size(tt, step) - 1. Throws
+// Failure as grid_size does.
+Waveform time_grid(double tt, double step);
+
+// Floored modulo, as in Python and NumPy: the result has the sign of p.
+double floored_mod(double x, double p);
+
+// The periodic ramp K * (P - |((2 t) mod P) - P|) / P for one time t (s).
+// For t >= 0 and P > 0 it rises from 0 toward K and restarts every P / 2 s.
+double ramp_at(double t, double p, double k);
+
+// ramp_at over a whole time grid.
+Waveform ramp(const Waveform& time, double p, double k);
+
+// Load voltage of a phase-controlled converter of the given type for one
+// sample of input voltage x (V) at supply phase angle `angle` (degrees), with
+// firing angle a (degrees). Conduction windows include their end points, and
+// the first that matches wins: a..180 passes x; 180+a..360 passes -x for the
+// full-wave rectifier (type 2) and x for the AC regulator (type 4); else 0.
+double fire(int type, double a, double angle, double x);
+
+// Waveforms of the phase-controlled converters: type 1 half-wave and type 2
+// full-wave controlled rectifier, type 4 AC voltage regulator. v is the RMS
+// supply voltage (V), f1 the supply frequency (Hz), a the firing angle
+// (degrees), tt the simulated span (s). Fills time, amplitude1 (supply phase
+// angle, degrees), amplitude2 (input voltage) and amplitude3 (load voltage).
+// Throws Failure when f1 = 0, tt is not finite or the result would not fit in
+// memory. No range is enforced on any input.
+Waveforms phase_control(int type, double v, double f1, double a, double tt);
+
+// Waveforms of the single-phase sinusoidal-PWM inverter on a 1 us grid: f1 is
+// the reference frequency (Hz), m1 the modulation index, f2 the switching
+// frequency (Hz), tt the simulated span (s). Fills time, amplitude1 (carrier,
+// a sawtooth at 2 * f2), amplitude2 and amplitude3 (the antiphase references)
+// and amplitude4, amplitude5 (gate patterns of S1/S2 and S3/S4, 0 or 1).
+// Throws Failure when f2 = 0, tt is not finite or the result would not fit.
+Waveforms sine_pwm(double f1, double m1, double f2, double tt);
+
+}  // namespace sim

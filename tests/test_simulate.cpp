@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+
+#include "sim/simulate.h"
+
+namespace {
+
+using sim::FormTexts;
+using sim::Outcome;
+using sim::SimState;
+
+// A state with a known earlier result in every slot.
+SimState earlier() {
+  SimState state;
+  auto form = FormTexts{};
+  EXPECT_EQ(sim::simulate(state, 3, form).kind, Outcome::completed);
+  EXPECT_EQ(sim::simulate(state, 1, form).kind, Outcome::completed);
+  return state;
+}
+
+void expect_same_state(const SimState& a, const SimState& b) {
+  EXPECT_EQ(a.s, b.s);
+  EXPECT_EQ(a.time, b.time);
+  EXPECT_EQ(a.amplitude1, b.amplitude1);
+  EXPECT_EQ(a.amplitude2, b.amplitude2);
+  EXPECT_EQ(a.amplitude3, b.amplitude3);
+  EXPECT_EQ(a.amplitude4, b.amplitude4);
+  EXPECT_EQ(a.amplitude5, b.amplitude5);
+}
+
+TEST(Simulate, DefaultsStoreTheHalfWaveRectifier) {
+  SimState state;
+  const Outcome out = sim::simulate(state, 1, FormTexts{});
+  EXPECT_EQ(out.kind, Outcome::completed);
+  EXPECT_EQ(state.s, 1);
+  ASSERT_TRUE(state.time);
+  EXPECT_EQ(state.time->size(), 6000u);
+  for (const auto& slot : {state.amplitude1, state.amplitude2, state.amplitude3}) {
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->size(), 6000u);
+  }
+  EXPECT_FALSE(state.amplitude4);
+}
+
+TEST(Simulate, EmptySpanStillCompletes) {
+  for (const char* tt : {"0", "-1"}) {
+    SimState state;
+    FormTexts form;
+    form.simtime = tt;
+    EXPECT_EQ(sim::simulate(state, 2, form).kind, Outcome::completed);
+    EXPECT_TRUE(state.time->empty());
+    EXPECT_TRUE(state.amplitude3->empty());
+  }
+}
+
+struct BadCase {
+  const char* name;
+  int type;
+  FormTexts form;
+  const char* message_part;
+};
+
+class SimulateFailure : public testing::TestWithParam<BadCase> {};
+
+TEST_P(SimulateFailure, LeavesTheStoredSimulationUntouchedAndSaysWhy) {
+  const auto& c = GetParam();
+  SimState state = earlier();
+  const SimState before = state;
+  const Outcome out = sim::simulate(state, c.type, c.form);
+  EXPECT_EQ(out.kind, Outcome::failed);
+  EXPECT_EQ(out.error.rfind("simulate: ", 0), 0u) << out.error;
+  EXPECT_NE(out.error.find(c.message_part), std::string::npos) << out.error;
+  EXPECT_EQ(out.error.find('\n'), std::string::npos) << out.error;
+  expect_same_state(state, before);
+}
+
+FormTexts with(std::string FormTexts::*field, std::string text) {
+  FormTexts form;
+  form.*field = std::move(text);
+  return form;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulateFailure,
+    testing::Values(
+        BadCase{"alpha_with_point", 1, with(&FormTexts::alpha, "4.5"),
+                "\"Firing Angle in Degrees\": \"4.5\" is not a whole number"},
+        BadCase{"rms_with_point", 2, with(&FormTexts::peamp, "230.0"), "RMS Value of Sine Wave"},
+        BadCase{"freq_text", 4, with(&FormTexts::freq, "fifty"), "Supply Frequency in Hz"},
+        BadCase{"time_text", 1, with(&FormTexts::simtime, "soon"), "Simulation Time in secs"},
+        BadCase{"time_inf", 1, with(&FormTexts::simtime, "inf"), "not a finite number"},
+        BadCase{"time_nan", 4, with(&FormTexts::simtime, "nan"), "not a finite number"},
+        BadCase{"time_huge", 1, with(&FormTexts::simtime, "1e300"), "more than any memory"},
+        BadCase{"time_beyond_memory", 2, with(&FormTexts::simtime, "1e9"), "available"},
+        BadCase{"zero_supply_frequency", 1, with(&FormTexts::freq, "0"), "supply frequency"},
+        BadCase{"zero_switching_frequency", 3, with(&FormTexts::sf, "0"), "switching frequency"},
+        BadCase{"modulation_text", 3, with(&FormTexts::m, "high"), "Modulation Index"},
+        BadCase{"switching_with_point", 3, with(&FormTexts::sf, "1e3"),
+                "Switching Frequency in Hz"},
+        BadCase{"inverter_time_beyond_memory", 3, with(&FormTexts::simtime, "1e8"), "available"},
+        BadCase{"chopper_time_text", 5, with(&FormTexts::simtime, "x"),
+                "Simulation Time in secs"},
+        BadCase{"newline_is_escaped", 1, with(&FormTexts::alpha, "4\n5"), "\"4\\n5\""},
+        BadCase{"unknown_type", 9, FormTexts{}, "no converter type 9"}),
+    CaseName{});
+
+TEST(Simulate, FieldsTheTypeDoesNotReadAreNotParsed) {
+  FormTexts for_phase_control;
+  for_phase_control.sf = "not a number";
+  for_phase_control.m = "";
+  for (int type : {1, 2, 4}) {
+    SimState state;
+    EXPECT_EQ(sim::simulate(state, type, for_phase_control).kind, Outcome::completed) << type;
+  }
+  FormTexts for_inverter;
+  for_inverter.peamp = "abc";
+  for_inverter.alpha = "4.5";
+  SimState state;
+  EXPECT_EQ(sim::simulate(state, 3, for_inverter).kind, Outcome::completed);
+  EXPECT_EQ(state.s, 3);
+  EXPECT_EQ(state.amplitude5->size(), state.time->size());
+}
+
+TEST(Simulate, ChopperRecordsItsTypeAndComputesNothing) {
+  SimState state = earlier();
+  const SimState before = state;
+  EXPECT_EQ(sim::simulate(state, 5, FormTexts{}).kind, Outcome::recorded);
+  EXPECT_EQ(state.s, 5);
+  state.s = before.s;
+  expect_same_state(state, before);
+}
+
+TEST(Simulate, SlotsATypeDoesNotWriteKeepTheEarlierResult) {
+  SimState state = earlier();  // inverter, then half-wave
+  EXPECT_EQ(state.s, 1);
+  ASSERT_TRUE(state.amplitude4);
+  EXPECT_EQ(state.amplitude4->size(), 60000u);  // the inverter's 1 us grid
+  EXPECT_EQ(state.amplitude3->size(), state.time->size());
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "case_name.h"
+
+#include <cmath>
+#include <numbers>
+#include <numeric>
+
+#include "sim/waveforms.h"
+
+namespace {
+
+using sim::Waveform;
+constexpr double pi = std::numbers::pi;
+
+struct GridCase {
+  const char* name;
+  double tt, step;
+  std::size_t n;
+};
+
+class TimeGrid : public testing::TestWithParam<GridCase> {};
+
+TEST_P(TimeGrid, HasCeilOfQuotientPointsFromZeroInWholeSteps) {
+  const auto& c = GetParam();
+  const Waveform t = sim::time_grid(c.tt, c.step);
+  ASSERT_EQ(t.size(), c.n);
+  if (c.n == 0) return;
+  EXPECT_EQ(t.front(), 0.0);
+  EXPECT_EQ(t.back(), static_cast<double>(c.n - 1) * c.step);
+  EXPECT_LT(t.back(), c.tt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimeGrid,
+    testing::Values(GridCase{"defaults_10us", 0.06, 1e-5, 6000},
+                    // 0.1 / 1e-6 rounds to 100000.00000000001: one point more.
+                    GridCase{"rounding_adds_a_point", 0.1, 1e-6, 100001},
+                    GridCase{"one_step", 1e-5, 1e-5, 1}, GridCase{"three_1us", 3e-5, 1e-6, 31},
+                    GridCase{"zero", 0.0, 1e-5, 0}, GridCase{"negative", -1.0, 1e-5, 0},
+                    GridCase{"tiny", 1e-300, 1e-5, 1}),
+    CaseName{});
+
+TEST(TimeGrid, FailsCleanlyWhenNotFiniteOrAbsurdlyLong) {
+  for (double tt : {double(INFINITY), -double(INFINITY), double(NAN), 1e300}) {
+    EXPECT_THROW(sim::time_grid(tt, 1e-5), sim::Failure) << tt;
+  }
+}
+
+TEST(FlooredMod, TakesTheSignOfTheDivisor) {
+  EXPECT_EQ(sim::floored_mod(5, 3), 2);
+  EXPECT_EQ(sim::floored_mod(-5, 3), 1);
+  EXPECT_EQ(sim::floored_mod(5, -3), -1);
+  EXPECT_EQ(sim::floored_mod(-5, -3), -2);
+  EXPECT_FALSE(std::signbit(sim::floored_mod(6, 3)));
+  EXPECT_TRUE(std::signbit(sim::floored_mod(6, -3)));
+  EXPECT_TRUE(std::signbit(sim::floored_mod(-0.0, -3)));
+}
+
+TEST(Ramp, RisesLinearlyAndRestartsEveryHalfP) {
+  const double p = 0.04, k = 360;  // 50 Hz supply: restarts every 20 ms
+  const Waveform t = sim::time_grid(0.1, 1e-5);
+  const Waveform r = sim::ramp(t, p, k);
+  ASSERT_EQ(r.size(), t.size());
+  int restarts = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    EXPECT_GE(r[i], 0.0);
+    EXPECT_LT(r[i], k + 1e-9);
+    EXPECT_NEAR(r[i], k * std::fmod(2 * t[i], p) / p, 1e-6) << i;
+    if (i > 0 && r[i] < r[i - 1]) ++restarts;
+  }
+  // 0.1 s holds 5 periods of 20 ms: restarts at 20, 40, 60 and 80 ms.
+  EXPECT_EQ(restarts, 4);
+  EXPECT_NEAR(sim::ramp_at(0.005, p, k), 90, 1e-9);
+  EXPECT_NEAR(sim::ramp_at(0.015, p, k), 270, 1e-9);
+}
+
+TEST(Ramp, NegativePeriodIsComputedAsItStands) {
+  // u = 0.01 mod -0.04 = -0.03, w = |-0.03 + 0.04| = 0.01, (K (P - w)) / P.
+  EXPECT_NEAR(sim::ramp_at(0.005, -0.04, 360), 360 * (-0.04 - 0.01) / -0.04, 1e-9);
+}
+
+struct FireCase {
+  const char* name;
+  int type;
+  double a, angle, x, expected;
+};
+
+class Fire : public testing::TestWithParam<FireCase> {};
+
+TEST_P(Fire, AppliesTheConductionWindowsWithInclusiveBounds) {
+  const auto& c = GetParam();
+  EXPECT_EQ(sim::fire(c.type, c.a, c.angle, c.x), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Fire,
+    testing::Values(FireCase{"half_before_a", 1, 45, 44.999, 5, 0},
+                    FireCase{"half_on_a", 1, 45, 45, 5, 5},
+                    FireCase{"half_on_180", 1, 45, 180, 5, 5},
+                    FireCase{"half_negative_cycle", 1, 45, 300, -5, 0},
+                    FireCase{"full_on_180_plus_a", 2, 45, 225, -5, 5},
+                    FireCase{"full_on_360", 2, 45, 360, -5, 5},
+                    FireCase{"full_gap", 2, 45, 200, -5, 0},
+                    FireCase{"regulator_on_180_plus_a", 4, 45, 225, -5, -5},
+                    FireCase{"regulator_gap", 4, 45, 224.9, -5, 0},
+                    FireCase{"a_zero_first_rule_wins_at_180", 2, 0, 180, 5, 5},
+                    FireCase{"a_beyond_180_never_conducts", 4, 181, 180, 5, 0},
+                    FireCase{"a_beyond_180_second_window", 2, 181, 359, -5, 0},
+                    FireCase{"negative_a", 1, -10, 0, 5, 5}),
+    CaseName{});
+
+TEST(PhaseControl, DefaultsGiveTheSupplyAndTheHalfWaveLoad) {
+  const auto w = sim::phase_control(1, 230, 50, 45, 0.06);
+  const Waveform& t = *w.time;
+  ASSERT_EQ(t.size(), 6000u);
+  for (const auto* s : {w.amplitude1.get(), w.amplitude2.get(), w.amplitude3.get()}) {
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->size(), t.size());
+  }
+  EXPECT_EQ(w.amplitude4, nullptr);
+  const double peak = 230 * std::sqrt(2.0);
+  double max_input = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const double expected_angle = 360 * std::fmod(t[i], 0.02) / 0.02;
+    const double x = peak * std::sin(2 * pi * 50 * t[i]);
+    EXPECT_NEAR((*w.amplitude2)[i], x, 1e-9 * peak);
+    max_input = std::max(max_input, (*w.amplitude2)[i]);
+    // Away from the window edges the angle and the load follow closed forms.
+    if (std::fabs(std::remainder(expected_angle, 45)) < 1e-6) continue;
+    EXPECT_NEAR((*w.amplitude1)[i], expected_angle, 1e-6);
+    const bool conducts = expected_angle > 45 && expected_angle < 180;
+    EXPECT_EQ((*w.amplitude3)[i], conducts ? (*w.amplitude2)[i] : 0.0) << t[i];
+  }
+  EXPECT_NEAR(max_input, peak, 1e-9 * peak);
+}
+
+TEST(PhaseControl, FiringAtZero) {
+  const double peak = 230 * std::sqrt(2.0);
+  const auto full = sim::phase_control(2, 230, 50, 0, 0.06);
+  const auto regulator = sim::phase_control(4, 230, 50, 0, 0.06);
+  for (std::size_t i = 0; i < full.time->size(); ++i) {
+    const double x = (*full.amplitude2)[i];
+    EXPECT_NEAR((*full.amplitude3)[i], std::fabs(x), 1e-9 * peak);
+    EXPECT_EQ((*regulator.amplitude3)[i], x);
+  }
+}
+
+TEST(PhaseControl, FiringBeyond180GivesNoLoadVoltage) {
+  for (int type : {1, 2, 4}) {
+    const auto w = sim::phase_control(type, 230, 50, 200, 0.06);
+    for (double y : *w.amplitude3) ASSERT_EQ(y, 0.0) << type;
+  }
+}
+
+struct AverageCase {
+  const char* name;
+  int type;
+  double alpha_deg;
+};
+
+class LoadAverages : public testing::TestWithParam<AverageCase> {};
+
+// Over whole periods, the load voltage of a resistive load has the textbook
+// mean (rectifiers) and RMS (regulator).
+TEST_P(LoadAverages, MatchTheClosedForms) {
+  const auto& c = GetParam();
+  const double v = 230, vm = v * std::sqrt(2.0), a = c.alpha_deg * pi / 180;
+  const auto w = sim::phase_control(c.type, v, 50, c.alpha_deg, 0.06);  // three periods
+  const Waveform& y = *w.amplitude3;
+  const double n = static_cast<double>(y.size());
+  const double mean = std::accumulate(y.begin(), y.end(), 0.0) / n;
+  const double rms =
+      std::sqrt(std::inner_product(y.begin(), y.end(), y.begin(), 0.0) / n);
+  // One 10 us sample at a window edge moves the average by about vm / 2000.
+  const double tol = vm / 1000;
+  switch (c.type) {
+    case 1: EXPECT_NEAR(mean, vm / (2 * pi) * (1 + std::cos(a)), tol); break;
+    case 2: EXPECT_NEAR(mean, vm / pi * (1 + std::cos(a)), tol); break;
+    case 4:
+      EXPECT_NEAR(mean, 0, tol);
+      EXPECT_NEAR(rms, v * std::sqrt(1 - a / pi + std::sin(2 * a) / (2 * pi)), tol);
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadAverages,
+    testing::Values(AverageCase{"half_0", 1, 0}, AverageCase{"half_45", 1, 45},
+                    AverageCase{"half_90", 1, 90}, AverageCase{"full_0", 2, 0},
+                    AverageCase{"full_60", 2, 60}, AverageCase{"full_135", 2, 135},
+                    AverageCase{"regulator_0", 4, 0}, AverageCase{"regulator_45", 4, 45},
+                    AverageCase{"regulator_90", 4, 90}),
+    CaseName{});
+
+TEST(PhaseControl, EmptySpanGivesEmptyWaveforms) {
+  const auto w = sim::phase_control(2, 230, 50, 45, -0.5);
+  EXPECT_TRUE(w.time->empty());
+  EXPECT_TRUE(w.amplitude1->empty());
+  EXPECT_TRUE(w.amplitude2->empty());
+  EXPECT_TRUE(w.amplitude3->empty());
+}
+
+TEST(PhaseControl, NegativeInputsAreComputedAsTheyStand) {
+  const auto w = sim::phase_control(4, -230, -50, -30, 0.01);
+  const double peak = -230 * std::sqrt(2.0);
+  ASSERT_EQ(w.time->size(), 1000u);
+  for (std::size_t i = 0; i < w.time->size(); ++i) {
+    const double t = (*w.time)[i];
+    EXPECT_EQ((*w.amplitude1)[i], sim::ramp_at(t, 2.0 / -50, 360));
+    EXPECT_NEAR((*w.amplitude2)[i], peak * std::sin(2 * pi * -50 * t), 1e-9);
+  }
+}
+
+TEST(PhaseControl, FailsOnZeroFrequencyAndImpossibleSpans) {
+  EXPECT_THROW(sim::phase_control(1, 230, 0, 45, 0.06), sim::Failure);
+  EXPECT_THROW(sim::phase_control(1, 230, 50, 45, INFINITY), sim::Failure);
+  try {
+    sim::phase_control(1, 230, 50, 45, 1e9);  // 1e14 samples
+    FAIL() << "no failure";
+  } catch (const sim::Failure& e) {
+    EXPECT_NE(std::string(e.what()).find("GB"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
