@@ -14,6 +14,8 @@
 #include <iostream>
 
 #include "plot/figure_layout.h"
+#include "plot/navigation_toolbar.h"
+#include "plot/plot_canvas.h"
 
 namespace app {
 namespace {
@@ -55,7 +57,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   // Empty until a plot covers it; it keeps the figure's size so the window
   // does not jump when the first plot arrives.
   res->setMinimumSize(plot::figure_width, plot::figure_height);
-  m_grid->addWidget(res, 1, 2, 1, 3);
+  // The frame's cell is the one the canvas takes later, so the canvas covers
+  // it exactly.
+  m_grid->addWidget(res, 1, 2);
 
   auto* form = new QGridLayout(mighty);
   m_peamp = addEntry(form, 2, "RMS Value of Sine Wave", "red", "peamp", "230");
@@ -144,6 +148,32 @@ void MainWindow::simulate() {
   }
 }
 
-void MainWindow::plt1() {}
+void MainWindow::plt1() {
+  plot::PlotCanvas* canvas = nullptr;
+  try {
+    canvas = plot::PlotCanvas::create(m_simstate, this);
+  } catch (const std::exception& e) {
+    // The figure on show, if any, stays.
+    std::cerr << "plot: " << e.what() << std::endl;
+    return;
+  }
+  if (!canvas) return;  // nothing simulated yet, or a type without a figure
+
+  // The new figure replaces the old one in the cells over "Plot Area".
+  delete m_canvas;
+  delete m_toolbarFrame;
+  m_canvas = canvas;
+  m_grid->addWidget(m_canvas, 1, 2, 4, 1);
+  m_toolbarFrame = new QFrame(this);
+  m_toolbarFrame->setObjectName("toolbar_frame");
+  auto* frameLayout = new QVBoxLayout(m_toolbarFrame);
+  frameLayout->setContentsMargins(0, 0, 0, 0);
+  m_toolbar = new plot::NavigationToolbar(m_canvas, m_toolbarFrame);
+  frameLayout->addWidget(m_toolbar);
+  m_grid->addWidget(m_toolbarFrame, 5, 2);
+  m_canvas->show();
+  m_toolbarFrame->show();
+  m_toolbar->refresh();
+}
 
 }  // namespace app

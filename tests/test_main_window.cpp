@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "app/main_window.h"
+#include "plot/navigation_toolbar.h"
+#include "plot/plot_canvas.h"
 
 namespace {
 
@@ -158,6 +160,52 @@ class TestMainWindow : public QObject {
     QTest::keyClick(btn, Qt::Key_Space);
     QCOMPARE(shown, QString("Simulation Completed"));
     QCOMPARE(w.simstate().s, 2);
+  }
+
+  void plotBeforeSimulateDoesNothing() {
+    app::MainWindow w;
+    QTest::mouseClick(find<QPushButton>(w, "btn1"), Qt::LeftButton);
+    QVERIFY(!w.findChild<plot::PlotCanvas*>());
+    QVERIFY(!w.findChild<plot::NavigationToolbar*>());
+  }
+
+  void plotDrawsTheStoredTypeOverThePlotArea() {
+    app::MainWindow w;
+    w.show();
+    find<QRadioButton>(w, "rad2")->setChecked(true);
+    clickAndDismiss(find<QPushButton>(w, "btn"));
+    find<QRadioButton>(w, "rad4")->setChecked(true);  // chosen after SIMULATE: no effect
+    QTest::mouseClick(find<QPushButton>(w, "btn1"), Qt::LeftButton);
+    auto* canvas = w.findChild<plot::PlotCanvas*>("canvas");
+    QVERIFY(canvas);
+    QCOMPARE(canvas->title()->text(),
+             QString("SINGLE PHASE CONTROLLED RECTIFIER-FULL CONTROLLER "));
+    QVERIFY(canvas->isVisible());
+    const QRect area = find<QGroupBox>(w, "res")->geometry();
+    QVERIFY(canvas->geometry().contains(area));
+    auto* toolbar = w.findChild<plot::NavigationToolbar*>("toolbar");
+    QVERIFY(toolbar && toolbar->isVisible());
+    QVERIFY(toolbar->mapTo(&w, QPoint(0, 0)).y() >= canvas->geometry().bottom());
+  }
+
+  void eachPlotReplacesTheLastAndChopperKeepsIt() {
+    app::MainWindow w;
+    w.show();
+    clickAndDismiss(find<QPushButton>(w, "btn"));
+    QTest::mouseClick(find<QPushButton>(w, "btn1"), Qt::LeftButton);
+    QPointer<plot::PlotCanvas> first = w.canvas();
+    QTest::mouseClick(find<QPushButton>(w, "btn1"), Qt::LeftButton);
+    QVERIFY(!first);  // the earlier canvas is gone, not hidden
+    QCOMPARE(w.findChildren<plot::PlotCanvas*>().size(), 1);
+    QCOMPARE(w.findChildren<plot::NavigationToolbar*>().size(), 1);
+
+    QPointer<plot::PlotCanvas> shown = w.canvas();
+    find<QRadioButton>(w, "rad5")->setChecked(true);
+    clickAndDismiss(find<QPushButton>(w, "btn"));
+    QTest::mouseClick(find<QPushButton>(w, "btn1"), Qt::LeftButton);
+    QVERIFY(shown);
+    QCOMPARE(w.canvas(), shown.data());
+    QCOMPARE(w.findChildren<plot::PlotCanvas*>().size(), 1);
   }
 };
 

@@ -1,0 +1,81 @@
+#include "plot/minmax_pyramid.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace plot {
+namespace {
+
+constexpr MinMaxPyramid::Extremes none{std::numeric_limits<double>::infinity(),
+                                       -std::numeric_limits<double>::infinity()};
+
+inline void merge(MinMaxPyramid::Extremes& into, const MinMaxPyramid::Extremes& e) {
+  into.min = std::min(into.min, e.min);
+  into.max = std::max(into.max, e.max);
+}
+
+// Written with comparisons that are false for NaN, so NaN samples drop out.
+inline void merge(MinMaxPyramid::Extremes& into, double v) {
+  if (v < into.min) into.min = v;
+  if (v > into.max) into.max = v;
+}
+
+MinMaxPyramid::Extremes scan(const double* p, std::size_t n) {
+  MinMaxPyramid::Extremes e = none;
+  for (std::size_t i = 0; i < n; ++i) merge(e, p[i]);
+  return e;
+}
+
+}  // namespace
+
+MinMaxPyramid::MinMaxPyramid(const std::vector<double>& values) : m_size(values.size()) {
+  const std::size_t blocks = (values.size() + block - 1) / block;
+  if (blocks == 0) return;
+  std::vector<Extremes> level(blocks);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t first = b * block;
+    level[b] = scan(values.data() + first, std::min(block, values.size() - first));
+  }
+  m_levels.push_back(std::move(level));
+  while (m_levels.back().size() > 1) {
+    const auto& below = m_levels.back();
+    std::vector<Extremes> up((below.size() + 1) / 2);
+    for (std::size_t j = 0; j < up.size(); ++j) {
+      up[j] = below[2 * j];
+      if (2 * j + 1 < below.size()) merge(up[j], below[2 * j + 1]);
+    }
+    m_levels.push_back(std::move(up));
+  }
+}
+
+MinMaxPyramid::Extremes MinMaxPyramid::range(const std::vector<double>& values, std::size_t first,
+                                             std::size_t last) const {
+  last = std::min(last, m_size);
+  if (first >= last) return none;
+  // Whole blocks of level 0 inside the range; the last, partial block of the
+  // waveform counts as whole when the range runs to the end.
+  std::size_t b0 = (first + block - 1) / block;
+  std::size_t b1 = last == m_size ? (m_size + block - 1) / block : last / block;
+  if (b0 >= b1) return scan(values.data() + first, last - first);
+
+  Extremes e = scan(values.data() + first, b0 * block - first);
+  if (last != m_size) merge(e, scan(values.data() + b1 * block, last - b1 * block));
+  // Bottom-up walk: take an odd left or right edge block at each level, then
+  // go up to the parents, whose blocks cover twice as much.
+  for (const auto& level : m_levels) {
+    if (b0 >= b1) break;
+    if (b0 & 1) merge(e, level[b0++]);
+    if (b1 & 1) merge(e, level[--b1]);
+    b0 /= 2;
+    b1 /= 2;
+  }
+  return e;
+}
+
+std::size_t MinMaxPyramid::bytes() const {
+  std::size_t n = 0;
+  for (const auto& level : m_levels) n += level.size() * sizeof(Extremes);
+  return n;
+}
+
+}  // namespace plot

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace plot {
+
+// Minimum and maximum of a waveform over any index range, in O(block + log n)
+// instead of O(n), so that a pixel column of a zoomed-out view of millions of
+// samples is drawn from its exact extremes without visiting every sample.
+//
+// Level 0 holds the extremes of each block of `block` samples; each level above
+// combines pairs of the level below. It costs about 4 / block doubles per
+// sample. NaN samples are ignored.
+class MinMaxPyramid {
+ public:
+  static constexpr std::size_t block = 64;
+
+  struct Extremes {
+    double min, max;  // min > max when the range holds no number
+    bool empty() const { return !(min <= max); }
+  };
+
+  MinMaxPyramid() = default;
+  explicit MinMaxPyramid(const std::vector<double>& values);
+
+  // Extremes of values[first, last). The values must be the ones built from.
+  Extremes range(const std::vector<double>& values, std::size_t first, std::size_t last) const;
+
+  std::size_t bytes() const;
+
+ private:
+  std::vector<std::vector<Extremes>> m_levels;
+  std::size_t m_size = 0;
+};
+
+}  // namespace plot

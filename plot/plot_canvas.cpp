@@ -1,0 +1,312 @@
+#include "plot/plot_canvas.h"
+
+#include <QSaveFile>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "plot/anchored_legend.h"
+
+namespace plot {
+namespace {
+
+// Time is stored in seconds and shown in milliseconds.
+constexpr double ms_per_s = 1000;
+
+// The usual ten-colour cycle of scientific plots; each panel starts over.
+const QColor line_colours[] = {QColor("#1f77b4"), QColor("#ff7f0e"), QColor("#2ca02c"),
+                               QColor("#d62728"), QColor("#9467bd")};
+
+void styleAxis(QCPAxis* axis) {
+  axis->grid()->setVisible(true);
+  axis->grid()->setPen(QPen(QColor("#666666"), 0, Qt::DotLine));
+  axis->grid()->setZeroLinePen(Qt::NoPen);
+  axis->grid()->setSubGridVisible(false);
+}
+
+QCPRange padded(double lo, double hi) {
+  if (!(std::isfinite(lo) && std::isfinite(hi))) return {-1, 1};
+  if (lo == hi) {
+    const double d = lo == 0 ? 1 : std::fabs(lo) * 0.05;
+    return {lo - d, hi + d};
+  }
+  const double m = (hi - lo) * 0.05;
+  return {lo - m, hi + m};
+}
+
+QString csvField(const QString& s) {
+  if (!s.contains(',') && !s.contains('"') && !s.contains('\n')) return s;
+  QString quoted = s;
+  quoted.replace("\"", "\"\"");
+  return "\"" + quoted + "\"";
+}
+
+void appendNumber(std::string& out, double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);  // shortest exact form
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+PlotCanvas* PlotCanvas::create(const sim::SimState& state, QWidget* parent) {
+  FigureLayout layout = figure_layout(state.s);
+  if (layout.panels.empty()) return nullptr;
+  if (!state.time) throw std::runtime_error("there is no time grid to plot against");
+  const std::size_t n = state.time->size();
+  for (const auto& p : layout.panels) {
+    for (const auto& s : p.series) {
+      const sim::Series& values = slot(state, s.slot);
+      const std::string what = "\"" + s.name + "\" (amplitude" + std::to_string(s.slot) + ")";
+      if (!values) throw std::runtime_error(what + " has not been simulated");
+      if (values->size() != n) {
+        throw std::runtime_error(what + " holds " + std::to_string(values->size()) +
+                                 " samples but the time grid has " + std::to_string(n));
+      }
+    }
+  }
+  return new PlotCanvas(state, std::move(layout), parent);
+}
+
+PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget* parent)
+    : QCustomPlot(parent), m_layout(std::move(layout)) {
+  setObjectName("canvas");
+  setBackground(Qt::white);
+  setAutoAddPlottableToLegend(false);
+  plotLayout()->clear();
+  plotLayout()->setRowSpacing(4);
+  auto* margins = new QCPMarginGroup(this);
+
+  int row = 0;
+  for (std::size_t p = 0; p < m_layout.panels.size(); ++p) {
+    const PanelSpec& spec = m_layout.panels[p];
+    if (!spec.title.empty()) {
+      auto* title = new QCPTextElement(this, QString::fromStdString(spec.title),
+                                       QFont(font().family(), 11));
+      plotLayout()->addElement(row++, 0, title);
+      if (!m_title) m_title = title;
+    }
+    auto* rect = new QCPAxisRect(this);
+    plotLayout()->addElement(row++, 0, rect);
+    rect->setupFullAxesBox(true);
+    rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+    // Room on the right for the legend, which reaches beyond the plot area.
+    rect->setMinimumMargins(QMargins(0, 0, 40, 0));
+    QCPAxis* x = rect->axis(QCPAxis::atBottom);
+    QCPAxis* y = rect->axis(QCPAxis::atLeft);
+    styleAxis(x);
+    styleAxis(y);
+    y->setLabel(QString::fromStdString(spec.y_caption));
+    rect->setRangeDragAxes(x, y);
+    rect->setRangeZoomAxes(x, y);
+    rect->setRangeDrag(Qt::Horizontal | Qt::Vertical);
+    rect->setRangeZoom(Qt::Horizontal);
+
+    std::vector<WaveformGraph*> graphs;
+    for (std::size_t i = 0; i < spec.series.size(); ++i) {
+      auto* g = new WaveformGraph(x, y, state.time, slot(state, spec.series[i].slot), ms_per_s);
+      g->setName(QString::fromStdString(spec.series[i].name));
+      g->setPen(QPen(line_colours[i % std::size(line_colours)], 1));
+      graphs.push_back(g);
+    }
+    if (spec.legend) {
+      auto* panel_legend = new AnchoredLegend(rect, 1.05, 1);
+      panel_legend->setBrush(QColor(255, 255, 255, 220));
+      panel_legend->setBorderPen(QPen(QColor("#cccccc")));
+      panel_legend->setFont(QFont(font().family(), 8));
+      for (auto* g : graphs) g->addToLegend(panel_legend);
+    }
+    m_panels.push_back(rect);
+    m_graphs.push_back(std::move(graphs));
+  }
+  m_panels.back()->axis(QCPAxis::atBottom)->setLabel(QString::fromStdString(m_layout.x_caption));
+
+  // One time axis for the whole figure.
+  for (auto* from : m_panels) {
+    for (auto* to : m_panels) {
+      if (from == to) continue;
+      connect(from->axis(QCPAxis::atBottom), qOverload<const QCPRange&>(&QCPAxis::rangeChanged),
+              to->axis(QCPAxis::atBottom), qOverload<const QCPRange&>(&QCPAxis::setRange));
+    }
+  }
+
+  setInteractions(QCP::iRangeZoom);
+  setMouseTracking(true);
+  const View start = homeView();
+  m_history.reset(start);
+  setView(start);
+}
+
+View PlotCanvas::homeView() const {
+  View v;
+  bool any = false;
+  double lo = 0, hi = 0;
+  for (const auto& graphs : m_graphs) {
+    for (const auto* g : graphs) {
+      bool found = false;
+      const QCPRange r = g->getKeyRange(found);
+      if (!found) continue;
+      lo = any ? std::min(lo, r.lower) : r.lower;
+      hi = any ? std::max(hi, r.upper) : r.upper;
+      any = true;
+    }
+  }
+  const QCPRange x = any && lo < hi ? QCPRange(lo, hi) : any ? padded(lo, hi) : QCPRange(0, 1);
+  v.x_lower = x.lower;
+  v.x_upper = x.upper;
+  for (const auto& graphs : m_graphs) {
+    double ylo = INFINITY, yhi = -INFINITY;
+    for (const auto* g : graphs) {
+      bool found = false;
+      const QCPRange r = g->getValueRange(found);
+      if (!found) continue;
+      ylo = std::min(ylo, r.lower);
+      yhi = std::max(yhi, r.upper);
+    }
+    const QCPRange y = padded(ylo, yhi);
+    v.y.emplace_back(y.lower, y.upper);
+  }
+  return v;
+}
+
+View PlotCanvas::view() const {
+  View v;
+  const QCPRange x = m_panels.front()->axis(QCPAxis::atBottom)->range();
+  v.x_lower = x.lower;
+  v.x_upper = x.upper;
+  for (auto* rect : m_panels) {
+    const QCPRange y = rect->axis(QCPAxis::atLeft)->range();
+    v.y.emplace_back(y.lower, y.upper);
+  }
+  return v;
+}
+
+void PlotCanvas::setView(const View& v) {
+  for (std::size_t i = 0; i < m_panels.size(); ++i) {
+    m_panels[i]->axis(QCPAxis::atBottom)->setRange(v.x_lower, v.x_upper);
+    if (i < v.y.size()) m_panels[i]->axis(QCPAxis::atLeft)->setRange(v.y[i].first, v.y[i].second);
+  }
+  replot();
+}
+
+void PlotCanvas::setMode(Mode mode) {
+  m_mode = mode;
+  setInteraction(QCP::iRangeDrag, mode == Mode::pan);
+  setSelectionRectMode(mode == Mode::zoom ? QCP::srmZoom : QCP::srmNone);
+  setCursor(mode == Mode::pan    ? Qt::OpenHandCursor
+            : mode == Mode::zoom ? Qt::CrossCursor
+                                 : Qt::ArrowCursor);
+}
+
+void PlotCanvas::record(bool amend) {
+  if (amend) {
+    m_history.amend(view());
+  } else {
+    m_history.push(view());
+  }
+  emit historyChanged();
+}
+
+void PlotCanvas::home() {
+  setView(m_history.home());
+  emit historyChanged();
+}
+
+void PlotCanvas::back() {
+  setView(m_history.back());
+  emit historyChanged();
+}
+
+void PlotCanvas::forward() {
+  setView(m_history.forward());
+  emit historyChanged();
+}
+
+void PlotCanvas::mouseMoveEvent(QMouseEvent* event) {
+  QCustomPlot::mouseMoveEvent(event);
+  emit pointerMoved(readout(event->position()));
+}
+
+void PlotCanvas::leaveEvent(QEvent* event) {
+  QCustomPlot::leaveEvent(event);
+  emit pointerMoved(QString());
+}
+
+void PlotCanvas::mouseReleaseEvent(QMouseEvent* event) {
+  QCustomPlot::mouseReleaseEvent(event);
+  m_last_was_wheel = false;
+  if (m_mode != Mode::none) record(false);
+}
+
+void PlotCanvas::wheelEvent(QWheelEvent* event) {
+  // The wheel zooms time about the pointer; with Shift it zooms the values.
+  const Qt::Orientations o =
+      event->modifiers() & Qt::ShiftModifier ? Qt::Vertical : Qt::Horizontal;
+  for (auto* rect : m_panels) rect->setRangeZoom(o);
+  QCustomPlot::wheelEvent(event);
+  // Steps of one turn of the wheel make one entry in the history.
+  record(m_last_was_wheel);
+  m_last_was_wheel = true;
+}
+
+QString PlotCanvas::readout(const QPointF& pos) const {
+  for (std::size_t i = 0; i < m_panels.size(); ++i) {
+    QCPAxisRect* rect = m_panels[i];
+    if (!rect->rect().contains(pos.toPoint())) continue;
+    const double t = rect->axis(QCPAxis::atBottom)->pixelToCoord(pos.x());
+    const double y = rect->axis(QCPAxis::atLeft)->pixelToCoord(pos.y());
+    const QString unit = QString::fromStdString(m_layout.panels[i].y_unit);
+    return QString("t = %1 ms   y = %2%3%4")
+        .arg(QString::number(t, 'g', 6), QString::number(y, 'g', 5),
+             unit.startsWith(QChar(0x00b0)) ? "" : " ", unit);
+  }
+  return {};
+}
+
+bool PlotCanvas::savePngFile(const QString& path, int width, int height) {
+  return savePng(path, width, height);
+}
+
+bool PlotCanvas::savePdfFile(const QString& path) { return savePdf(path); }
+
+bool PlotCanvas::saveCsvFile(const QString& path, QString* error) const {
+  QSaveFile file(path);
+  auto fail = [&] {
+    if (error) *error = file.errorString();
+    return false;
+  };
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return fail();
+
+  std::vector<const WaveformGraph*> columns;
+  QStringList header{"Time in s"};
+  for (const auto& graphs : m_graphs) {
+    for (const auto* g : graphs) {
+      columns.push_back(g);
+      header << csvField(g->name());
+    }
+  }
+  std::string out = header.join(',').toStdString() + "\n";
+  if (!columns.empty()) {
+    const QCPRange x = m_panels.front()->axis(QCPAxis::atBottom)->range();
+    const WaveformGraph* g0 = columns.front();
+    const std::size_t first = g0->lowerIndex(x.lower), last = g0->upperIndex(x.upper);
+    for (std::size_t i = first; i < last; ++i) {
+      appendNumber(out, g0->time()[i]);
+      for (const auto* g : columns) {
+        out += ',';
+        appendNumber(out, g->values()[i]);
+      }
+      out += '\n';
+      if (out.size() > (1 << 20)) {
+        if (file.write(out.data(), static_cast<qint64>(out.size())) < 0) return fail();
+        out.clear();
+      }
+    }
+  }
+  if (file.write(out.data(), static_cast<qint64>(out.size())) < 0) return fail();
+  if (!file.commit()) return fail();
+  return true;
+}
+
+}  // namespace plot

@@ -1,0 +1,148 @@
+#include "plot/waveform_graph.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plot {
+namespace {
+
+// Above this many samples per pixel column the graph draws column extremes
+// instead of every sample.
+constexpr double raw_samples_per_column = 3;
+
+}  // namespace
+
+WaveformGraph::WaveformGraph(QCPAxis* key_axis, QCPAxis* value_axis, sim::Series time,
+                             sim::Series values, double key_scale)
+    : QCPAbstractPlottable(key_axis, value_axis),
+      m_time(std::move(time)),
+      m_values(std::move(values)),
+      m_key_scale(key_scale),
+      m_pyramid(*m_values) {
+  setSelectable(QCP::stNone);
+}
+
+std::size_t WaveformGraph::lowerIndex(double key) const {
+  const auto& t = *m_time;
+  return std::partition_point(t.begin(), t.end(), [&](double x) { return x * m_key_scale < key; }) -
+         t.begin();
+}
+
+std::size_t WaveformGraph::upperIndex(double key) const {
+  const auto& t = *m_time;
+  return std::partition_point(t.begin(), t.end(), [&](double x) { return x * m_key_scale <= key; }) -
+         t.begin();
+}
+
+MinMaxPyramid::Extremes WaveformGraph::extremes(std::size_t first, std::size_t last) const {
+  return m_pyramid.range(*m_values, first, last);
+}
+
+double WaveformGraph::selectTest(const QPointF&, bool, QVariant*) const { return -1; }
+
+QCPRange WaveformGraph::getKeyRange(bool& found_range, QCP::SignDomain) const {
+  found_range = !m_time->empty();
+  if (!found_range) return {};
+  return {m_time->front() * m_key_scale, m_time->back() * m_key_scale};
+}
+
+QCPRange WaveformGraph::getValueRange(bool& found_range, QCP::SignDomain,
+                                      const QCPRange& in_key_range) const {
+  std::size_t first = 0, last = m_values->size();
+  if (!(in_key_range == QCPRange())) {
+    first = lowerIndex(in_key_range.lower);
+    last = upperIndex(in_key_range.upper);
+  }
+  const auto e = extremes(first, last);
+  found_range = !e.empty() && std::isfinite(e.min) && std::isfinite(e.max);
+  return found_range ? QCPRange(e.min, e.max) : QCPRange();
+}
+
+QPointF WaveformGraph::toPixel(std::size_t i) const {
+  return {keyAxis()->coordToPixel((*m_time)[i] * m_key_scale),
+          valueAxis()->coordToPixel((*m_values)[i])};
+}
+
+void WaveformGraph::draw(QCPPainter* painter) {
+  QCPAxis* key_axis = keyAxis();
+  QCPAxis* value_axis = valueAxis();
+  const std::size_t n = m_values->size();
+  if (!key_axis || !value_axis || n == 0) return;
+
+  const QCPRange keys = key_axis->range();
+  const std::size_t visible_first = lowerIndex(keys.lower);
+  const std::size_t visible_last = upperIndex(keys.upper);
+  // One sample beyond each edge, so the line runs out of the view.
+  const std::size_t first = visible_first > 0 ? visible_first - 1 : 0;
+  const std::size_t last = visible_last < n ? visible_last + 1 : n;
+  if (first >= last) return;
+
+  const QRect area = key_axis->axisRect()->rect();
+  // Far-off (or infinite) values are pulled in to where the painter still
+  // works exactly; the visible part of a line barely moves.
+  const double y_min = area.top() - 10.0 * area.height() - 1000;
+  const double y_max = area.bottom() + 10.0 * area.height() + 1000;
+
+  QVector<QPointF> line;
+  auto flush = [&] {
+    if (line.size() > 1) {
+      painter->drawPolyline(line.constData(), static_cast<int>(line.size()));
+    } else if (line.size() == 1) {
+      painter->drawPoint(line.front());
+    }
+    line.clear();
+  };
+  auto add = [&](double x, double y) {
+    if (std::isnan(y)) return flush();
+    line.append(QPointF(x, std::clamp(y, y_min, y_max)));
+  };
+  auto add_sample = [&](std::size_t i) {
+    const QPointF p = toPixel(i);
+    add(p.x(), p.y());
+  };
+
+  painter->setPen(mPen);
+  painter->setBrush(Qt::NoBrush);
+  const double columns = std::max(1, area.width());
+  const bool raw = static_cast<double>(last - first) <= raw_samples_per_column * columns;
+  painter->setAntialiasing(raw && mAntialiased);
+
+  if (raw) {
+    for (std::size_t i = first; i < last; ++i) add_sample(i);
+    flush();
+    return;
+  }
+
+  // Dense: per pixel column the first sample, the extremes and the last
+  // sample, all at the column's centre. The segments between columns join a
+  // column's last sample to the next one's first, exactly as the data run.
+  if (first < visible_first) add_sample(first);
+  std::size_t i = visible_first;
+  const int left = area.left(), right = area.left() + area.width();
+  for (int px = left; px < right && i < visible_last; ++px) {
+    const std::size_t end =
+        std::min(visible_last, lowerIndex(key_axis->pixelToCoord(px + 1)));
+    if (end <= i) continue;
+    const double x = px + 0.5;
+    const auto e = extremes(i, end);
+    add(x, value_axis->coordToPixel((*m_values)[i]));
+    if (!e.empty()) {
+      add(x, value_axis->coordToPixel(e.min));
+      add(x, value_axis->coordToPixel(e.max));
+    }
+    add(x, value_axis->coordToPixel((*m_values)[end - 1]));
+    i = end;
+  }
+  // Samples left over at the right edge (rounding of the last column).
+  for (; i < last; ++i) add_sample(i);
+  flush();
+}
+
+void WaveformGraph::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const {
+  painter->setPen(mPen);
+  painter->setAntialiasing(false);
+  const double y = rect.center().y();
+  painter->drawLine(QLineF(rect.left(), y, rect.right(), y));
+}
+
+}  // namespace plot

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <qcustomplot.h>
+
+#include "plot/minmax_pyramid.h"
+#include "sim/waveforms.h"
+
+namespace plot {
+
+// A line through one stored waveform against the time grid, drawn straight
+// from the shared vectors (no copy into QCustomPlot's containers).
+//
+// Where a pixel column holds many samples it draws that column's exact
+// minimum and maximum, found in a min/max pyramid, so a frame costs about
+// columns x log(samples) whatever the length, and no pulse or peak is lost.
+class WaveformGraph : public QCPAbstractPlottable {
+  Q_OBJECT
+
+ public:
+  // Keys are time * key_scale (1000 shows milliseconds).
+  WaveformGraph(QCPAxis* key_axis, QCPAxis* value_axis, sim::Series time, sim::Series values,
+                double key_scale);
+
+  const sim::Waveform& time() const { return *m_time; }
+  const sim::Waveform& values() const { return *m_values; }
+  double keyScale() const { return m_key_scale; }
+
+  // First sample whose key is >= key; size() when none.
+  std::size_t lowerIndex(double key) const;
+  // First sample whose key is > key; size() when none.
+  std::size_t upperIndex(double key) const;
+  // Extremes of the samples in [first, last), NaN left out.
+  MinMaxPyramid::Extremes extremes(std::size_t first, std::size_t last) const;
+
+  double selectTest(const QPointF& pos, bool only_selectable,
+                    QVariant* details = nullptr) const override;
+  QCPRange getKeyRange(bool& found_range, QCP::SignDomain in_sign_domain = QCP::sdBoth) const override;
+  QCPRange getValueRange(bool& found_range, QCP::SignDomain in_sign_domain = QCP::sdBoth,
+                         const QCPRange& in_key_range = QCPRange()) const override;
+
+ protected:
+  void draw(QCPPainter* painter) override;
+  void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
+
+ private:
+  QPointF toPixel(std::size_t i) const;
+
+  sim::Series m_time, m_values;
+  double m_key_scale;
+  MinMaxPyramid m_pyramid;
+};
+
+}  // namespace plot

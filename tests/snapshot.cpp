@@ -1,0 +1,37 @@
+// Renders the window offscreen after SIMULATE and PLOT and saves it as a PNG,
+// to look at what a user sees:  snapshot OUT.png TYPE [ENTRY=TEXT ...]
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/main_window.h"
+
+int main(int argc, char* argv[]) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: snapshot OUT.png TYPE [ENTRY=TEXT ...]\n");
+    return 2;
+  }
+  app::MainWindow win;
+  win.findChild<QRadioButton*>(QString("rad") + argv[2])->setChecked(true);
+  for (int i = 3; i < argc; ++i) {
+    const QString arg = argv[i];
+    const auto eq = arg.indexOf('=');
+    if (auto* e = win.findChild<QLineEdit*>(arg.left(eq))) e->setText(arg.mid(eq + 1));
+  }
+  win.show();
+  QTimer dismiss;
+  QObject::connect(&dismiss, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+  });
+  dismiss.start(5);
+  win.simulate();
+  win.plt1();
+  QApplication::processEvents();
+  return win.grab().save(argv[1]) ? 0 : 1;
+}

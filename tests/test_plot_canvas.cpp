@@ -1,0 +1,266 @@
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "plot/anchored_legend.h"
+#include "plot/navigation_toolbar.h"
+#include "plot/plot_canvas.h"
+
+using plot::PlotCanvas;
+
+namespace {
+
+sim::SimState simulated(int type, const char* simtime = "0.06") {
+  sim::SimState state;
+  sim::FormTexts form;
+  form.simtime = simtime;
+  const auto outcome = sim::simulate(state, type, form);
+  if (outcome.kind != sim::Outcome::completed) qFatal("%s", outcome.error.c_str());
+  return state;
+}
+
+std::unique_ptr<PlotCanvas> shown(const sim::SimState& state) {
+  std::unique_ptr<PlotCanvas> canvas(PlotCanvas::create(state));
+  canvas->resize(plot::figure_width, plot::figure_height);
+  canvas->show();
+  canvas->replot();
+  return canvas;
+}
+
+QList<plot::AnchoredLegend*> legendsOf(QCPAxisRect* rect) {
+  QList<plot::AnchoredLegend*> found;
+  for (auto* e : rect->insetLayout()->elements(false)) {
+    if (auto* l = qobject_cast<plot::AnchoredLegend*>(e)) found << l;
+  }
+  return found;
+}
+
+QCPRange timeRange(const PlotCanvas& c, int panel) {
+  return c.panel(panel)->axis(QCPAxis::atBottom)->range();
+}
+
+}  // namespace
+
+class TestPlotCanvas : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void figureFollowsTheStoredType_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QList<QStringList>>("series");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QList<bool>>("legends");
+    const QList<QStringList> phase{{"INPUT VOLTAGE", "LOAD VOLTAGE"}, {"ANGLE"}};
+    QTest::newRow("half-wave") << 1 << "SINGLE PHASE CONTROLLED RECTIFIER-HALF CONTROLLER "
+                               << phase << QStringList{"Volts", "Degrees"}
+                               << QList<bool>{true, false};
+    QTest::newRow("full-wave") << 2 << "SINGLE PHASE CONTROLLED RECTIFIER-FULL CONTROLLER "
+                               << phase << QStringList{"Volts", "Degrees"}
+                               << QList<bool>{true, false};
+    QTest::newRow("regulator") << 4 << "SINGLE PHASE AC VOLTAGE REGULATOR" << phase
+                               << QStringList{"Volts", "Degrees"} << QList<bool>{true, false};
+    QTest::newRow("inverter") << 3 << "PWM GENERATION FOR SINGLE PHASE INVERTER"
+                              << QList<QStringList>{{"Carrier", "Reference 1", "Reference 2"},
+                                                    {"PWM FOR SWITCHES S1 AND S2"},
+                                                    {"PWM FOR SWITCHES S3 AND S4"}}
+                              << QStringList{"Volts", "Volts", "Volts"}
+                              << QList<bool>{true, true, true};
+  }
+
+  void figureFollowsTheStoredType() {
+    QFETCH(int, type);
+    QFETCH(QString, title);
+    QFETCH(QList<QStringList>, series);
+    QFETCH(QStringList, captions);
+    QFETCH(QList<bool>, legends);
+    const sim::SimState state = simulated(type);
+    auto canvas = shown(state);
+    QCOMPARE(canvas->panelCount(), series.size());
+    QCOMPARE(canvas->title()->text(), title);
+    for (int p = 0; p < canvas->panelCount(); ++p) {
+      QCPAxisRect* rect = canvas->panel(p);
+      QStringList names;
+      for (auto* g : canvas->graphs(p)) {
+        names << g->name();
+        QCOMPARE(g->values().size(), state.time->size());
+      }
+      QCOMPARE(names, series[p]);
+      QCOMPARE(rect->axis(QCPAxis::atLeft)->label(), captions[p]);
+      QCOMPARE(rect->axis(QCPAxis::atBottom)->label(),
+               p + 1 == canvas->panelCount() ? QString("Time in ms") : QString());
+      const auto found = legendsOf(rect);
+      QCOMPARE(found.size(), legends[p] ? 1 : 0);
+      if (legends[p]) QCOMPARE(found.front()->itemCount(), series[p].size());
+      for (auto type_ : {QCPAxis::atBottom, QCPAxis::atLeft}) {
+        const QPen grid = rect->axis(type_)->grid()->pen();
+        QVERIFY(rect->axis(type_)->grid()->visible());
+        QCOMPARE(grid.color(), QColor("#666666"));
+        QCOMPARE(grid.style(), Qt::DotLine);
+      }
+    }
+    // The time axis shows milliseconds, from the first sample to the last.
+    QCOMPARE(timeRange(*canvas, 0).lower, 0.0);
+    QCOMPARE(timeRange(*canvas, 0).upper, state.time->back() * 1000);
+  }
+
+  void legendHangsFromTheAnchorPoint() {
+    auto canvas = shown(simulated(1));
+    QCPAxisRect* rect = canvas->panel(0);
+    const QRect box = legendsOf(rect).front()->outerRect();
+    QVERIFY(!box.isEmpty());
+    QCOMPARE(box.top(), rect->top());
+    QVERIFY(qAbs(box.left() + box.width() - (rect->left() + 1.05 * rect->width())) <= 1.0);
+  }
+
+  void emptyWaveformsGiveDressedPanelsWithoutLines() {
+    auto canvas = shown(simulated(2, "0"));
+    QCOMPARE(canvas->panelCount(), 2);
+    QVERIFY(canvas->graphs(0).front()->values().empty());
+    QCOMPARE(legendsOf(canvas->panel(0)).size(), 1);
+    QCOMPARE(canvas->panel(1)->axis(QCPAxis::atLeft)->label(), QString("Degrees"));
+    QVERIFY(!canvas->toPixmap().isNull());  // draws without trouble
+  }
+
+  void refusesWaveformsThatDoNotFitTheGrid() {
+    sim::SimState state = simulated(1);
+    state.amplitude3 = std::make_shared<const sim::Waveform>(5, 0.0);
+    try {
+      delete PlotCanvas::create(state);
+      QFAIL("no failure");
+    } catch (const std::runtime_error& e) {
+      QVERIFY2(QString(e.what()).contains("LOAD VOLTAGE"), e.what());
+    }
+    state = simulated(4);
+    state.s = 3;  // the inverter's slots 4 and 5 were never written
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, PlotCanvas::create(state));
+    state.s = 5;
+    QCOMPARE(PlotCanvas::create(state), nullptr);
+  }
+
+  void rectangleZoomMovesEveryPanelAndHistoryWalksBack() {
+    auto canvas = shown(simulated(3));
+    plot::NavigationToolbar toolbar(canvas.get());
+    const plot::View home = canvas->view();
+    QVERIFY(!toolbar.backAction()->isEnabled());
+    toolbar.zoomAction()->trigger();
+    QCOMPARE(canvas->mode(), PlotCanvas::Mode::zoom);
+
+    // Drag a rectangle over the middle of the bottom panel.
+    const QRect r = canvas->panel(2)->rect();
+    const QPoint from = r.center() - QPoint(r.width() / 6, r.height() / 4);
+    const QPoint to = r.center() + QPoint(r.width() / 6, r.height() / 4);
+    QTest::mousePress(canvas.get(), Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(canvas.get(), &move);
+    QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, to);
+
+    const plot::View zoomed = canvas->view();
+    QVERIFY(zoomed.x_upper - zoomed.x_lower < (home.x_upper - home.x_lower) / 2);
+    for (int p = 0; p < 3; ++p) {
+      QCOMPARE(timeRange(*canvas, p), timeRange(*canvas, 2));
+    }
+    QVERIFY(zoomed.y[2] != home.y[2]);  // the zoomed panel's values
+    QCOMPARE(zoomed.y[0], home.y[0]);   // the others keep theirs
+    QVERIFY(toolbar.backAction()->isEnabled());
+
+    toolbar.backAction()->trigger();
+    QCOMPARE(canvas->view(), home);
+    QVERIFY(toolbar.forwardAction()->isEnabled());
+    toolbar.forwardAction()->trigger();
+    QCOMPARE(canvas->view(), zoomed);
+    QVERIFY(!toolbar.forwardAction()->isEnabled());
+    toolbar.homeAction()->trigger();
+    QCOMPARE(canvas->view(), home);
+    toolbar.backAction()->trigger();
+    QCOMPARE(canvas->view(), zoomed);
+  }
+
+  void wheelZoomsTimeAboutThePointerInEveryPanel() {
+    auto canvas = shown(simulated(1));
+    const plot::View home = canvas->view();
+    const QRect r = canvas->panel(1)->rect();
+    const QPointF at(r.left() + r.width() * 0.25, r.center().y());
+    const double t_at = canvas->panel(1)->axis(QCPAxis::atBottom)->pixelToCoord(at.x());
+    for (int step = 0; step < 3; ++step) {
+      QWheelEvent wheel(at, canvas->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(canvas.get(), &wheel);
+    }
+    const plot::View v = canvas->view();
+    QVERIFY(v.x_upper - v.x_lower < home.x_upper - home.x_lower);
+    QCOMPARE(timeRange(*canvas, 0), timeRange(*canvas, 1));
+    QCOMPARE(v.y, home.y);  // values untouched
+    // The instant under the pointer stays put.
+    QVERIFY(qAbs(canvas->panel(1)->axis(QCPAxis::atBottom)->pixelToCoord(at.x()) - t_at) < 1e-6);
+    // One turn of the wheel is one step back.
+    QCOMPARE(canvas->history().size(), std::size_t(2));
+    canvas->back();
+    QCOMPARE(canvas->view(), home);
+  }
+
+  void csvHoldsExactlyTheVisibleSamples() {
+    const sim::SimState state = simulated(1);
+    auto canvas = shown(state);
+    plot::View v = canvas->view();
+    v.x_lower = 10;  // ms
+    v.x_upper = 20;
+    canvas->setView(v);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("w.csv");
+    QVERIFY(canvas->saveCsvFile(path));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    QCOMPARE(QString(f.readLine()).trimmed(),
+             QString("Time in s,INPUT VOLTAGE,LOAD VOLTAGE,ANGLE"));
+    std::size_t rows = 0, index = 0;
+    const auto& t = *state.time;
+    while (index < t.size() && t[index] * 1000 < 10) ++index;
+    while (!f.atEnd()) {
+      const QStringList cells = QString(f.readLine()).trimmed().split(',');
+      QCOMPARE(cells.size(), 4);
+      QCOMPARE(cells[0].toDouble(), t[index]);
+      QCOMPARE(cells[1].toDouble(), (*state.amplitude2)[index]);
+      QCOMPARE(cells[2].toDouble(), (*state.amplitude3)[index]);
+      QCOMPARE(cells[3].toDouble(), (*state.amplitude1)[index]);
+      ++rows;
+      ++index;
+    }
+    std::size_t expected = 0;
+    for (double x : t) expected += x * 1000 >= 10 && x * 1000 <= 20;
+    QCOMPARE(rows, expected);
+    QVERIFY(rows > 900);
+  }
+
+  void savingToAPlaceThatCannotBeWrittenFailsAndKeepsTheFigure() {
+    auto canvas = shown(simulated(1));
+    QString error;
+    QVERIFY(!canvas->saveCsvFile("/nonexistent-dir/w.csv", &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!canvas->savePngFile("/nonexistent-dir/f.png", 600, 500));
+    QCOMPARE(canvas->panelCount(), 2);
+    QTemporaryDir dir;
+    QVERIFY(canvas->savePngFile(dir.filePath("f.png"), 300, 250));
+    QCOMPARE(QImage(dir.filePath("f.png")).size(), QSize(300, 250));
+    QVERIFY(canvas->savePdfFile(dir.filePath("f.pdf")));
+    QVERIFY(QFileInfo(dir.filePath("f.pdf")).size() > 0);
+  }
+
+  void readoutNamesTimeAndValueInThePanelsUnits() {
+    auto canvas = shown(simulated(1));
+    plot::NavigationToolbar toolbar(canvas.get());
+    const QRect r = canvas->panel(1)->rect();
+    QTest::mouseMove(canvas.get(), r.center());
+    const QString text = toolbar.readout()->text();
+    QVERIFY2(text.startsWith("t = ") && text.contains(" ms") && text.endsWith(QChar(0x00b0)),
+             qPrintable(text));
+    QVERIFY(canvas->readout(QPointF(1, 1)).isEmpty());
+  }
+};
+
+QTEST_MAIN(TestPlotCanvas)
+#include "test_plot_canvas.moc"
