@@ -1,5 +1,6 @@
 // Renders the window offscreen after SIMULATE and PLOT and saves it as a PNG,
-// to look at what a user sees:  snapshot OUT.png TYPE [ENTRY=TEXT ...]
+// to look at what a user sees:  snapshot OUT.png TYPE [ENTRY=TEXT ...] [xview=FROM:TO]
+// (FROM and TO in ms zoom the time axis).
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -9,6 +10,7 @@
 #include <cstdio>
 
 #include "app/main_window.h"
+#include "plot/plot_canvas.h"
 
 int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -32,6 +34,15 @@ int main(int argc, char* argv[]) {
   dismiss.start(5);
   win.simulate();
   win.plt1();
+  for (int i = 3; i < argc; ++i) {
+    const QString arg = argv[i];
+    if (!arg.startsWith("xview=") || !win.canvas()) continue;
+    const QStringList range = arg.mid(6).split(':');
+    plot::View v = win.canvas()->view();
+    v.x_lower = range.value(0).toDouble();
+    v.x_upper = range.value(1).toDouble();
+    win.canvas()->setView(v);
+  }
   QApplication::processEvents();
   return win.grab().save(argv[1]) ? 0 : 1;
 }

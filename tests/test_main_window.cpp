@@ -188,6 +188,19 @@ class TestMainWindow : public QObject {
     QVERIFY(toolbar->mapTo(&w, QPoint(0, 0)).y() >= canvas->geometry().bottom());
   }
 
+  void inverterSimulatesAndPlotsItsThreePanels() {
+    app::MainWindow w;
+    find<QRadioButton>(w, "rad3")->setChecked(true);
+    find<QLineEdit>(w, "peamp")->setText("not read");
+    QCOMPARE(clickAndDismiss(find<QPushButton>(w, "btn")),
+             QString("Simulation|Simulation Completed"));
+    QCOMPARE(w.simstate().time->size(), std::size_t(60000));
+    QTest::mouseClick(find<QPushButton>(w, "btn1"), Qt::LeftButton);
+    QVERIFY(w.canvas());
+    QCOMPARE(w.canvas()->panelCount(), 3);
+    QCOMPARE(w.canvas()->graphs(2).front()->name(), QString("PWM FOR SWITCHES S3 AND S4"));
+  }
+
   void eachPlotReplacesTheLastAndChopperKeepsIt() {
     app::MainWindow w;
     w.show();

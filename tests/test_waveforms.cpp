@@ -224,3 +224,89 @@ TEST(PhaseControl, FailsOnZeroFrequencyAndImpossibleSpans) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr double carrier_period = 0.0005;  // 1 / (2 * 1000 Hz)
+
+TEST(SinePwm, AtTimeZeroTheFirstGateTiesOnAndTheSecondIsOff) {
+  const auto w = sim::sine_pwm(50, 0.8, 1000, 0.06);
+  EXPECT_EQ((*w.amplitude1)[0], 0.0);
+  EXPECT_EQ((*w.amplitude2)[0], 0.0);
+  EXPECT_LT((*w.amplitude3)[0], 0.0);
+  EXPECT_GT((*w.amplitude3)[0], -1e-15);
+  EXPECT_EQ((*w.amplitude4)[0], 1.0);
+  EXPECT_EQ((*w.amplitude5)[0], 0.0);
+}
+
+TEST(SinePwm, DefaultsGiveTheCarrierReferencesAndGatesOfTheTextbook) {
+  const auto w = sim::sine_pwm(50, 0.8, 1000, 0.06);
+  const Waveform& t = *w.time;
+  const Waveform &carrier = *w.amplitude1, &ref1 = *w.amplitude2, &ref2 = *w.amplitude3;
+  const Waveform &g1 = *w.amplitude4, &g2 = *w.amplitude5;
+  ASSERT_EQ(t.size(), 60000u);
+  for (const auto* s : {&carrier, &ref1, &ref2, &g1, &g2}) ASSERT_EQ(s->size(), t.size());
+
+  int restarts = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    ASSERT_GE(carrier[i], 0.0);
+    ASSERT_LT(carrier[i], 1.0);
+    EXPECT_NEAR(ref1[i], 0.8 * std::sin(2 * pi * 50 * t[i]), 1e-12);
+    EXPECT_NEAR(ref2[i], -ref1[i], 1e-12);
+    ASSERT_TRUE(g1[i] == 0.0 || g1[i] == 1.0);
+    ASSERT_TRUE(g2[i] == 0.0 || g2[i] == 1.0);
+    if (i > 0 && carrier[i] < carrier[i - 1]) {
+      ++restarts;
+      // Restarts fall on multiples of 0.5 ms.
+      EXPECT_NEAR(std::remainder(t[i], carrier_period), 0, 1.5e-6) << t[i];
+    }
+    // S1/S2 pulse only in the first half of each 20 ms period, S3/S4 only in
+    // the second (a sample of slack where the references cross zero).
+    const double phase = std::fmod(t[i], 0.02);
+    if (phase > 1e-6 && phase < 0.01 - 1e-6) {
+      EXPECT_EQ(g2[i], 0.0) << t[i];
+    }
+    if (phase > 0.01 + 1e-6 && phase < 0.02 - 1e-6) {
+      EXPECT_EQ(g1[i], 0.0) << t[i];
+    }
+  }
+  EXPECT_EQ(restarts, 119);  // 120 carrier periods in 60 ms
+
+  // The carrier period around the peak of reference 1 (5 ms): the pulse
+  // covers about 0.8 of it.
+  const std::size_t first = 4500, last = 5000;  // 4.5 .. 5.0 ms
+  double on = 0;
+  for (std::size_t i = first; i < last; ++i) on += g1[i];
+  EXPECT_NEAR(on / (last - first), 0.8, 0.01);
+}
+
+TEST(SinePwm, ModulationAboveOneMergesThePulsesAroundThePeaks) {
+  const auto w = sim::sine_pwm(50, 1.5, 1000, 0.02);
+  // Reference 1 exceeds 1 while sin > 2/3: about 2.3 .. 7.7 ms.
+  for (std::size_t i = 2500; i <= 7500; ++i) ASSERT_EQ((*w.amplitude4)[i], 1.0) << i;
+  for (std::size_t i = 12500; i <= 17500; ++i) ASSERT_EQ((*w.amplitude5)[i], 1.0) << i;
+}
+
+TEST(SinePwm, ZeroReferenceFrequencyGivesConstantReferences) {
+  const auto w = sim::sine_pwm(0, 0.8, 1000, 0.002);
+  for (std::size_t i = 0; i < w.time->size(); ++i) {
+    ASSERT_EQ((*w.amplitude2)[i], 0.0);
+    ASSERT_EQ((*w.amplitude3)[i], (*w.amplitude3)[0]);
+    // Gate 1 is on only where the carrier ties with the zero reference.
+    ASSERT_EQ((*w.amplitude4)[i], (*w.amplitude1)[i] == 0.0 ? 1.0 : 0.0);
+    ASSERT_EQ((*w.amplitude5)[i], 0.0);
+  }
+}
+
+TEST(SinePwm, EmptySpanAndZeroSwitchingFrequency) {
+  const auto w = sim::sine_pwm(50, 0.8, 1000, 0);
+  for (const auto& s : {w.time, w.amplitude1, w.amplitude2, w.amplitude3, w.amplitude4,
+                        w.amplitude5}) {
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->empty());
+  }
+  EXPECT_THROW(sim::sine_pwm(50, 0.8, 0, 0.06), sim::Failure);
+  EXPECT_THROW(sim::sine_pwm(50, 0.8, 1000, NAN), sim::Failure);
+}
+
+}  // namespace
