@@ -14,10 +14,12 @@ inline void merge(MinMaxPyramid::Extremes& into, const MinMaxPyramid::Extremes& 
   into.max = std::max(into.max, e.max);
 }
 
-// Written with comparisons that are false for NaN, so NaN samples drop out.
+// std::min(a, b) is (b < a) ? b : a, false for a NaN b, so NaN samples drop
+// out; it also compiles to minsd/maxsd, with no branch to mispredict on the
+// 0/1 patterns of the gate waveforms.
 inline void merge(MinMaxPyramid::Extremes& into, double v) {
-  if (v < into.min) into.min = v;
-  if (v > into.max) into.max = v;
+  into.min = std::min(into.min, v);
+  into.max = std::max(into.max, v);
 }
 
 MinMaxPyramid::Extremes scan(const double* p, std::size_t n) {

@@ -10,6 +10,7 @@
 #include "plot/plot_canvas.h"
 
 using plot::PlotCanvas;
+using WaveformGraphRef = const plot::WaveformGraph*;
 
 namespace {
 
@@ -248,6 +249,41 @@ class TestPlotCanvas : public QObject {
     QCOMPARE(QImage(dir.filePath("f.png")).size(), QSize(300, 250));
     QVERIFY(canvas->savePdfFile(dir.filePath("f.pdf")));
     QVERIFY(QFileInfo(dir.filePath("f.pdf")).size() > 0);
+  }
+
+  // Zoomed out, each pixel column of a gate panel stands for hundreds of
+  // samples; wherever the gate switches inside a column, the column must
+  // show both levels, so no pulse disappears however narrow.
+  void zoomedOutGatesKeepEveryPulse() {
+    const sim::SimState state = simulated(3, "0.5");  // 500 000 samples
+    auto canvas = shown(state);
+    const QImage image = canvas->toPixmap(plot::figure_width, plot::figure_height, 1.0).toImage();
+    for (int p : {1, 2}) {
+      const WaveformGraphRef g = canvas->graphs(p).front();
+      QCPAxis* x = canvas->panel(p)->axis(QCPAxis::atBottom);
+      QCPAxis* y = canvas->panel(p)->axis(QCPAxis::atLeft);
+      const QColor colour = g->pen().color();
+      const int y0 = qRound(y->coordToPixel(0)), y1 = qRound(y->coordToPixel(1));
+      auto inked = [&](int px, int py) {
+        for (int d = -1; d <= 1; ++d) {
+          if (image.pixelColor(px, py + d) == colour) return true;
+        }
+        return false;
+      };
+      const QRect area = canvas->panel(p)->rect();
+      const QRect legend = legendsOf(canvas->panel(p)).front()->outerRect();
+      int switching = 0;
+      for (int px = area.left() + 1; px < area.right() - 1; ++px) {
+        const std::size_t a = g->lowerIndex(x->pixelToCoord(px));
+        const std::size_t b = g->lowerIndex(x->pixelToCoord(px + 1));
+        bool on = false, off = false;
+        for (std::size_t i = a; i < b; ++i) (g->values()[i] == 1.0 ? on : off) = true;
+        if (!(on && off) || (px >= legend.left() - 1 && px <= legend.right() + 1)) continue;
+        ++switching;
+        QVERIFY2(inked(px, y0) && inked(px, y1), qPrintable(QString("panel %1 column %2").arg(p).arg(px)));
+      }
+      QVERIFY(switching > 100);
+    }
   }
 
   void readoutNamesTimeAndValueInThePanelsUnits() {
