@@ -2,6 +2,8 @@
 
 #include "case_name.h"
 
+#include <algorithm>
+
 #include "sim/simulate.h"
 
 namespace {
@@ -138,5 +140,85 @@ TEST(Simulate, SlotsATypeDoesNotWriteKeepTheEarlierResult) {
   EXPECT_EQ(state.amplitude4->size(), 60000u);  // the inverter's 1 us grid
   EXPECT_EQ(state.amplitude3->size(), state.time->size());
 }
+
+}  // namespace
+
+namespace {
+
+// A hostile text, and whether it is a valid whole number, a valid real
+// number, and a usable simulation time (a finite real).
+struct HostileCase {
+  const char* name;
+  std::string text;
+  bool whole, real, time;
+};
+
+class HostileText : public testing::TestWithParam<HostileCase> {};
+
+// Put into any entry, a text either gives the value the rules give (the
+// action completes) or fails cleanly with nothing changed.
+TEST_P(HostileText, InAnyEntryCompletesOrFailsCleanly) {
+  const auto& c = GetParam();
+  struct Field {
+    std::string FormTexts::*member;
+    std::vector<int> read_by;  // types that read it
+    bool whole, is_time;
+  };
+  const Field fields[] = {{&FormTexts::peamp, {1, 2, 4}, true, false},
+                          {&FormTexts::freq, {1, 2, 3, 4}, true, false},
+                          {&FormTexts::simtime, {1, 2, 3, 4, 5}, false, true},
+                          {&FormTexts::sf, {3}, true, false},
+                          {&FormTexts::m, {3}, false, false},
+                          {&FormTexts::alpha, {1, 2, 4}, true, false}};
+  for (const Field& f : fields) {
+    for (int type = 1; type <= 5; ++type) {
+      FormTexts form;
+      form.simtime = "0.002";
+      form.*f.member = c.text;
+      SimState state = earlier();
+      const SimState before = state;
+      const Outcome out = sim::simulate(state, type, form);
+      const bool read = std::find(f.read_by.begin(), f.read_by.end(), type) != f.read_by.end();
+      // The chopper reads the time but forms no grid, so any real will do.
+      bool valid = f.is_time && type != 5 ? c.time : f.whole ? c.whole : c.real;
+      // A zero frequency parses but leaves the supply or carrier without a period.
+      const bool zero = c.text.find_first_of("123456789") == std::string::npos;
+      const bool frequency =
+          (f.member == &FormTexts::freq && type != 3) || f.member == &FormTexts::sf;
+      if (frequency && zero) valid = false;
+      SCOPED_TRACE(testing::Message() << "type " << type << ", field " << (&f - fields));
+      if (!read || valid) {
+        EXPECT_NE(out.kind, Outcome::failed) << out.error;
+        EXPECT_EQ(state.s, type);
+      } else {
+        EXPECT_EQ(out.kind, Outcome::failed);
+        EXPECT_EQ(out.error.find('\n'), std::string::npos);
+        expect_same_state(state, before);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileText,
+    testing::Values(HostileCase{"empty", "", false, false, false},
+                    HostileCase{"blanks_only", "   ", false, false, false},
+                    HostileCase{"exponent", "1e-3", false, true, true},
+                    HostileCase{"point_zero", "2.0", false, true, true},
+                    HostileCase{"hex", "0x10", false, false, false},
+                    HostileCase{"underscore", "1_000", false, false, false},
+                    HostileCase{"devanagari_digits", "\xe0\xa5\xa7\xe0\xa5\xa8", false, false,
+                                false},
+                    HostileCase{"digits_400", "9" + std::string(399, '9'), false, true, false},
+                    HostileCase{"nan", "nan", false, true, false},
+                    HostileCase{"inf", "inf", false, true, false},
+                    HostileCase{"minus_inf", "-inf", false, true, false},
+                    HostileCase{"minus_zero", "-0", true, true, true},
+                    HostileCase{"plus_alone", "+", false, false, false},
+                    HostileCase{"double_minus", "--5", false, false, false},
+                    HostileCase{"newline_inside", "5\n0", false, false, false},
+                    HostileCase{"trailing_newline", "0\n", true, true, true},
+                    HostileCase{"very_long", std::string(100000, '7') + "x", false, false, false}),
+    CaseName{});
 
 }  // namespace

@@ -1,0 +1,62 @@
+// libFuzzer target for the SIMULATE logic: six arbitrary entry texts and a
+// type. Whatever they hold, the action completes with consistent waveforms or
+// fails with a one-line message and leaves the stored simulation as it was.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim/parse.h"
+#include "sim/simulate.h"
+
+namespace {
+
+bool consistent(const sim::SimState& s) {
+  const sim::Series* slots[] = {&s.amplitude1, &s.amplitude2, &s.amplitude3, &s.amplitude4,
+                                &s.amplitude5};
+  const int written = s.s == 3 ? 5 : 3;
+  for (int i = 0; i < written; ++i) {
+    if (!*slots[i] || (*slots[i])->size() != s.time->size()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const int type = data[0] % 7;  // 0 and 6 are not converter types
+  // The texts are separated by 0xff bytes.
+  std::vector<std::string> texts(1);
+  for (std::size_t i = 1; i < size; ++i) {
+    if (data[i] == 0xff) {
+      texts.emplace_back();
+    } else {
+      texts.back() += static_cast<char>(data[i]);
+    }
+  }
+  texts.resize(6);
+  sim::FormTexts form{texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]};
+  // Keep one run short: at most 20 ms of simulated time (20 000 samples).
+  if (const auto tt = sim::parse_real(form.simtime); tt && *tt > 0.02) return 0;
+
+  static sim::SimState state;
+  const sim::SimState before = state;
+  const sim::Outcome out = sim::simulate(state, type, form);
+  switch (out.kind) {
+    case sim::Outcome::completed:
+      if (state.s != type || !consistent(state)) std::abort();
+      break;
+    case sim::Outcome::recorded:
+      if (state.s != 5 || type != 5) std::abort();
+      break;
+    case sim::Outcome::failed:
+      if (out.error.rfind("simulate: ", 0) != 0 || out.error.find('\n') != std::string::npos)
+        std::abort();
+      if (state.s != before.s || state.time != before.time ||
+          state.amplitude1 != before.amplitude1 || state.amplitude5 != before.amplitude5)
+        std::abort();
+      break;
+  }
+  return 0;
+}
