@@ -107,8 +107,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   setTabOrder(radios[4], btn);
 }
 
-QLineEdit* MainWindow::addEntry(QGridLayout* form, int row, const char* caption,
-                                const char* colour, const char* name, const char* initial) {
+QLineEdit* MainWindow::addEntry(QGridLayout* form, int row, const char* caption, const char* colour,
+                                const char* name, const char* initial) {
   auto* label = new QLabel(caption);
   label->setFont(verdanaBold());
   label->setStyleSheet(QString("color: %1;").arg(colour));
@@ -123,9 +123,9 @@ QLineEdit* MainWindow::addEntry(QGridLayout* form, int row, const char* caption,
 }
 
 sim::FormTexts MainWindow::formTexts() const {
-  return {m_peamp->text().toStdString(), m_freq->text().toStdString(),
+  return {m_peamp->text().toStdString(),   m_freq->text().toStdString(),
           m_simtime->text().toStdString(), m_sf->text().toStdString(),
-          m_m->text().toStdString(),     m_alpha->text().toStdString()};
+          m_m->text().toStdString(),       m_alpha->text().toStdString()};
 }
 
 int MainWindow::selected() const { return m_selected->checkedId(); }

@@ -1,14 +1,14 @@
 // Speed of SIMULATE and PLOT at 6e4, 1e6 and 1e7 samples per series, measured
 // as in the program: a QApplication exists (offscreen) before anything runs.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <numbers>
-#include <sys/resource.h>
+#include <string>
 
 #include "plot/plot_canvas.h"
 #include "sim/simulate.h"
@@ -38,9 +38,8 @@ void Compute(benchmark::State& st) {
                        : sim::phase_control(type, 230, 50, 45, span(type, n));
     benchmark::DoNotOptimize(w.time->data());
   }
-  st.counters["ns_per_sample"] =
-      benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate |
-                                benchmark::Counter::kInvert);
+  st.counters["ns_per_sample"] = benchmark::Counter(
+      n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The floor: the same number of sine calls with the same sine routine, and
@@ -68,8 +67,8 @@ void ComputeFloor(benchmark::State& st) {
 }
 
 void PlotFirstRender(benchmark::State& st) {
-  const sim::SimState state = simulated(static_cast<int>(st.range(0)),
-                                        static_cast<double>(st.range(1)));
+  const sim::SimState state =
+      simulated(static_cast<int>(st.range(0)), static_cast<double>(st.range(1)));
   for (auto _ : st) {
     std::unique_ptr<plot::PlotCanvas> canvas(plot::PlotCanvas::create(state));
     canvas->resize(plot::figure_width, plot::figure_height);
@@ -80,8 +79,8 @@ void PlotFirstRender(benchmark::State& st) {
 
 // Re-render after a pan (range 2 == 0) or a zoom to a tenth (range 2 == 1).
 void PlotReRender(benchmark::State& st) {
-  const sim::SimState state = simulated(static_cast<int>(st.range(0)),
-                                        static_cast<double>(st.range(1)));
+  const sim::SimState state =
+      simulated(static_cast<int>(st.range(0)), static_cast<double>(st.range(1)));
   std::unique_ptr<plot::PlotCanvas> canvas(plot::PlotCanvas::create(state));
   canvas->resize(plot::figure_width, plot::figure_height);
   canvas->replot();

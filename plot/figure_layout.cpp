@@ -34,11 +34,16 @@ FigureLayout figure_layout(int s) {
 
 const sim::Series& slot(const sim::SimState& state, int number) {
   switch (number) {
-    case 1: return state.amplitude1;
-    case 2: return state.amplitude2;
-    case 3: return state.amplitude3;
-    case 4: return state.amplitude4;
-    case 5: return state.amplitude5;
+    case 1:
+      return state.amplitude1;
+    case 2:
+      return state.amplitude2;
+    case 3:
+      return state.amplitude3;
+    case 4:
+      return state.amplitude4;
+    case 5:
+      return state.amplitude5;
   }
   throw std::out_of_range("no waveform slot " + std::to_string(number));
 }

@@ -82,11 +82,11 @@ NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent)
   m_pan->setCheckable(true);
   m_zoom->setCheckable(true);
   m_bar->addSeparator();
-  QAction* save = add(QStyle::SP_DialogSaveButton, "Save",
-                      "Save the figure as PNG or PDF", {QKeySequence(QKeySequence::Save)});
-  QAction* csv = add(QStyle::SP_FileIcon, "CSV",
-                     "Save the waveforms in the visible time window as CSV",
-                     {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
+  QAction* save = add(QStyle::SP_DialogSaveButton, "Save", "Save the figure as PNG or PDF",
+                      {QKeySequence(QKeySequence::Save)});
+  QAction* csv =
+      add(QStyle::SP_FileIcon, "CSV", "Save the waveforms in the visible time window as CSV",
+          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
   m_readout = new QLabel(this);
   m_readout->setObjectName("readout");
   m_readout->setContentsMargins(6, 0, 6, 2);

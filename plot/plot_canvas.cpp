@@ -80,10 +80,10 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
 
   int row = 0;
   for (std::size_t p = 0; p < m_layout.panels.size(); ++p) {
-    const PanelSpec& spec = m_layout.panels[p];
-    if (!spec.title.empty()) {
-      auto* title = new QCPTextElement(this, QString::fromStdString(spec.title),
-                                       QFont(font().family(), 11));
+    const PanelSpec& panel_spec = m_layout.panels[p];
+    if (!panel_spec.title.empty()) {
+      auto* title =
+          new QCPTextElement(this, QString::fromStdString(panel_spec.title), QFont(font().family(), 11));
       plotLayout()->addElement(row++, 0, title);
       if (!m_title) m_title = title;
     }
@@ -97,20 +97,20 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
     QCPAxis* y = rect->axis(QCPAxis::atLeft);
     styleAxis(x);
     styleAxis(y);
-    y->setLabel(QString::fromStdString(spec.y_caption));
+    y->setLabel(QString::fromStdString(panel_spec.y_caption));
     rect->setRangeDragAxes(x, y);
     rect->setRangeZoomAxes(x, y);
     rect->setRangeDrag(Qt::Horizontal | Qt::Vertical);
     rect->setRangeZoom(Qt::Horizontal);
 
     std::vector<WaveformGraph*> graphs;
-    for (std::size_t i = 0; i < spec.series.size(); ++i) {
-      auto* g = new WaveformGraph(x, y, state.time, slot(state, spec.series[i].slot), ms_per_s);
-      g->setName(QString::fromStdString(spec.series[i].name));
+    for (std::size_t i = 0; i < panel_spec.series.size(); ++i) {
+      auto* g = new WaveformGraph(x, y, state.time, slot(state, panel_spec.series[i].slot), ms_per_s);
+      g->setName(QString::fromStdString(panel_spec.series[i].name));
       g->setPen(QPen(line_colours[i % std::size(line_colours)], 1));
       graphs.push_back(g);
     }
-    if (spec.legend) {
+    if (panel_spec.legend) {
       auto* panel_legend = new AnchoredLegend(rect, 1.05, 1);
       panel_legend->setBrush(QColor(255, 255, 255, 220));
       panel_legend->setBorderPen(QPen(QColor("#cccccc")));
@@ -241,8 +241,7 @@ void PlotCanvas::mouseReleaseEvent(QMouseEvent* event) {
 
 void PlotCanvas::wheelEvent(QWheelEvent* event) {
   // The wheel zooms time about the pointer; with Shift it zooms the values.
-  const Qt::Orientations o =
-      event->modifiers() & Qt::ShiftModifier ? Qt::Vertical : Qt::Horizontal;
+  const Qt::Orientations o = event->modifiers() & Qt::ShiftModifier ? Qt::Vertical : Qt::Horizontal;
   for (auto* rect : m_panels) rect->setRangeZoom(o);
   QCustomPlot::wheelEvent(event);
   // Steps of one turn of the wheel make one entry in the history.

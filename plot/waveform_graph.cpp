@@ -30,7 +30,8 @@ std::size_t WaveformGraph::lowerIndex(double key) const {
 
 std::size_t WaveformGraph::upperIndex(double key) const {
   const auto& t = *m_time;
-  return std::partition_point(t.begin(), t.end(), [&](double x) { return x * m_key_scale <= key; }) -
+  return std::partition_point(t.begin(), t.end(),
+                              [&](double x) { return x * m_key_scale <= key; }) -
          t.begin();
 }
 
@@ -120,8 +121,7 @@ void WaveformGraph::draw(QCPPainter* painter) {
   std::size_t i = visible_first;
   const int left = area.left(), right = area.left() + area.width();
   for (int px = left; px < right && i < visible_last; ++px) {
-    const std::size_t end =
-        std::min(visible_last, lowerIndex(key_axis->pixelToCoord(px + 1)));
+    const std::size_t end = std::min(visible_last, lowerIndex(key_axis->pixelToCoord(px + 1)));
     if (end <= i) continue;
     const double x = px + 0.5;
     const auto e = extremes(i, end);

@@ -34,7 +34,8 @@ class WaveformGraph : public QCPAbstractPlottable {
 
   double selectTest(const QPointF& pos, bool only_selectable,
                     QVariant* details = nullptr) const override;
-  QCPRange getKeyRange(bool& found_range, QCP::SignDomain in_sign_domain = QCP::sdBoth) const override;
+  QCPRange getKeyRange(bool& found_range,
+                       QCP::SignDomain in_sign_domain = QCP::sdBoth) const override;
   QCPRange getValueRange(bool& found_range, QCP::SignDomain in_sign_domain = QCP::sdBoth,
                          const QCPRange& in_key_range = QCPRange()) const override;
 

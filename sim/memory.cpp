@@ -39,8 +39,8 @@ void check_memory(std::size_t samples, std::size_t series) {
     std::ostringstream msg;
     msg.precision(3);
     msg << "the simulation needs " << static_cast<double>(samples) << " samples per waveform, "
-        << gigabytes(needed) << " in all, but only "
-        << gigabytes(static_cast<double>(*available)) << " of memory is available";
+        << gigabytes(needed) << " in all, but only " << gigabytes(static_cast<double>(*available))
+        << " of memory is available";
     throw Failure(msg.str());
   }
 }

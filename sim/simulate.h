@@ -26,12 +26,12 @@ struct SimState {
 
 // The texts of the parameter form, by entry name.
 struct FormTexts {
-  std::string peamp = "230";   // RMS Value of Sine Wave
-  std::string freq = "50";     // Supply Frequency in Hz
+  std::string peamp = "230";     // RMS Value of Sine Wave
+  std::string freq = "50";       // Supply Frequency in Hz
   std::string simtime = "0.06";  // Simulation Time in secs
-  std::string sf = "1000";     // Switching Frequency in Hz
-  std::string m = "0.8";       // Modulation Index
-  std::string alpha = "45";    // Firing Angle in Degrees
+  std::string sf = "1000";       // Switching Frequency in Hz
+  std::string m = "0.8";         // Modulation Index
+  std::string alpha = "45";      // Firing Angle in Degrees
 };
 
 struct Outcome {

@@ -104,8 +104,12 @@ Waveforms phase_control(int type, double v, double f1, double a, double tt) {
     input[i] = x;
     load[i] = fire(type, a, ang, x);
   }
-  return {share(std::move(time)), share(std::move(angle)), share(std::move(input)),
-          share(std::move(load)), nullptr, nullptr};
+  return {share(std::move(time)),
+          share(std::move(angle)),
+          share(std::move(input)),
+          share(std::move(load)),
+          nullptr,
+          nullptr};
 }
 
 Waveforms sine_pwm(double f1, double m1, double f2, double tt) {
@@ -131,8 +135,8 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt) {
     gate1[i] = c > r1 ? 0.0 : 1.0;
     gate2[i] = c > r2 ? 0.0 : 1.0;
   }
-  return {share(std::move(time)),   share(std::move(carrier)), share(std::move(ref1)),
-          share(std::move(ref2)),   share(std::move(gate1)),   share(std::move(gate2))};
+  return {share(std::move(time)), share(std::move(carrier)), share(std::move(ref1)),
+          share(std::move(ref2)), share(std::move(gate1)),   share(std::move(gate2))};
 }
 
 }  // namespace sim

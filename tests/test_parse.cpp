@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "case_name.h"
-
 #include <clocale>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "case_name.h"
 #include "sim/parse.h"
 
 namespace {
@@ -46,39 +45,38 @@ const std::string digits400 = "1" + std::string(399, '0');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Parse,
-    testing::Values(
-        ParseCase{"plain", "230", 230, 230}, ParseCase{"blanks", "  50\t\n", 50, 50},
-        ParseCase{"plus", "+7", 7, 7}, ParseCase{"minus", "-45", -45, -45},
-        ParseCase{"minus_zero", "-0", -0.0, -0.0},
-        ParseCase{"leading_zeros", "007", 7, 7},
-        ParseCase{"decimal_point", "2.0", std::nullopt, 2.0},
-        ParseCase{"fraction", "0.06", std::nullopt, 0.06},
-        ParseCase{"exponent", "1e3", std::nullopt, 1000},
-        ParseCase{"exponent_signed", "-2.5E-3", std::nullopt, -0.0025},
-        ParseCase{"leading_point", ".5", std::nullopt, 0.5},
-        ParseCase{"trailing_point", "5.", std::nullopt, 5.0},
-        ParseCase{"empty", "", std::nullopt, std::nullopt},
-        ParseCase{"blanks_only", "   ", std::nullopt, std::nullopt},
-        ParseCase{"sign_only", "+", std::nullopt, std::nullopt},
-        ParseCase{"double_sign", "--5", std::nullopt, std::nullopt},
-        ParseCase{"inner_blank", "2 3", std::nullopt, std::nullopt},
-        ParseCase{"hex", "0x10", std::nullopt, std::nullopt},
-        ParseCase{"underscore", "1_000", std::nullopt, std::nullopt},
-        ParseCase{"comma", "0,06", std::nullopt, std::nullopt},
-        ParseCase{"arabic_indic_digit", "\xd9\xa3", std::nullopt, std::nullopt},
-        ParseCase{"lone_point", ".", std::nullopt, std::nullopt},
-        ParseCase{"bare_exponent", "e5", std::nullopt, std::nullopt},
-        ParseCase{"exponent_without_digits", "1e", std::nullopt, std::nullopt},
-        ParseCase{"inf", "inf", std::nullopt, inf},
-        ParseCase{"infinity_any_case", " -InFinity ", std::nullopt, -inf},
-        ParseCase{"nan", "NaN", std::nullopt, nan_},
-        ParseCase{"nan_payload", "nan(1)", std::nullopt, std::nullopt},
-        ParseCase{"newline_inside", "4\n5", std::nullopt, std::nullopt},
-        ParseCase{"huge_whole", digits400, std::nullopt, inf},
-        ParseCase{"long_whole_rounds", "12345678901234567890", 12345678901234567890.0,
-                  12345678901234567890.0},
-        ParseCase{"overflowing_real", "1e400", std::nullopt, inf},
-        ParseCase{"underflowing_real", "-1e-400", std::nullopt, -0.0}),
+    testing::Values(ParseCase{"plain", "230", 230, 230}, ParseCase{"blanks", "  50\t\n", 50, 50},
+                    ParseCase{"plus", "+7", 7, 7}, ParseCase{"minus", "-45", -45, -45},
+                    ParseCase{"minus_zero", "-0", -0.0, -0.0},
+                    ParseCase{"leading_zeros", "007", 7, 7},
+                    ParseCase{"decimal_point", "2.0", std::nullopt, 2.0},
+                    ParseCase{"fraction", "0.06", std::nullopt, 0.06},
+                    ParseCase{"exponent", "1e3", std::nullopt, 1000},
+                    ParseCase{"exponent_signed", "-2.5E-3", std::nullopt, -0.0025},
+                    ParseCase{"leading_point", ".5", std::nullopt, 0.5},
+                    ParseCase{"trailing_point", "5.", std::nullopt, 5.0},
+                    ParseCase{"empty", "", std::nullopt, std::nullopt},
+                    ParseCase{"blanks_only", "   ", std::nullopt, std::nullopt},
+                    ParseCase{"sign_only", "+", std::nullopt, std::nullopt},
+                    ParseCase{"double_sign", "--5", std::nullopt, std::nullopt},
+                    ParseCase{"inner_blank", "2 3", std::nullopt, std::nullopt},
+                    ParseCase{"hex", "0x10", std::nullopt, std::nullopt},
+                    ParseCase{"underscore", "1_000", std::nullopt, std::nullopt},
+                    ParseCase{"comma", "0,06", std::nullopt, std::nullopt},
+                    ParseCase{"arabic_indic_digit", "\xd9\xa3", std::nullopt, std::nullopt},
+                    ParseCase{"lone_point", ".", std::nullopt, std::nullopt},
+                    ParseCase{"bare_exponent", "e5", std::nullopt, std::nullopt},
+                    ParseCase{"exponent_without_digits", "1e", std::nullopt, std::nullopt},
+                    ParseCase{"inf", "inf", std::nullopt, inf},
+                    ParseCase{"infinity_any_case", " -InFinity ", std::nullopt, -inf},
+                    ParseCase{"nan", "NaN", std::nullopt, nan_},
+                    ParseCase{"nan_payload", "nan(1)", std::nullopt, std::nullopt},
+                    ParseCase{"newline_inside", "4\n5", std::nullopt, std::nullopt},
+                    ParseCase{"huge_whole", digits400, std::nullopt, inf},
+                    ParseCase{"long_whole_rounds", "12345678901234567890", 12345678901234567890.0,
+                              12345678901234567890.0},
+                    ParseCase{"overflowing_real", "1e400", std::nullopt, inf},
+                    ParseCase{"underflowing_real", "-1e-400", std::nullopt, -0.0}),
     CaseName{});
 
 TEST(ParseLocale, DecimalPointIsAPointWhateverTheUserLocale) {

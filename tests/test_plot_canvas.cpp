@@ -56,12 +56,10 @@ class TestPlotCanvas : public QObject {
     QTest::addColumn<QStringList>("captions");
     QTest::addColumn<QList<bool>>("legends");
     const QList<QStringList> phase{{"INPUT VOLTAGE", "LOAD VOLTAGE"}, {"ANGLE"}};
-    QTest::newRow("half-wave") << 1 << "SINGLE PHASE CONTROLLED RECTIFIER-HALF CONTROLLER "
-                               << phase << QStringList{"Volts", "Degrees"}
-                               << QList<bool>{true, false};
-    QTest::newRow("full-wave") << 2 << "SINGLE PHASE CONTROLLED RECTIFIER-FULL CONTROLLER "
-                               << phase << QStringList{"Volts", "Degrees"}
-                               << QList<bool>{true, false};
+    QTest::newRow("half-wave") << 1 << "SINGLE PHASE CONTROLLED RECTIFIER-HALF CONTROLLER " << phase
+                               << QStringList{"Volts", "Degrees"} << QList<bool>{true, false};
+    QTest::newRow("full-wave") << 2 << "SINGLE PHASE CONTROLLED RECTIFIER-FULL CONTROLLER " << phase
+                               << QStringList{"Volts", "Degrees"} << QList<bool>{true, false};
     QTest::newRow("regulator") << 4 << "SINGLE PHASE AC VOLTAGE REGULATOR" << phase
                                << QStringList{"Volts", "Degrees"} << QList<bool>{true, false};
     QTest::newRow("inverter") << 3 << "PWM GENERATION FOR SINGLE PHASE INVERTER"
@@ -155,8 +153,8 @@ class TestPlotCanvas : public QObject {
     const QPoint from = r.center() - QPoint(r.width() / 6, r.height() / 4);
     const QPoint to = r.center() + QPoint(r.width() / 6, r.height() / 4);
     QTest::mousePress(canvas.get(), Qt::LeftButton, {}, from);
-    QMouseEvent move(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton,
-                     Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, to, canvas->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     {});
     QCoreApplication::sendEvent(canvas.get(), &move);
     QTest::mouseRelease(canvas.get(), Qt::LeftButton, {}, to);
 
@@ -280,7 +278,8 @@ class TestPlotCanvas : public QObject {
         for (std::size_t i = a; i < b; ++i) (g->values()[i] == 1.0 ? on : off) = true;
         if (!(on && off) || (px >= legend.left() - 1 && px <= legend.right() + 1)) continue;
         ++switching;
-        QVERIFY2(inked(px, y0) && inked(px, y1), qPrintable(QString("panel %1 column %2").arg(p).arg(px)));
+        QVERIFY2(inked(px, y0) && inked(px, y1),
+                 qPrintable(QString("panel %1 column %2").arg(p).arg(px)));
       }
       QVERIFY(switching > 100);
     }

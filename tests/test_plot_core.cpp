@@ -30,7 +30,8 @@ TEST_P(Pyramid, MatchesAPlainScanOnEveryKindOfRange) {
   const MinMaxPyramid pyramid(v);
 
   std::uniform_int_distribution<std::size_t> pick(0, n);
-  std::vector<std::pair<std::size_t, std::size_t>> ranges = {{0, n}, {0, 1}, {n / 3, n}, {1, n - 1}};
+  std::vector<std::pair<std::size_t, std::size_t>> ranges = {
+      {0, n}, {0, 1}, {n / 3, n}, {1, n - 1}};
   for (int i = 0; i < 400; ++i) {
     std::size_t a = pick(rng), b = pick(rng);
     ranges.emplace_back(std::min(a, b), std::max(a, b));
@@ -95,7 +96,7 @@ TEST(ViewHistory, BackForwardAndHomeWalkTheVisitedViews) {
 TEST(ViewHistory, AmendReplacesTheCurrentStepButNeverHome) {
   plot::ViewHistory h;
   h.reset(view(0, 60));
-  h.amend(view(5, 55));  // first wheel step: a new entry
+  h.amend(view(5, 55));   // first wheel step: a new entry
   h.amend(view(10, 50));  // later steps of the same turn
   EXPECT_EQ(h.size(), 2u);
   EXPECT_EQ(h.current(), view(10, 50));

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "case_name.h"
-
 #include <algorithm>
 
+#include "case_name.h"
 #include "sim/simulate.h"
 
 namespace {
@@ -101,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"switching_with_point", 3, with(&FormTexts::sf, "1e3"),
                 "Switching Frequency in Hz"},
         BadCase{"inverter_time_beyond_memory", 3, with(&FormTexts::simtime, "1e8"), "available"},
-        BadCase{"chopper_time_text", 5, with(&FormTexts::simtime, "x"),
-                "Simulation Time in secs"},
+        BadCase{"chopper_time_text", 5, with(&FormTexts::simtime, "x"), "Simulation Time in secs"},
         BadCase{"newline_is_escaped", 1, with(&FormTexts::alpha, "4\n5"), "\"4\\n5\""},
         BadCase{"unknown_type", 9, FormTexts{}, "no converter type 9"}),
     CaseName{});

@@ -23,7 +23,7 @@ long residentBytes() {
 bool holdsItsType(const sim::SimState& s) {
   if (s.s == 0 || s.s == 5) return true;
   const sim::Series* filled[] = {&s.amplitude1, &s.amplitude2, &s.amplitude3, &s.amplitude4,
-                                &s.amplitude5};
+                                 &s.amplitude5};
   for (int i = 0; i < (s.s == 3 ? 5 : 3); ++i) {
     if (!*filled[i] || (*filled[i])->size() != s.time->size()) return false;
   }
@@ -47,8 +47,8 @@ class TestSoak : public QObject {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
     });
     dismiss.start(1);
-    const char* bad[][2] = {{"alpha", "4.5"}, {"simtime", "nan"}, {"sf", "0"},
-                            {"freq", "0x32"}, {"simtime", "soon"}};
+    const char* bad[][2] = {
+        {"alpha", "4.5"}, {"simtime", "nan"}, {"sf", "0"}, {"freq", "0x32"}, {"simtime", "soon"}};
     std::ostringstream silenced;  // the bad rounds' diagnostics
     auto* old = std::cerr.rdbuf(silenced.rdbuf());
     long first = 0;

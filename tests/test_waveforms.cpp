@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "case_name.h"
-
 #include <cmath>
 #include <numbers>
 #include <numeric>
 
+#include "case_name.h"
 #include "sim/waveforms.h"
 
 namespace {
@@ -31,15 +30,16 @@ TEST_P(TimeGrid, HasCeilOfQuotientPointsFromZeroInWholeSteps) {
   EXPECT_LT(t.back(), c.tt);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TimeGrid,
-    testing::Values(GridCase{"defaults_10us", 0.06, 1e-5, 6000},
-                    // 0.1 / 1e-6 rounds to 100000.00000000001: one point more.
-                    GridCase{"rounding_adds_a_point", 0.1, 1e-6, 100001},
-                    GridCase{"one_step", 1e-5, 1e-5, 1}, GridCase{"three_1us", 3e-5, 1e-6, 31},
-                    GridCase{"zero", 0.0, 1e-5, 0}, GridCase{"negative", -1.0, 1e-5, 0},
-                    GridCase{"tiny", 1e-300, 1e-5, 1}),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(Cases, TimeGrid,
+                         testing::Values(GridCase{"defaults_10us", 0.06, 1e-5, 6000},
+                                         // 0.1 / 1e-6 rounds to 100000.00000000001: one point more.
+                                         GridCase{"rounding_adds_a_point", 0.1, 1e-6, 100001},
+                                         GridCase{"one_step", 1e-5, 1e-5, 1},
+                                         GridCase{"three_1us", 3e-5, 1e-6, 31},
+                                         GridCase{"zero", 0.0, 1e-5, 0},
+                                         GridCase{"negative", -1.0, 1e-5, 0},
+                                         GridCase{"tiny", 1e-300, 1e-5, 1}),
+                         CaseName{});
 
 TEST(TimeGrid, FailsCleanlyWhenNotFiniteOrAbsurdlyLong) {
   for (double tt : {double(INFINITY), -double(INFINITY), double(NAN), 1e300}) {
@@ -93,22 +93,21 @@ TEST_P(Fire, AppliesTheConductionWindowsWithInclusiveBounds) {
   EXPECT_EQ(sim::fire(c.type, c.a, c.angle, c.x), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Fire,
-    testing::Values(FireCase{"half_before_a", 1, 45, 44.999, 5, 0},
-                    FireCase{"half_on_a", 1, 45, 45, 5, 5},
-                    FireCase{"half_on_180", 1, 45, 180, 5, 5},
-                    FireCase{"half_negative_cycle", 1, 45, 300, -5, 0},
-                    FireCase{"full_on_180_plus_a", 2, 45, 225, -5, 5},
-                    FireCase{"full_on_360", 2, 45, 360, -5, 5},
-                    FireCase{"full_gap", 2, 45, 200, -5, 0},
-                    FireCase{"regulator_on_180_plus_a", 4, 45, 225, -5, -5},
-                    FireCase{"regulator_gap", 4, 45, 224.9, -5, 0},
-                    FireCase{"a_zero_first_rule_wins_at_180", 2, 0, 180, 5, 5},
-                    FireCase{"a_beyond_180_never_conducts", 4, 181, 180, 5, 0},
-                    FireCase{"a_beyond_180_second_window", 2, 181, 359, -5, 0},
-                    FireCase{"negative_a", 1, -10, 0, 5, 5}),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(Cases, Fire,
+                         testing::Values(FireCase{"half_before_a", 1, 45, 44.999, 5, 0},
+                                         FireCase{"half_on_a", 1, 45, 45, 5, 5},
+                                         FireCase{"half_on_180", 1, 45, 180, 5, 5},
+                                         FireCase{"half_negative_cycle", 1, 45, 300, -5, 0},
+                                         FireCase{"full_on_180_plus_a", 2, 45, 225, -5, 5},
+                                         FireCase{"full_on_360", 2, 45, 360, -5, 5},
+                                         FireCase{"full_gap", 2, 45, 200, -5, 0},
+                                         FireCase{"regulator_on_180_plus_a", 4, 45, 225, -5, -5},
+                                         FireCase{"regulator_gap", 4, 45, 224.9, -5, 0},
+                                         FireCase{"a_zero_first_rule_wins_at_180", 2, 0, 180, 5, 5},
+                                         FireCase{"a_beyond_180_never_conducts", 4, 181, 180, 5, 0},
+                                         FireCase{"a_beyond_180_second_window", 2, 181, 359, -5, 0},
+                                         FireCase{"negative_a", 1, -10, 0, 5, 5}),
+                         CaseName{});
 
 TEST(PhaseControl, DefaultsGiveTheSupplyAndTheHalfWaveLoad) {
   const auto w = sim::phase_control(1, 230, 50, 45, 0.06);
@@ -170,13 +169,16 @@ TEST_P(LoadAverages, MatchTheClosedForms) {
   const Waveform& y = *w.amplitude3;
   const double n = static_cast<double>(y.size());
   const double mean = std::accumulate(y.begin(), y.end(), 0.0) / n;
-  const double rms =
-      std::sqrt(std::inner_product(y.begin(), y.end(), y.begin(), 0.0) / n);
+  const double rms = std::sqrt(std::inner_product(y.begin(), y.end(), y.begin(), 0.0) / n);
   // One 10 us sample at a window edge moves the average by about vm / 2000.
   const double tol = vm / 1000;
   switch (c.type) {
-    case 1: EXPECT_NEAR(mean, vm / (2 * pi) * (1 + std::cos(a)), tol); break;
-    case 2: EXPECT_NEAR(mean, vm / pi * (1 + std::cos(a)), tol); break;
+    case 1:
+      EXPECT_NEAR(mean, vm / (2 * pi) * (1 + std::cos(a)), tol);
+      break;
+    case 2:
+      EXPECT_NEAR(mean, vm / pi * (1 + std::cos(a)), tol);
+      break;
     case 4:
       EXPECT_NEAR(mean, 0, tol);
       EXPECT_NEAR(rms, v * std::sqrt(1 - a / pi + std::sin(2 * a) / (2 * pi)), tol);
@@ -184,14 +186,15 @@ TEST_P(LoadAverages, MatchTheClosedForms) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoadAverages,
-    testing::Values(AverageCase{"half_0", 1, 0}, AverageCase{"half_45", 1, 45},
-                    AverageCase{"half_90", 1, 90}, AverageCase{"full_0", 2, 0},
-                    AverageCase{"full_60", 2, 60}, AverageCase{"full_135", 2, 135},
-                    AverageCase{"regulator_0", 4, 0}, AverageCase{"regulator_45", 4, 45},
-                    AverageCase{"regulator_90", 4, 90}),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(Cases, LoadAverages,
+                         testing::Values(AverageCase{"half_0", 1, 0}, AverageCase{"half_45", 1, 45},
+                                         AverageCase{"half_90", 1, 90}, AverageCase{"full_0", 2, 0},
+                                         AverageCase{"full_60", 2, 60},
+                                         AverageCase{"full_135", 2, 135},
+                                         AverageCase{"regulator_0", 4, 0},
+                                         AverageCase{"regulator_45", 4, 45},
+                                         AverageCase{"regulator_90", 4, 90}),
+                         CaseName{});
 
 TEST(PhaseControl, EmptySpanGivesEmptyWaveforms) {
   const auto w = sim::phase_control(2, 230, 50, 45, -0.5);
@@ -300,8 +303,8 @@ TEST(SinePwm, ZeroReferenceFrequencyGivesConstantReferences) {
 
 TEST(SinePwm, EmptySpanAndZeroSwitchingFrequency) {
   const auto w = sim::sine_pwm(50, 0.8, 1000, 0);
-  for (const auto& s : {w.time, w.amplitude1, w.amplitude2, w.amplitude3, w.amplitude4,
-                        w.amplitude5}) {
+  for (const auto& s :
+       {w.time, w.amplitude1, w.amplitude2, w.amplitude3, w.amplitude4, w.amplitude5}) {
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->empty());
   }
