@@ -4,6 +4,7 @@
 
 class QAction;
 class QLabel;
+class QTableWidget;
 class QToolBar;
 
 namespace plot {
@@ -25,6 +26,10 @@ class NavigationToolbar : public QWidget {
   QAction* zoomAction() const { return m_zoom; }
   QLabel* readout() const { return m_readout; }
   QToolBar* bar() const { return m_bar; }
+  QAction* measureAction() const { return m_measure; }
+  QAction* wholePeriodsAction() const { return m_whole; }
+  QLabel* measureSummary() const { return m_summary; }
+  QTableWidget* measureTable() const { return m_table; }
 
  public slots:
   void refresh();  // enables Back and Forward as the history allows
@@ -34,11 +39,16 @@ class NavigationToolbar : public QWidget {
   void saveFigure();
   void saveWaveforms();
   void report(const QString& path, const QString& what);
+  void showMeasurements();
+  void growWindow();
 
   PlotCanvas* m_canvas;
   QToolBar* m_bar;
   QAction *m_home, *m_back, *m_forward, *m_pan, *m_zoom;
   QLabel* m_readout;
+  QAction *m_measure, *m_whole;
+  QLabel* m_summary;
+  QTableWidget* m_table;
 };
 
 }  // namespace plot

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "plot/anchored_legend.h"
+#include "plot/measurements.h"
 
 namespace plot {
 namespace {
@@ -82,8 +83,8 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
   for (std::size_t p = 0; p < m_layout.panels.size(); ++p) {
     const PanelSpec& panel_spec = m_layout.panels[p];
     if (!panel_spec.title.empty()) {
-      auto* title =
-          new QCPTextElement(this, QString::fromStdString(panel_spec.title), QFont(font().family(), 11));
+      auto* title = new QCPTextElement(this, QString::fromStdString(panel_spec.title),
+                                       QFont(font().family(), 11));
       plotLayout()->addElement(row++, 0, title);
       if (!m_title) m_title = title;
     }
@@ -105,7 +106,8 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
 
     std::vector<WaveformGraph*> graphs;
     for (std::size_t i = 0; i < panel_spec.series.size(); ++i) {
-      auto* g = new WaveformGraph(x, y, state.time, slot(state, panel_spec.series[i].slot), ms_per_s);
+      auto* g =
+          new WaveformGraph(x, y, state.time, slot(state, panel_spec.series[i].slot), ms_per_s);
       g->setName(QString::fromStdString(panel_spec.series[i].name));
       g->setPen(QPen(line_colours[i % std::size(line_colours)], 1));
       graphs.push_back(g);
@@ -133,6 +135,10 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
 
   setInteractions(QCP::iRangeZoom);
   setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  const double f1 = std::fabs(state.f1);
+  m_measure = new Measurements(this, f1 > 0 && std::isfinite(f1) ? 1 / f1 : 0);
+  connect(this, &PlotCanvas::historyChanged, m_measure, &Measurements::viewChanged);
   const View start = homeView();
   m_history.reset(start);
   setView(start);
@@ -188,6 +194,7 @@ void PlotCanvas::setView(const View& v) {
     if (i < v.y.size()) m_panels[i]->axis(QCPAxis::atLeft)->setRange(v.y[i].first, v.y[i].second);
   }
   replot();
+  if (m_measure) m_measure->viewChanged();
 }
 
 void PlotCanvas::setMode(Mode mode) {
@@ -221,6 +228,30 @@ void PlotCanvas::back() {
 void PlotCanvas::forward() {
   setView(m_history.forward());
   emit historyChanged();
+}
+
+void PlotCanvas::mousePressEvent(QMouseEvent* event) {
+  QCustomPlot::mousePressEvent(event);
+  if (!m_measure->enabled() || m_mode != Mode::none) return;
+  // A click places cursor A, the tracker; Shift+click or the right button B.
+  for (auto* rect : m_panels) {
+    if (!rect->rect().contains(event->position().toPoint())) continue;
+    const bool b = event->button() == Qt::RightButton || (event->modifiers() & Qt::ShiftModifier);
+    m_measure->placeAt(b ? Measurements::b : Measurements::a,
+                       rect->axis(QCPAxis::atBottom)->pixelToCoord(event->position().x()));
+    return;
+  }
+}
+
+void PlotCanvas::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (m_measure->enabled() && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+    // Arrow keys step cursor A by one sample (with Shift, cursor B).
+    const auto which = event->modifiers() & Qt::ShiftModifier ? Measurements::b : Measurements::a;
+    m_measure->step(which, key == Qt::Key_Left ? -1 : 1);
+    return;
+  }
+  QCustomPlot::keyPressEvent(event);
 }
 
 void PlotCanvas::mouseMoveEvent(QMouseEvent* event) {

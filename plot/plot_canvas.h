@@ -11,6 +11,8 @@
 
 namespace plot {
 
+class Measurements;
+
 // The figure of one stored simulation: panels stacked in one column that
 // share the time axis (milliseconds), with the navigation behaviour that the
 // toolbar drives: pan, zoom to a rectangle, wheel zoom, and a view history.
@@ -36,6 +38,7 @@ class PlotCanvas : public QCustomPlot {
   View view() const;
   void setView(const View& v);
   const ViewHistory& history() const { return m_history; }
+  Measurements* measurements() const { return m_measure; }
 
   Mode mode() const { return m_mode; }
   void setMode(Mode mode);
@@ -60,6 +63,8 @@ class PlotCanvas : public QCustomPlot {
   void pointerMoved(const QString& readout);
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
@@ -77,6 +82,7 @@ class PlotCanvas : public QCustomPlot {
   ViewHistory m_history;
   Mode m_mode = Mode::none;
   bool m_last_was_wheel = false;
+  Measurements* m_measure = nullptr;
 };
 
 }  // namespace plot

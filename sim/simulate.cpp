@@ -67,6 +67,7 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form) {
         next.amplitude1 = std::move(w.amplitude1);
         next.amplitude2 = std::move(w.amplitude2);
         next.amplitude3 = std::move(w.amplitude3);
+        next.f1 = f1;
         break;
       }
       case sine_pwm_inverter: {
@@ -80,6 +81,7 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form) {
         next.amplitude3 = std::move(w.amplitude3);
         next.amplitude4 = std::move(w.amplitude4);
         next.amplitude5 = std::move(w.amplitude5);
+        next.f1 = f1;
         break;
       }
       case dc_chopper:

@@ -22,6 +22,9 @@ struct SimState {
   int s = 0;
   Series time;
   Series amplitude1, amplitude2, amplitude3, amplitude4, amplitude5;
+  // Supply (or reference) frequency of the waveforms in time, in Hz: their
+  // period is 1 / f1. Written with them.
+  double f1 = 0;
 };
 
 // The texts of the parameter form, by entry name.

@@ -1,6 +1,7 @@
 // Renders the window offscreen after SIMULATE and PLOT and saves it as a PNG,
 // to look at what a user sees:  snapshot OUT.png TYPE [ENTRY=TEXT ...] [xview=FROM:TO]
-// (FROM and TO in ms zoom the time axis).
+// (FROM and TO in ms zoom the time axis) [measure=A:B] (cursors at A and B ms,
+// statistics over whole periods).
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -10,6 +11,8 @@
 #include <cstdio>
 
 #include "app/main_window.h"
+#include "plot/measurements.h"
+#include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 
 int main(int argc, char* argv[]) {
@@ -43,6 +46,18 @@ int main(int argc, char* argv[]) {
     v.x_upper = range.value(1).toDouble();
     win.canvas()->setView(v);
   }
+  for (int i = 3; i < argc; ++i) {
+    const QString arg = argv[i];
+    if (!arg.startsWith("measure=") || !win.toolbar()) continue;
+    const QStringList at = arg.mid(8).split(':');
+    win.toolbar()->measureAction()->trigger();
+    win.toolbar()->wholePeriodsAction()->trigger();
+    win.canvas()->measurements()->placeAt(plot::Measurements::a, at.value(0).toDouble());
+    win.canvas()->measurements()->placeAt(plot::Measurements::b, at.value(1).toDouble());
+  }
   QApplication::processEvents();
+  QApplication::processEvents();
+  std::fprintf(stderr, "size %dx%d, minimum %dx%d\n", win.width(), win.height(),
+               win.minimumSizeHint().width(), win.minimumSizeHint().height());
   return win.grab().save(argv[1]) ? 0 : 1;
 }

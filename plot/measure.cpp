@@ -1,0 +1,45 @@
+#include "plot/measure.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plot {
+
+SeriesStats series_stats(const std::vector<double>& values, std::size_t first, std::size_t last) {
+  SeriesStats s;
+  last = std::min(last, values.size());
+  if (first >= last) return s;
+  double sum = 0, squares = 0;
+  s.min = s.max = values[first];
+  for (std::size_t i = first; i < last; ++i) {
+    const double v = values[i];
+    sum += v;
+    squares += v * v;
+    s.min = std::min(s.min, v);
+    s.max = std::max(s.max, v);
+  }
+  s.count = last - first;
+  const double n = static_cast<double>(s.count);
+  s.mean = sum / n;
+  s.rms = std::sqrt(squares / n);
+  return s;
+}
+
+Window whole_periods(double from, double to, double period) {
+  if (!(period > 0) || !std::isfinite(period) || !(to > from)) return {from, to, 0};
+  // A hair of slack so that a window of exactly n periods is not cut to n - 1
+  // by rounding.
+  const double n = std::floor((to - from) / period * (1 + 1e-12));
+  if (n < 1) return {from, to, 0};
+  return {from, from + n * period, static_cast<long>(n)};
+}
+
+std::optional<std::size_t> nearest_sample(const std::vector<double>& time, double t) {
+  if (time.empty()) return std::nullopt;
+  const std::size_t i = std::lower_bound(time.begin(), time.end(), t) - time.begin();
+  if (i == 0) return 0;
+  if (i == time.size()) return time.size() - 1;
+  return t - time[i - 1] <= time[i] - t ? i - 1 : i;
+}
+
+}  // namespace plot

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace plot {
+
+// Mean, RMS, minimum and maximum of a waveform over samples [first, last).
+struct SeriesStats {
+  double mean = 0, rms = 0, min = 0, max = 0;
+  std::size_t count = 0;  // 0: no samples, the rest means nothing
+};
+
+SeriesStats series_stats(const std::vector<double>& values, std::size_t first, std::size_t last);
+
+// A time window [from, to) and how many whole periods it spans (0 when it is
+// the window as given).
+struct Window {
+  double from, to;
+  long periods = 0;
+};
+
+// The largest whole number of periods that fits in [from, to], starting at
+// `from`. Mean and RMS of a periodic waveform are exact only over whole
+// periods, and the same for any starting instant. With no usable period, or
+// less than one inside, the window stays as given.
+Window whole_periods(double from, double to, double period);
+
+// Index of the sample nearest to time t in a sorted time grid; nothing when
+// the grid is empty.
+std::optional<std::size_t> nearest_sample(const std::vector<double>& time, double t);
+
+}  // namespace plot
