@@ -32,9 +32,9 @@ Measurements::Measurements(PlotCanvas* canvas, double period)
     }
   }
   for (int p = 0; p < canvas->panelCount(); ++p) {
-    const PanelSpec& spec = canvas->figureLayout().panels[p];
+    const PanelSpec& panel_spec = canvas->figureLayout().panels[p];
     for (const auto* g : canvas->graphs(p)) {
-      m_report.rows.push_back({g->name(), QString::fromStdString(spec.y_unit), {}, {}, {}});
+      m_report.rows.push_back({g->name(), QString::fromStdString(panel_spec.y_unit), {}, {}, {}});
     }
   }
 }
