@@ -11,6 +11,7 @@
 #include <string>
 
 #include "plot/plot_canvas.h"
+#include "sim/parallel.h"
 #include "sim/simulate.h"
 #include "sim/waveforms.h"
 
@@ -43,7 +44,7 @@ void Compute(benchmark::State& st) {
 }
 
 // The floor: the same number of sine calls with the same sine routine, and
-// the same output bytes written.
+// the same output bytes written into fresh waveforms, on the same cores.
 void ComputeFloor(benchmark::State& st) {
   const int type = static_cast<int>(st.range(0));
   const std::size_t n = static_cast<std::size_t>(st.range(1));
@@ -52,13 +53,16 @@ void ComputeFloor(benchmark::State& st) {
   const double step = type == 3 ? sim::sine_pwm_step : sim::phase_control_step;
   const double w = 2 * std::numbers::pi * 50;
   for (auto _ : st) {
-    std::vector<std::vector<double>> out(outputs, std::vector<double>(n));
-    for (std::size_t i = 0; i < n; ++i) {
-      const double t = static_cast<double>(i) * step;
-      double s = 0;
-      for (int k = 0; k < sines; ++k) s += std::sin(w * t - k);
-      for (auto& o : out) o[i] = s;
-    }
+    std::vector<sim::Waveform> out;
+    for (int k = 0; k < outputs; ++k) out.emplace_back(n);
+    sim::parallel_for(n, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) {
+        const double t = static_cast<double>(i) * step;
+        double s = 0;
+        for (int k = 0; k < sines; ++k) s += std::sin(w * t - k);
+        for (auto& o : out) o[i] = s;
+      }
+    });
     benchmark::DoNotOptimize(out.front().data());
   }
   st.counters["ns_per_sample"] =
@@ -118,8 +122,8 @@ void RenderArgs(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(Compute)->Apply(Args);
-BENCHMARK(ComputeFloor)->Apply(Args);
+BENCHMARK(Compute)->Apply(Args)->UseRealTime();
+BENCHMARK(ComputeFloor)->Apply(Args)->UseRealTime();
 BENCHMARK(PlotFirstRender)->Apply(Args);
 BENCHMARK(PlotReRender)->Apply(RenderArgs);
 

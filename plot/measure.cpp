@@ -5,7 +5,7 @@
 
 namespace plot {
 
-SeriesStats series_stats(const std::vector<double>& values, std::size_t first, std::size_t last) {
+SeriesStats series_stats(std::span<const double> values, std::size_t first, std::size_t last) {
   SeriesStats s;
   last = std::min(last, values.size());
   if (first >= last) return s;
@@ -34,7 +34,7 @@ Window whole_periods(double from, double to, double period) {
   return {from, from + n * period, static_cast<long>(n)};
 }
 
-std::optional<std::size_t> nearest_sample(const std::vector<double>& time, double t) {
+std::optional<std::size_t> nearest_sample(std::span<const double> time, double t) {
   if (time.empty()) return std::nullopt;
   const std::size_t i = std::lower_bound(time.begin(), time.end(), t) - time.begin();
   if (i == 0) return 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace plot {
@@ -12,7 +13,7 @@ struct SeriesStats {
   std::size_t count = 0;  // 0: no samples, the rest means nothing
 };
 
-SeriesStats series_stats(const std::vector<double>& values, std::size_t first, std::size_t last);
+SeriesStats series_stats(std::span<const double> values, std::size_t first, std::size_t last);
 
 // A time window [from, to) and how many whole periods it spans (0 when it is
 // the window as given).
@@ -29,6 +30,6 @@ Window whole_periods(double from, double to, double period);
 
 // Index of the sample nearest to time t in a sorted time grid; nothing when
 // the grid is empty.
-std::optional<std::size_t> nearest_sample(const std::vector<double>& time, double t);
+std::optional<std::size_t> nearest_sample(std::span<const double> time, double t);
 
 }  // namespace plot

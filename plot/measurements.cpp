@@ -39,9 +39,7 @@ Measurements::Measurements(PlotCanvas* canvas, double period)
   }
 }
 
-const std::vector<double>& Measurements::time() const {
-  return m_canvas->graphs(0).front()->time();
-}
+const sim::Waveform& Measurements::time() const { return m_canvas->graphs(0).front()->time(); }
 
 void Measurements::setEnabled(bool on) {
   if (m_enabled == on) return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plot/measure.h"
+#include "sim/waveforms.h"
 
 class QCPItemStraightLine;
 
@@ -62,7 +63,7 @@ class Measurements : public QObject {
 
  private:
   void refreshCursors();
-  const std::vector<double>& time() const;
+  const sim::Waveform& time() const;
 
   PlotCanvas* m_canvas;
   double m_period;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "sim/parallel.h"
+
 namespace plot {
 namespace {
 
@@ -30,14 +32,18 @@ MinMaxPyramid::Extremes scan(const double* p, std::size_t n) {
 
 }  // namespace
 
-MinMaxPyramid::MinMaxPyramid(const std::vector<double>& values) : m_size(values.size()) {
+MinMaxPyramid::MinMaxPyramid(std::span<const double> values) : m_size(values.size()) {
   const std::size_t blocks = (values.size() + block - 1) / block;
   if (blocks == 0) return;
   std::vector<Extremes> level(blocks);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::size_t first = b * block;
-    level[b] = scan(values.data() + first, std::min(block, values.size() - first));
-  }
+  // The first level reads every sample once; blocks are independent, so the
+  // cores share the pass.
+  sim::parallel_for(blocks, [&](std::size_t b0, std::size_t b1) {
+    for (std::size_t b = b0; b < b1; ++b) {
+      const std::size_t first = b * block;
+      level[b] = scan(values.data() + first, std::min(block, values.size() - first));
+    }
+  });
   m_levels.push_back(std::move(level));
   while (m_levels.back().size() > 1) {
     const auto& below = m_levels.back();
@@ -50,7 +56,7 @@ MinMaxPyramid::MinMaxPyramid(const std::vector<double>& values) : m_size(values.
   }
 }
 
-MinMaxPyramid::Extremes MinMaxPyramid::range(const std::vector<double>& values, std::size_t first,
+MinMaxPyramid::Extremes MinMaxPyramid::range(std::span<const double> values, std::size_t first,
                                              std::size_t last) const {
   last = std::min(last, m_size);
   if (first >= last) return none;

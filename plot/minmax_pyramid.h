@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace plot {
@@ -22,10 +23,10 @@ class MinMaxPyramid {
   };
 
   MinMaxPyramid() = default;
-  explicit MinMaxPyramid(const std::vector<double>& values);
+  explicit MinMaxPyramid(std::span<const double> values);
 
   // Extremes of values[first, last). The values must be the ones built from.
-  Extremes range(const std::vector<double>& values, std::size_t first, std::size_t last) const;
+  Extremes range(std::span<const double> values, std::size_t first, std::size_t last) const;
 
   std::size_t bytes() const;
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "sim/memory.h"
+#include "sim/parallel.h"
 
 namespace sim {
 namespace {
@@ -50,7 +51,9 @@ std::size_t grid_size(double tt, double step) {
 Waveform time_grid(double tt, double step) {
   const std::size_t n = grid_size(tt, step);
   Waveform t(n);
-  for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<double>(i) * step;
+  parallel_for(n, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) t[i] = static_cast<double>(i) * step;
+  });
   return t;
 }
 
@@ -72,7 +75,9 @@ double ramp_at(double t, double p, double k) {
 
 Waveform ramp(const Waveform& time, double p, double k) {
   Waveform out(time.size());
-  for (std::size_t i = 0; i < time.size(); ++i) out[i] = ramp_at(time[i], p, k);
+  parallel_for(time.size(), [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) out[i] = ramp_at(time[i], p, k);
+  });
   return out;
 }
 
@@ -96,14 +101,16 @@ Waveforms phase_control(int type, double v, double f1, double a, double tt) {
   const double w = (2 * std::numbers::pi) * f1;
 
   Waveform angle(n), input(n), load(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double t = time[i];
-    const double ang = ramp_at(t, p, 360);
-    const double x = peak * std::sin(w * t);
-    angle[i] = ang;
-    input[i] = x;
-    load[i] = fire(type, a, ang, x);
-  }
+  parallel_for(n, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      const double t = time[i];
+      const double ang = ramp_at(t, p, 360);
+      const double x = peak * std::sin(w * t);
+      angle[i] = ang;
+      input[i] = x;
+      load[i] = fire(type, a, ang, x);
+    }
+  });
   return {share(std::move(time)),
           share(std::move(angle)),
           share(std::move(input)),
@@ -122,19 +129,21 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt) {
   const double w = (2 * std::numbers::pi) * f1;
 
   Waveform carrier(n), ref1(n), ref2(n), gate1(n), gate2(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double t = time[i];
-    const double c = ramp_at(t, p, 1);
-    // Reference 2 subtracts pi inside the sine rather than negating
-    // reference 1, so at t = 0 it is a tiny negative number, not -0.
-    const double r1 = m1 * std::sin(w * t);
-    const double r2 = m1 * std::sin(w * t - std::numbers::pi);
-    carrier[i] = c;
-    ref1[i] = r1;
-    ref2[i] = r2;
-    gate1[i] = c > r1 ? 0.0 : 1.0;
-    gate2[i] = c > r2 ? 0.0 : 1.0;
-  }
+  parallel_for(n, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      const double t = time[i];
+      const double c = ramp_at(t, p, 1);
+      // Reference 2 subtracts pi inside the sine rather than negating
+      // reference 1, so at t = 0 it is a tiny negative number, not -0.
+      const double r1 = m1 * std::sin(w * t);
+      const double r2 = m1 * std::sin(w * t - std::numbers::pi);
+      carrier[i] = c;
+      ref1[i] = r1;
+      ref2[i] = r2;
+      gate1[i] = c > r1 ? 0.0 : 1.0;
+      gate2[i] = c > r2 ? 0.0 : 1.0;
+    }
+  });
   return {share(std::move(time)), share(std::move(carrier)), share(std::move(ref1)),
           share(std::move(ref2)), share(std::move(gate1)),   share(std::move(gate2))};
 }

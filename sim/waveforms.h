@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "sim/waveform_allocator.h"
+
 namespace sim {
 
 // A waveform: one sample per point of the time grid it was computed on.
-using Waveform = std::vector<double>;
+using Waveform = std::vector<double, WaveformAllocator<double>>;
 
 // Shared, immutable waveform. The stored simulation hands these to the plot,
 // which draws from them in place instead of copying millions of samples.
