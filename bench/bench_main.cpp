@@ -13,6 +13,7 @@
 #include "plot/plot_canvas.h"
 #include "sim/parallel.h"
 #include "sim/simulate.h"
+#include "sim/sine.h"
 #include "sim/waveforms.h"
 
 namespace {
@@ -56,11 +57,17 @@ void ComputeFloor(benchmark::State& st) {
     std::vector<sim::Waveform> out;
     for (int k = 0; k < outputs; ++k) out.emplace_back(n);
     sim::parallel_for(n, [&](std::size_t first, std::size_t last) {
-      for (std::size_t i = first; i < last; ++i) {
+      // As the models call it: the inverter takes two sines per sample, the
+      // phase-controlled models one, two samples to a call.
+      for (std::size_t i = first; i < last; i += 3 - sines) {
         const double t = static_cast<double>(i) * step;
-        double s = 0;
-        for (int k = 0; k < sines; ++k) s += std::sin(w * t - k);
-        for (auto& o : out) o[i] = s;
+        const auto s = sim::sin2(w * t, w * t - 1);
+        for (auto& o : out) o[i] = s.first;
+        if (sines == 1 && i + 1 < last) {
+          for (auto& o : out) o[i + 1] = s.second;
+        } else {
+          out.front()[i] += s.second;
+        }
       }
     });
     benchmark::DoNotOptimize(out.front().data());

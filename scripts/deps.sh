@@ -3,7 +3,7 @@
 convsim_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqcustomplot-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libsleef-dev
   fonts-urw-base35 fonts-dejavu-core
 )
 

@@ -7,6 +7,7 @@
 
 #include "sim/memory.h"
 #include "sim/parallel.h"
+#include "sim/sine.h"
 
 namespace sim {
 namespace {
@@ -57,8 +58,27 @@ Waveform time_grid(double tt, double step) {
   return t;
 }
 
+// std::fmod(x, p), exactly, in a quarter of its time: for |x / p| < 2^52 the
+// truncated quotient is right or off by one, and with it the remainder
+// x - q p is exactly representable, which one fused multiply-add gives
+// unrounded. A build for processors with FMA is picked at load time, so the
+// binary still runs on any x86-64.
+__attribute__((target_clones("fma", "default"))) double exact_fmod(double x, double p) {
+  const double ax = std::fabs(x), ap = std::fabs(p);
+  // Huge quotients, infinities, NaN and p = 0 go the slow way.
+  if (!(ax / ap < 0x1p52) || !std::isfinite(ap)) return std::fmod(x, p);
+  const double q = std::trunc(ax / ap);
+  double r = std::fma(-q, ap, ax);
+  if (r < 0) {
+    r = std::fma(-(q - 1), ap, ax);
+  } else if (r >= ap) {
+    r = std::fma(-(q + 1), ap, ax);
+  }
+  return std::copysign(r, x);
+}
+
 double floored_mod(double x, double p) {
-  double r = std::fmod(x, p);
+  double r = exact_fmod(x, p);
   if (r != 0) {
     if ((p < 0) != (r < 0)) r += p;
   } else {
@@ -101,15 +121,22 @@ Waveforms phase_control(int type, double v, double f1, double a, double tt) {
   const double w = (2 * std::numbers::pi) * f1;
 
   Waveform angle(n), input(n), load(n);
+  auto sample = [&](std::size_t i, double sine) {
+    const double ang = ramp_at(time[i], p, 360);
+    const double x = peak * sine;
+    angle[i] = ang;
+    input[i] = x;
+    load[i] = fire(type, a, ang, x);
+  };
   parallel_for(n, [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) {
-      const double t = time[i];
-      const double ang = ramp_at(t, p, 360);
-      const double x = peak * std::sin(w * t);
-      angle[i] = ang;
-      input[i] = x;
-      load[i] = fire(type, a, ang, x);
+    // Two samples per call of the vectorised sine.
+    std::size_t i = first;
+    for (; i + 1 < last; i += 2) {
+      const auto s = sin2(w * time[i], w * time[i + 1]);
+      sample(i, s.first);
+      sample(i + 1, s.second);
     }
+    if (i < last) sample(i, sin2(w * time[i], 0).first);
   });
   return {share(std::move(time)),
           share(std::move(angle)),
@@ -135,8 +162,9 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt) {
       const double c = ramp_at(t, p, 1);
       // Reference 2 subtracts pi inside the sine rather than negating
       // reference 1, so at t = 0 it is a tiny negative number, not -0.
-      const double r1 = m1 * std::sin(w * t);
-      const double r2 = m1 * std::sin(w * t - std::numbers::pi);
+      const auto s = sin2(w * t, w * t - std::numbers::pi);
+      const double r1 = m1 * s.first;
+      const double r2 = m1 * s.second;
       carrier[i] = c;
       ref1[i] = r1;
       ref2[i] = r2;

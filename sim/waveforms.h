@@ -43,6 +43,9 @@ std::size_t grid_size(double tt, double step);
 // Failure as grid_size does.
 Waveform time_grid(double tt, double step);
 
+// The remainder of x / p with the sign of x, as std::fmod gives it (exact).
+double exact_fmod(double x, double p);
+
 // Floored modulo, as in Python and NumPy: the result has the sign of p.
 double floored_mod(double x, double p);
 

@@ -313,3 +313,29 @@ TEST(SinePwm, EmptySpanAndZeroSwitchingFrequency) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExactFmod, AgreesWithStdFmodBitForBit) {
+  std::vector<std::pair<double, double>> cases = {
+      {5, 3},        {-5, 3},        {5, -3},   {-5, -3},   {6, 3},
+      {-6, 3},       {0.009, 0.001}, {-0.0, 2}, {1e300, 3}, {3, 1e-300},
+      {INFINITY, 2}, {2, INFINITY},  {NAN, 1},  {1, 0},     {0.1, 0.04}};
+  // The grid's own pattern: 2 t mod P for the default carrier and supply.
+  for (int i = 0; i < 200000; ++i) {
+    cases.emplace_back(static_cast<double>(i) * 1e-6 * 2, 0.001);
+    cases.emplace_back(static_cast<double>(i) * 1e-5 * 2, 0.04);
+    cases.emplace_back(std::ldexp(1.0 + i * 1e-6, i % 120 - 60), 0.7 + i * 1e-7);
+  }
+  for (auto [x, p] : cases) {
+    const double want = std::fmod(x, p), got = sim::exact_fmod(x, p);
+    if (std::isnan(want)) {
+      ASSERT_TRUE(std::isnan(got)) << x << " mod " << p;
+    } else {
+      ASSERT_EQ(got, want) << x << " mod " << p;
+      ASSERT_EQ(std::signbit(got), std::signbit(want)) << x << " mod " << p;
+    }
+  }
+}
+
+}  // namespace

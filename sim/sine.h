@@ -1,0 +1,14 @@
+#pragma once
+
+namespace sim {
+
+struct SinePair {
+  double first, second;
+};
+
+// sin(a) and sin(b) in one call, accurate to 1 ulp. Uses SLEEF's vectorised
+// sine, which picks the best instruction set of the running processor, so the
+// binary stays portable to any x86-64.
+SinePair sin2(double a, double b);
+
+}  // namespace sim
