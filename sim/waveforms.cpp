@@ -58,16 +58,20 @@ Waveform time_grid(double tt, double step) {
   return t;
 }
 
-// std::fmod(x, p), exactly, in a quarter of its time: for |x / p| < 2^52 the
-// truncated quotient is right or off by one, and with it the remainder
-// x - q p is exactly representable, which one fused multiply-add gives
-// unrounded. A build for processors with FMA is picked at load time, so the
-// binary still runs on any x86-64.
-__attribute__((target_clones("fma", "default"))) double exact_fmod(double x, double p) {
+namespace {
+
+// std::fmod(x, p), exactly, in a quarter of its time, given 1 / |p|. For
+// quotients below 2^50 the truncated estimate is right or off by one, and
+// with the right one the remainder x - q p is exactly representable, which
+// one fused multiply-add gives unrounded. A build for processors with FMA is
+// picked at load time, so the binary still runs on any x86-64.
+__attribute__((target_clones("fma", "default"))) double fmod_with(double x, double p,
+                                                                  double inv_abs_p) {
   const double ax = std::fabs(x), ap = std::fabs(p);
+  const double estimate = ax * inv_abs_p;
   // Huge quotients, infinities, NaN and p = 0 go the slow way.
-  if (!(ax / ap < 0x1p52) || !std::isfinite(ap)) return std::fmod(x, p);
-  const double q = std::trunc(ax / ap);
+  if (!(estimate < 0x1p50) || !std::isfinite(ap) || ap == 0) return std::fmod(x, p);
+  const double q = std::trunc(estimate);
   double r = std::fma(-q, ap, ax);
   if (r < 0) {
     r = std::fma(-(q - 1), ap, ax);
@@ -77,8 +81,8 @@ __attribute__((target_clones("fma", "default"))) double exact_fmod(double x, dou
   return std::copysign(r, x);
 }
 
-double floored_mod(double x, double p) {
-  double r = exact_fmod(x, p);
+double floored_mod_with(double x, double p, double inv_abs_p) {
+  double r = fmod_with(x, p, inv_abs_p);
   if (r != 0) {
     if ((p < 0) != (r < 0)) r += p;
   } else {
@@ -87,16 +91,30 @@ double floored_mod(double x, double p) {
   return r;
 }
 
-double ramp_at(double t, double p, double k) {
-  const double u = floored_mod(t * 2, p);
-  const double w = std::fabs(u - p);
-  return (k * (p - w)) / p;
-}
+// The ramp with 1 / |P| worked out once per waveform.
+struct Ramp {
+  double p, k, inv_abs_p;
+  Ramp(double p_, double k_) : p(p_), k(k_), inv_abs_p(1 / std::fabs(p_)) {}
+  double operator()(double t) const {
+    const double u = floored_mod_with(t * 2, p, inv_abs_p);
+    const double w = std::fabs(u - p);
+    return (k * (p - w)) / p;
+  }
+};
+
+}  // namespace
+
+double exact_fmod(double x, double p) { return fmod_with(x, p, 1 / std::fabs(p)); }
+
+double floored_mod(double x, double p) { return floored_mod_with(x, p, 1 / std::fabs(p)); }
+
+double ramp_at(double t, double p, double k) { return Ramp(p, k)(t); }
 
 Waveform ramp(const Waveform& time, double p, double k) {
   Waveform out(time.size());
   parallel_for(time.size(), [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) out[i] = ramp_at(time[i], p, k);
+    const Ramp r(p, k);
+    for (std::size_t i = first; i < last; ++i) out[i] = r(time[i]);
   });
   return out;
 }
@@ -121,8 +139,9 @@ Waveforms phase_control(int type, double v, double f1, double a, double tt) {
   const double w = (2 * std::numbers::pi) * f1;
 
   Waveform angle(n), input(n), load(n);
+  const Ramp angle_of(p, 360);
   auto sample = [&](std::size_t i, double sine) {
-    const double ang = ramp_at(time[i], p, 360);
+    const double ang = angle_of(time[i]);
     const double x = peak * sine;
     angle[i] = ang;
     input[i] = x;
@@ -155,11 +174,12 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt) {
   const double p = 1 / f2;
   const double w = (2 * std::numbers::pi) * f1;
 
+  const Ramp carrier_of(p, 1);
   Waveform carrier(n), ref1(n), ref2(n), gate1(n), gate2(n);
   parallel_for(n, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
       const double t = time[i];
-      const double c = ramp_at(t, p, 1);
+      const double c = carrier_of(t);
       // Reference 2 subtracts pi inside the sine rather than negating
       // reference 1, so at t = 0 it is a tiny negative number, not -0.
       const auto s = sin2(w * t, w * t - std::numbers::pi);
