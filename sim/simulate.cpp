@@ -47,6 +47,20 @@ double field(std::string_view caption, const std::string& text, bool whole) {
   return *value;
 }
 
+// Takes the waveforms a model computed; slots it did not fill keep what an
+// earlier simulation left in them.
+void store(SimState& state, Waveforms&& w, double f1) {
+  state.time = std::move(w.time);
+  sim::Series* slots[] = {&state.amplitude1, &state.amplitude2, &state.amplitude3,
+                          &state.amplitude4, &state.amplitude5};
+  sim::Series* computed[] = {&w.amplitude1, &w.amplitude2, &w.amplitude3, &w.amplitude4,
+                             &w.amplitude5};
+  for (int i = 0; i < 5; ++i) {
+    if (*computed[i]) *slots[i] = std::move(*computed[i]);
+  }
+  state.f1 = f1;
+}
+
 }  // namespace
 
 Outcome simulate(SimState& state, int selected, const FormTexts& form) {
@@ -62,26 +76,14 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form) {
         const double v = field("RMS Value of Sine Wave", form.peamp, whole);
         const double f1 = field("Supply Frequency in Hz", form.freq, whole);
         const double a = field("Firing Angle in Degrees", form.alpha, whole);
-        Waveforms w = phase_control(selected, v, f1, a, tt);
-        next.time = std::move(w.time);
-        next.amplitude1 = std::move(w.amplitude1);
-        next.amplitude2 = std::move(w.amplitude2);
-        next.amplitude3 = std::move(w.amplitude3);
-        next.f1 = f1;
+        store(next, phase_control(selected, v, f1, a, tt), f1);
         break;
       }
       case sine_pwm_inverter: {
         const double f1 = field("Supply Frequency in Hz", form.freq, whole);
         const double m1 = field("Modulation Index", form.m, real);
         const double f2 = field("Switching Frequency in Hz", form.sf, whole);
-        Waveforms w = sine_pwm(f1, m1, f2, tt);
-        next.time = std::move(w.time);
-        next.amplitude1 = std::move(w.amplitude1);
-        next.amplitude2 = std::move(w.amplitude2);
-        next.amplitude3 = std::move(w.amplitude3);
-        next.amplitude4 = std::move(w.amplitude4);
-        next.amplitude5 = std::move(w.amplitude5);
-        next.f1 = f1;
+        store(next, sine_pwm(f1, m1, f2, tt), f1);
         break;
       }
       case dc_chopper:
