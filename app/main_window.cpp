@@ -173,7 +173,6 @@ void MainWindow::plt1() {
   m_grid->addWidget(m_toolbarFrame, 5, 2);
   m_canvas->show();
   m_toolbarFrame->show();
-  m_toolbar->refresh();
 }
 
 }  // namespace app

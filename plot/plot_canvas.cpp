@@ -138,7 +138,6 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
   setFocusPolicy(Qt::StrongFocus);
   const double f1 = std::fabs(state.f1);
   m_measure = new Measurements(this, f1 > 0 && std::isfinite(f1) ? 1 / f1 : 0);
-  connect(this, &PlotCanvas::historyChanged, m_measure, &Measurements::viewChanged);
   const View start = homeView();
   m_history.reset(start);
   setView(start);
@@ -212,6 +211,9 @@ void PlotCanvas::record(bool amend) {
   } else {
     m_history.push(view());
   }
+  // Home, Back and Forward go through setView, which updates the
+  // measurements; an interaction ends here.
+  m_measure->viewChanged();
   emit historyChanged();
 }
 
