@@ -11,9 +11,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <iostream>
 
 #include "plot/figure_layout.h"
+#include "plot/measurement_panel.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 
@@ -159,9 +161,11 @@ void MainWindow::plt1() {
   }
   if (!canvas) return;  // nothing simulated yet, or a type without a figure
 
-  // The new figure replaces the old one in the cells over "Plot Area".
-  delete m_canvas;
+  // The new figure replaces the old one in the cells over "Plot Area"; the
+  // panel goes first, as it listens to the canvas.
+  delete m_measurements;
   delete m_toolbarFrame;
+  delete m_canvas;
   m_canvas = canvas;
   m_grid->addWidget(m_canvas, 1, 2, 4, 1);
   m_toolbarFrame = new QFrame(this);
@@ -171,8 +175,20 @@ void MainWindow::plt1() {
   m_toolbar = new plot::NavigationToolbar(m_canvas, m_toolbarFrame);
   frameLayout->addWidget(m_toolbar);
   m_grid->addWidget(m_toolbarFrame, 5, 2);
+  m_measurements = new plot::MeasurementPanel(m_canvas, m_toolbar, this);
+  m_grid->addWidget(m_measurements, 6, 2);
+  connect(m_measurements, &plot::MeasurementPanel::activeChanged, this, &MainWindow::growToFit);
   m_canvas->show();
   m_toolbarFrame->show();
+}
+
+void MainWindow::growToFit() {
+  // The window grows (never shrinks) to show the measurements in full.
+  m_grid->activate();
+  const QSize need = minimumSizeHint();
+  if (height() < need.height() || width() < need.width()) {
+    resize(std::max(width(), need.width()), std::max(height(), need.height()));
+  }
 }
 
 }  // namespace app

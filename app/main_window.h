@@ -11,8 +11,9 @@ class QLineEdit;
 class QPushButton;
 
 namespace plot {
-class PlotCanvas;
+class MeasurementPanel;
 class NavigationToolbar;
+class PlotCanvas;
 }  // namespace plot
 
 namespace app {
@@ -31,6 +32,7 @@ class MainWindow : public QWidget {
 
   plot::PlotCanvas* canvas() const { return m_canvas; }
   plot::NavigationToolbar* toolbar() const { return m_toolbar; }
+  plot::MeasurementPanel* measurementPanel() const { return m_measurements; }
 
  public slots:
   void simulate();  // SIMULATE
@@ -39,6 +41,7 @@ class MainWindow : public QWidget {
  private:
   QLineEdit* addEntry(QGridLayout* form, int row, const char* caption, const char* colour,
                       const char* name, const char* initial);
+  void growToFit();
 
   QGridLayout* m_grid;
   QLineEdit *m_peamp, *m_freq, *m_simtime, *m_sf, *m_m, *m_alpha;
@@ -48,6 +51,7 @@ class MainWindow : public QWidget {
   plot::PlotCanvas* m_canvas = nullptr;
   QFrame* m_toolbarFrame = nullptr;
   plot::NavigationToolbar* m_toolbar = nullptr;
+  plot::MeasurementPanel* m_measurements = nullptr;
 };
 
 }  // namespace app

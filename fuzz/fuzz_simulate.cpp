@@ -9,20 +9,6 @@
 #include "sim/parse.h"
 #include "sim/simulate.h"
 
-namespace {
-
-bool consistent(const sim::SimState& s) {
-  const sim::Series* slots[] = {&s.amplitude1, &s.amplitude2, &s.amplitude3, &s.amplitude4,
-                                &s.amplitude5};
-  const int written = s.s == 3 ? 5 : 3;
-  for (int i = 0; i < written; ++i) {
-    if (!*slots[i] || (*slots[i])->size() != s.time->size()) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const int type = data[0] % 7;  // 0 and 6 are not converter types
@@ -45,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const sim::Outcome out = sim::simulate(state, type, form);
   switch (out.kind) {
     case sim::Outcome::completed:
-      if (state.s != type || !consistent(state)) std::abort();
+      if (state.s != type || !sim::consistent(state)) std::abort();
       break;
     case sim::Outcome::recorded:
       if (state.s != 5 || type != 5) std::abort();
@@ -53,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case sim::Outcome::failed:
       if (out.error.rfind("simulate: ", 0) != 0 || out.error.find('\n') != std::string::npos)
         std::abort();
-      if (state.s != before.s || state.time != before.time ||
-          state.amplitude1 != before.amplitude1 || state.amplitude5 != before.amplitude5)
+      if (state.s != before.s || state.time != before.time || state.amplitudes != before.amplitudes)
         std::abort();
       break;
   }

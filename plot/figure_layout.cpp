@@ -1,7 +1,5 @@
 #include "plot/figure_layout.h"
 
-#include <stdexcept>
-
 namespace plot {
 
 FigureLayout figure_layout(int s) {
@@ -30,22 +28,6 @@ FigureLayout figure_layout(int s) {
     default:
       return {};
   }
-}
-
-const sim::Series& slot(const sim::SimState& state, int number) {
-  switch (number) {
-    case 1:
-      return state.amplitude1;
-    case 2:
-      return state.amplitude2;
-    case 3:
-      return state.amplitude3;
-    case 4:
-      return state.amplitude4;
-    case 5:
-      return state.amplitude5;
-  }
-  throw std::out_of_range("no waveform slot " + std::to_string(number));
 }
 
 }  // namespace plot

@@ -11,13 +11,14 @@ namespace plot {
 inline constexpr int figure_width = 600;
 inline constexpr int figure_height = 500;
 
-struct SeriesSpec {
-  int slot;  // 1..5: amplitude1..amplitude5
+// One named line of a panel: the waveform in slot amplitude `slot`.
+struct LineSpec {
+  int slot;  // 1 .. sim::slot_count
   std::string name;
 };
 
 struct PanelSpec {
-  std::vector<SeriesSpec> series;  // drawn in this order, later on top
+  std::vector<LineSpec> lines;  // drawn in this order, later on top
   std::string title;               // empty: none
   std::string y_caption;
   std::string y_unit;  // shown in the pointer readout
@@ -31,8 +32,5 @@ struct FigureLayout {
 
 // The figure for stored type s; no panels for a type that has no figure.
 FigureLayout figure_layout(int s);
-
-// The slot of a stored simulation by number (1..5), or null.
-const sim::Series& slot(const sim::SimState& state, int number);
 
 }  // namespace plot

@@ -5,18 +5,14 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QStyle>
-#include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
 
-#include "plot/measurements.h"
+#include "plot/csv_export.h"
 #include "plot/plot_canvas.h"
 
 namespace plot {
@@ -114,26 +110,6 @@ NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent)
   m_readout->setObjectName("readout");
   m_readout->setContentsMargins(6, 0, 6, 0);
   measure_bar->addWidget(m_readout);
-  m_summary = new QLabel(this);
-  m_summary->setObjectName("measure_summary");
-  m_summary->setContentsMargins(6, 0, 6, 2);
-  m_summary->setWordWrap(true);
-  rows->addWidget(m_summary);
-  m_table = new QTableWidget(0, 8, this);
-  m_table->setObjectName("measurements");
-  m_table->setHorizontalHeaderLabels(
-      {"Series", "A", "B", "B \u2212 A", "Mean", "RMS", "Min", "Max"});
-  m_table->verticalHeader()->hide();
-  m_table->setWordWrap(false);
-  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  m_table->setFocusPolicy(Qt::NoFocus);
-  m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-  m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  rows->addWidget(m_table);
-  m_summary->hide();
-  m_table->hide();
 
   connect(m_home, &QAction::triggered, m_canvas, &PlotCanvas::home);
   connect(m_back, &QAction::triggered, m_canvas, &PlotCanvas::back);
@@ -142,13 +118,7 @@ NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent)
   connect(m_zoom, &QAction::triggered, this, [this] { choose(m_zoom); });
   connect(save, &QAction::triggered, this, &NavigationToolbar::saveFigure);
   connect(csv, &QAction::triggered, this, &NavigationToolbar::saveWaveforms);
-  connect(m_measure, &QAction::toggled, this, [this](bool on) {
-    m_whole->setEnabled(on);
-    m_canvas->measurements()->setEnabled(on);
-  });
-  connect(m_whole, &QAction::toggled, m_canvas->measurements(), &Measurements::setWholePeriods);
-  connect(m_canvas->measurements(), &Measurements::changed, this,
-          &NavigationToolbar::showMeasurements);
+  connect(m_measure, &QAction::toggled, m_whole, &QAction::setEnabled);
   connect(m_canvas, &PlotCanvas::historyChanged, this, &NavigationToolbar::refresh);
   connect(m_canvas, &PlotCanvas::pointerMoved, m_readout, &QLabel::setText);
   refresh();
@@ -157,74 +127,6 @@ NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent)
 void NavigationToolbar::refresh() {
   m_back->setEnabled(m_canvas->history().canBack());
   m_forward->setEnabled(m_canvas->history().canForward());
-}
-
-void NavigationToolbar::showMeasurements() {
-  const Measurements& m = *m_canvas->measurements();
-  m_summary->setVisible(m.enabled());
-  m_table->setVisible(m.enabled());
-  if (!m.enabled()) return growWindow();
-  const auto& r = m.report();
-  auto num = [](double v) { return QString::number(v, 'g', 5); };
-  QStringList parts;
-  if (r.t_a) parts << "A: " + num(*r.t_a * 1000) + " ms";
-  if (r.t_b) parts << "B: " + num(*r.t_b * 1000) + " ms";
-  if (r.t_a && r.t_b) {
-    const double dt = *r.t_b - *r.t_a;
-    parts << "\u0394t = " + num(dt * 1000) + " ms";
-    if (dt != 0) parts << "1/\u0394t = " + num(1 / dt) + " Hz";
-  }
-  QString window =
-      "Statistics over " + num(r.window.from * 1000) + " \u2013 " + num(r.window.to * 1000) + " ms";
-  if (r.window.periods > 0) {
-    window +=
-        QString(" (%1 whole period%2)").arg(r.window.periods).arg(r.window.periods > 1 ? "s" : "");
-  } else if (m.wholePeriods()) {
-    window += " (less than one whole period on show)";
-  }
-  parts << window;
-  if (!r.t_a && !r.t_b) parts.prepend("Click a panel for cursor A, Shift+click for B.");
-  m_summary->setText(parts.join("    "));
-
-  m_table->setRowCount(static_cast<int>(r.rows.size()));
-  for (int i = 0; i < m_table->rowCount(); ++i) {
-    const auto& row = r.rows[i];
-    const QString unit = row.unit.isEmpty() ? QString() : " (" + row.unit + ")";
-    auto cell = [&](const std::optional<double>& v) { return v ? num(*v) : QString(); };
-    const bool stats = row.stats.count > 0;
-    const QString texts[] = {
-        row.name + unit, cell(row.at_a), cell(row.at_b),
-        cell(row.at_a && row.at_b ? std::optional(*row.at_b - *row.at_a) : std::nullopt),
-        // A mean that is rounding noise against the swing reads as 0.
-        stats ? num(std::fabs(row.stats.mean) <
-                            1e-12 * std::max(std::fabs(row.stats.min), std::fabs(row.stats.max))
-                        ? 0.0
-                        : row.stats.mean)
-              : QString(),
-        stats ? num(row.stats.rms) : QString(), stats ? num(row.stats.min) : QString(),
-        stats ? num(row.stats.max) : QString()};
-    for (int c = 0; c < 8; ++c) {
-      auto* item = new QTableWidgetItem(texts[c]);
-      if (c > 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      m_table->setItem(i, c, item);
-    }
-  }
-  m_table->resizeRowsToContents();
-  int height = m_table->horizontalHeader()->sizeHint().height() + 2 * m_table->frameWidth() + 2;
-  for (int i = 0; i < m_table->rowCount(); ++i) height += m_table->rowHeight(i);
-  m_table->setFixedHeight(height);
-  growWindow();
-}
-
-void NavigationToolbar::growWindow() {
-  // The window grows (never shrinks) to show the measurements in full.
-  QWidget* top = window();
-  if (top == this || !top->layout()) return;
-  top->layout()->activate();
-  const QSize need = top->minimumSizeHint();
-  if (top->height() < need.height() || top->width() < need.width()) {
-    top->resize(std::max(top->width(), need.width()), std::max(top->height(), need.height()));
-  }
 }
 
 void NavigationToolbar::choose(QAction* mode) {
@@ -260,7 +162,7 @@ void NavigationToolbar::saveWaveforms() {
   if (path.isEmpty()) return;
   if (!path.endsWith(".csv", Qt::CaseInsensitive)) path += ".csv";
   QString error;
-  if (!m_canvas->saveCsvFile(path, &error)) report(path + ": " + error, "the waveforms");
+  if (!save_visible_csv(*m_canvas, path, &error)) report(path + ": " + error, "the waveforms");
 }
 
 void NavigationToolbar::report(const QString& path, const QString& what) {

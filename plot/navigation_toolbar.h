@@ -4,15 +4,16 @@
 
 class QAction;
 class QLabel;
-class QTableWidget;
 class QToolBar;
 
 namespace plot {
 
 class PlotCanvas;
 
-// Home, Back, Forward, Pan, Zoom and Save for one canvas, and beneath them a
-// readout of the time and value under the pointer.
+// The actions of one figure: Home, Back, Forward, Pan, Zoom, Save and CSV,
+// and the toggles that tools and panels follow (Measure, Whole periods),
+// with a readout of the time and value under the pointer. Each action's key
+// works while the figure has the focus.
 class NavigationToolbar : public QWidget {
   Q_OBJECT
 
@@ -28,8 +29,6 @@ class NavigationToolbar : public QWidget {
   QToolBar* bar() const { return m_bar; }
   QAction* measureAction() const { return m_measure; }
   QAction* wholePeriodsAction() const { return m_whole; }
-  QLabel* measureSummary() const { return m_summary; }
-  QTableWidget* measureTable() const { return m_table; }
 
  public slots:
   void refresh();  // enables Back and Forward as the history allows
@@ -39,16 +38,12 @@ class NavigationToolbar : public QWidget {
   void saveFigure();
   void saveWaveforms();
   void report(const QString& path, const QString& what);
-  void showMeasurements();
-  void growWindow();
 
   PlotCanvas* m_canvas;
   QToolBar* m_bar;
   QAction *m_home, *m_back, *m_forward, *m_pan, *m_zoom;
   QLabel* m_readout;
   QAction *m_measure, *m_whole;
-  QLabel* m_summary;
-  QTableWidget* m_table;
 };
 
 }  // namespace plot

@@ -1,13 +1,10 @@
 #include "plot/plot_canvas.h"
 
-#include <QSaveFile>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
 #include "plot/anchored_legend.h"
-#include "plot/measurements.h"
 
 namespace plot {
 namespace {
@@ -15,7 +12,8 @@ namespace {
 // Time is stored in seconds and shown in milliseconds.
 constexpr double ms_per_s = 1000;
 
-// The usual ten-colour cycle of scientific plots; each panel starts over.
+// The first colours of the usual cycle of scientific plots; each panel
+// starts over, and none has more lines than this.
 const QColor line_colours[] = {QColor("#1f77b4"), QColor("#ff7f0e"), QColor("#2ca02c"),
                                QColor("#d62728"), QColor("#9467bd")};
 
@@ -36,19 +34,6 @@ QCPRange padded(double lo, double hi) {
   return {lo - m, hi + m};
 }
 
-QString csvField(const QString& s) {
-  if (!s.contains(',') && !s.contains('"') && !s.contains('\n')) return s;
-  QString quoted = s;
-  quoted.replace("\"", "\"\"");
-  return "\"" + quoted + "\"";
-}
-
-void appendNumber(std::string& out, double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);  // shortest exact form
-  out.append(buf, r.ptr);
-}
-
 }  // namespace
 
 PlotCanvas* PlotCanvas::create(const sim::SimState& state, QWidget* parent) {
@@ -57,8 +42,8 @@ PlotCanvas* PlotCanvas::create(const sim::SimState& state, QWidget* parent) {
   if (!state.time) throw std::runtime_error("there is no time grid to plot against");
   const std::size_t n = state.time->size();
   for (const auto& p : layout.panels) {
-    for (const auto& s : p.series) {
-      const sim::Series& values = slot(state, s.slot);
+    for (const auto& s : p.lines) {
+      const sim::Series& values = state.amplitude(s.slot);
       const std::string what = "\"" + s.name + "\" (amplitude" + std::to_string(s.slot) + ")";
       if (!values) throw std::runtime_error(what + " has not been simulated");
       if (values->size() != n) {
@@ -71,7 +56,7 @@ PlotCanvas* PlotCanvas::create(const sim::SimState& state, QWidget* parent) {
 }
 
 PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget* parent)
-    : QCustomPlot(parent), m_layout(std::move(layout)) {
+    : QCustomPlot(parent), m_layout(std::move(layout)), m_time(state.time) {
   setObjectName("canvas");
   setBackground(Qt::white);
   setAutoAddPlottableToLegend(false);
@@ -105,10 +90,10 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
     rect->setRangeZoom(Qt::Horizontal);
 
     std::vector<WaveformGraph*> graphs;
-    for (std::size_t i = 0; i < panel_spec.series.size(); ++i) {
-      auto* g =
-          new WaveformGraph(x, y, state.time, slot(state, panel_spec.series[i].slot), ms_per_s);
-      g->setName(QString::fromStdString(panel_spec.series[i].name));
+    for (std::size_t i = 0; i < panel_spec.lines.size(); ++i) {
+      auto* g = new WaveformGraph(x, y, state.time, state.amplitude(panel_spec.lines[i].slot),
+                                  ms_per_s);
+      g->setName(QString::fromStdString(panel_spec.lines[i].name));
       g->setPen(QPen(line_colours[i % std::size(line_colours)], 1));
       graphs.push_back(g);
     }
@@ -137,7 +122,7 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   const double f1 = std::fabs(state.f1);
-  m_measure = new Measurements(this, f1 > 0 && std::isfinite(f1) ? 1 / f1 : 0);
+  m_period = f1 > 0 && std::isfinite(f1) ? 1 / f1 : 0;
   const View start = homeView();
   m_history.reset(start);
   setView(start);
@@ -193,7 +178,7 @@ void PlotCanvas::setView(const View& v) {
     if (i < v.y.size()) m_panels[i]->axis(QCPAxis::atLeft)->setRange(v.y[i].first, v.y[i].second);
   }
   replot();
-  if (m_measure) m_measure->viewChanged();
+  emit viewChanged();
 }
 
 void PlotCanvas::setMode(Mode mode) {
@@ -211,9 +196,9 @@ void PlotCanvas::record(bool amend) {
   } else {
     m_history.push(view());
   }
-  // Home, Back and Forward go through setView, which updates the
-  // measurements; an interaction ends here.
-  m_measure->viewChanged();
+  // Home, Back and Forward go through setView, which says so itself; an
+  // interaction ends here.
+  emit viewChanged();
   emit historyChanged();
 }
 
@@ -230,30 +215,6 @@ void PlotCanvas::back() {
 void PlotCanvas::forward() {
   setView(m_history.forward());
   emit historyChanged();
-}
-
-void PlotCanvas::mousePressEvent(QMouseEvent* event) {
-  QCustomPlot::mousePressEvent(event);
-  if (!m_measure->enabled() || m_mode != Mode::none) return;
-  // A click places cursor A, the tracker; Shift+click or the right button B.
-  for (auto* rect : m_panels) {
-    if (!rect->rect().contains(event->position().toPoint())) continue;
-    const bool b = event->button() == Qt::RightButton || (event->modifiers() & Qt::ShiftModifier);
-    m_measure->placeAt(b ? Measurements::b : Measurements::a,
-                       rect->axis(QCPAxis::atBottom)->pixelToCoord(event->position().x()));
-    return;
-  }
-}
-
-void PlotCanvas::keyPressEvent(QKeyEvent* event) {
-  const int key = event->key();
-  if (m_measure->enabled() && (key == Qt::Key_Left || key == Qt::Key_Right)) {
-    // Arrow keys step cursor A by one sample (with Shift, cursor B).
-    const auto which = event->modifiers() & Qt::ShiftModifier ? Measurements::b : Measurements::a;
-    m_measure->step(which, key == Qt::Key_Left ? -1 : 1);
-    return;
-  }
-  QCustomPlot::keyPressEvent(event);
 }
 
 void PlotCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -282,18 +243,23 @@ void PlotCanvas::wheelEvent(QWheelEvent* event) {
   m_last_was_wheel = true;
 }
 
-QString PlotCanvas::readout(const QPointF& pos) const {
+int PlotCanvas::panelAt(const QPointF& pos) const {
   for (std::size_t i = 0; i < m_panels.size(); ++i) {
-    QCPAxisRect* rect = m_panels[i];
-    if (!rect->rect().contains(pos.toPoint())) continue;
-    const double t = rect->axis(QCPAxis::atBottom)->pixelToCoord(pos.x());
-    const double y = rect->axis(QCPAxis::atLeft)->pixelToCoord(pos.y());
-    const QString unit = QString::fromStdString(m_layout.panels[i].y_unit);
-    return QString("t = %1 ms   y = %2%3%4")
-        .arg(QString::number(t, 'g', 6), QString::number(y, 'g', 5),
-             unit.startsWith(QChar(0x00b0)) ? "" : " ", unit);
+    if (m_panels[i]->rect().contains(pos.toPoint())) return static_cast<int>(i);
   }
-  return {};
+  return -1;
+}
+
+QString PlotCanvas::readout(const QPointF& pos) const {
+  const int i = panelAt(pos);
+  if (i < 0) return {};
+  QCPAxisRect* rect = m_panels[i];
+  const double t = rect->axis(QCPAxis::atBottom)->pixelToCoord(pos.x());
+  const double y = rect->axis(QCPAxis::atLeft)->pixelToCoord(pos.y());
+  const QString unit = QString::fromStdString(m_layout.panels[i].y_unit);
+  return QString("t = %1 ms   y = %2%3%4")
+      .arg(QString::number(t, 'g', 6), QString::number(y, 'g', 5),
+           unit.startsWith(QChar(0x00b0)) ? "" : " ", unit);
 }
 
 bool PlotCanvas::savePngFile(const QString& path, int width, int height) {
@@ -301,44 +267,5 @@ bool PlotCanvas::savePngFile(const QString& path, int width, int height) {
 }
 
 bool PlotCanvas::savePdfFile(const QString& path) { return savePdf(path); }
-
-bool PlotCanvas::saveCsvFile(const QString& path, QString* error) const {
-  QSaveFile file(path);
-  auto fail = [&] {
-    if (error) *error = file.errorString();
-    return false;
-  };
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return fail();
-
-  std::vector<const WaveformGraph*> columns;
-  QStringList header{"Time in s"};
-  for (const auto& graphs : m_graphs) {
-    for (const auto* g : graphs) {
-      columns.push_back(g);
-      header << csvField(g->name());
-    }
-  }
-  std::string out = header.join(',').toStdString() + "\n";
-  if (!columns.empty()) {
-    const QCPRange x = m_panels.front()->axis(QCPAxis::atBottom)->range();
-    const WaveformGraph* g0 = columns.front();
-    const std::size_t first = g0->lowerIndex(x.lower), last = g0->upperIndex(x.upper);
-    for (std::size_t i = first; i < last; ++i) {
-      appendNumber(out, g0->time()[i]);
-      for (const auto* g : columns) {
-        out += ',';
-        appendNumber(out, g->values()[i]);
-      }
-      out += '\n';
-      if (out.size() > (1 << 20)) {
-        if (file.write(out.data(), static_cast<qint64>(out.size())) < 0) return fail();
-        out.clear();
-      }
-    }
-  }
-  if (file.write(out.data(), static_cast<qint64>(out.size())) < 0) return fail();
-  if (!file.commit()) return fail();
-  return true;
-}
 
 }  // namespace plot

@@ -11,11 +11,10 @@
 
 namespace plot {
 
-class Measurements;
-
 // The figure of one stored simulation: panels stacked in one column that
 // share the time axis (milliseconds), with the navigation behaviour that the
 // toolbar drives: pan, zoom to a rectangle, wheel zoom, and a view history.
+// Tools and panels attach themselves to it and follow viewChanged().
 class PlotCanvas : public QCustomPlot {
   Q_OBJECT
 
@@ -38,7 +37,13 @@ class PlotCanvas : public QCustomPlot {
   View view() const;
   void setView(const View& v);
   const ViewHistory& history() const { return m_history; }
-  Measurements* measurements() const { return m_measure; }
+
+  // The shared time grid (s) and the period of the supply, reference or
+  // carrier that the waveforms repeat with (s; 0 when there is none).
+  const sim::Waveform& time() const { return *m_time; }
+  double period() const { return m_period; }
+  // Which panel's plotting area holds a point of the widget, or -1.
+  int panelAt(const QPointF& pos) const;
 
   Mode mode() const { return m_mode; }
   void setMode(Mode mode);
@@ -54,17 +59,15 @@ class PlotCanvas : public QCustomPlot {
   // The figure as files. False when the file could not be written.
   bool savePngFile(const QString& path, int width, int height);
   bool savePdfFile(const QString& path);
-  // Samples inside the visible time window: a time column in seconds, then
-  // one column per series, headed by the series' names.
-  bool saveCsvFile(const QString& path, QString* error = nullptr) const;
 
  signals:
   void historyChanged();
+  // The view has settled on a new range: after setView, Home, Back, Forward,
+  // and at the end of a drag or of each wheel step.
+  void viewChanged();
   void pointerMoved(const QString& readout);
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
@@ -82,7 +85,8 @@ class PlotCanvas : public QCustomPlot {
   ViewHistory m_history;
   Mode m_mode = Mode::none;
   bool m_last_was_wheel = false;
-  Measurements* m_measure = nullptr;
+  sim::Series m_time;
+  double m_period = 0;
 };
 
 }  // namespace plot

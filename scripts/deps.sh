@@ -3,8 +3,8 @@
 convsim_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libqcustomplot-dev
-  libgtest-dev libbenchmark-dev libsleef-dev
-  fonts-urw-base35 fonts-dejavu-core
+  libgtest-dev libbenchmark-dev libsleef-dev libfftw3-dev
+  fonts-urw-base35 fonts-dejavu-core locales
 )
 
 convsim_install_missing() {
@@ -18,4 +18,18 @@ convsim_install_missing() {
   echo "Installing: ${missing[*]}"
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Generates a locale (e.g. de_DE.UTF-8) when the system does not have it yet;
+# the parsing tests read numbers under a locale that writes a decimal comma.
+convsim_ensure_locale() {
+  local name=$1 norm
+  norm=$(echo "$name" | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
+  locale -a 2>/dev/null | tr 'A-Z' 'a-z' | grep -qx "$norm" && return 0
+  local sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=sudo
+  echo "Generating the locale $name"
+  $sudo_cmd sed -i "s/^# *\($name .*\)/\1/" /etc/locale.gen
+  grep -q "^$name " /etc/locale.gen || echo "$name UTF-8" | $sudo_cmd tee -a /etc/locale.gen >/dev/null
+  $sudo_cmd locale-gen >/dev/null
 }

@@ -51,24 +51,42 @@ double field(std::string_view caption, const std::string& text, bool whole) {
 // earlier simulation left in them.
 void store(SimState& state, Waveforms&& w, double f1) {
   state.time = std::move(w.time);
-  sim::Series* slots[] = {&state.amplitude1, &state.amplitude2, &state.amplitude3,
-                          &state.amplitude4, &state.amplitude5};
-  sim::Series* computed[] = {&w.amplitude1, &w.amplitude2, &w.amplitude3, &w.amplitude4,
-                             &w.amplitude5};
-  for (int i = 0; i < 5; ++i) {
-    if (*computed[i]) *slots[i] = std::move(*computed[i]);
+  for (int k = 1; k <= slot_count; ++k) {
+    if (w.amplitude(k)) state.amplitude(k) = std::move(w.amplitude(k));
   }
   state.f1 = f1;
 }
 
 }  // namespace
 
+int slots_written(contype s) {
+  switch (s) {
+    case half_wave:
+    case full_wave:
+    case ac_regulator:
+      return 3;
+    case sine_pwm_inverter:
+      return 5;
+    default:
+      return 0;
+  }
+}
+
+bool consistent(const SimState& state) {
+  for (int k = 1; k <= slots_written(state.s); ++k) {
+    if (!state.time || !state.amplitude(k) || state.amplitude(k)->size() != state.time->size()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Outcome simulate(SimState& state, int selected, const FormTexts& form) {
   constexpr bool whole = true, real = false;
   try {
     const double tt = field("Simulation Time in secs", form.simtime, real);
     SimState next = state;
-    next.s = selected;
+    next.s = static_cast<contype>(selected);
     switch (selected) {
       case half_wave:
       case full_wave:

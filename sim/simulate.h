@@ -8,6 +8,7 @@ namespace sim {
 
 // Converter type codes, as the radio buttons number them.
 enum contype : int {
+  none = 0,  // nothing simulated yet
   half_wave = 1,
   full_wave = 2,
   sine_pwm_inverter = 3,
@@ -15,17 +16,22 @@ enum contype : int {
   dc_chopper = 5,
 };
 
-// The last simulation. s == 0 until the first SIMULATE that succeeds. The
-// slots that type s writes all have time's length; a slot that it does not
-// write keeps what an earlier simulation left there.
-struct SimState {
-  int s = 0;
-  Series time;
-  Series amplitude1, amplitude2, amplitude3, amplitude4, amplitude5;
+// The last simulation. s is none until the first SIMULATE that succeeds.
+// The slots that type s writes all have time's length; a slot that it does
+// not write keeps what an earlier simulation left there.
+struct SimState : Waveforms {
+  contype s = none;
   // Supply (or reference) frequency of the waveforms in time, in Hz: their
   // period is 1 / f1. Written with them.
   double f1 = 0;
 };
+
+// How many slots, from amplitude1 on, a simulation of type s writes.
+int slots_written(contype s);
+
+// True when every slot that type s writes holds a waveform of time's length
+// (always true before the first simulation).
+bool consistent(const SimState& state);
 
 // The texts of the parameter form, by entry name.
 struct FormTexts {

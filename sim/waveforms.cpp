@@ -34,6 +34,8 @@ std::size_t checked_grid(double tt, double step, std::size_t series) {
 
 }  // namespace
 
+std::string slot_name(int k) { return "amplitude" + std::to_string(k); }
+
 std::size_t grid_size(double tt, double step) {
   if (!std::isfinite(tt)) {
     throw Failure("the simulation time " + describe(tt) + " s is not a finite number");
@@ -158,11 +160,7 @@ Waveforms phase_control(int type, double v, double f1, double a, double tt) {
     if (i < last) sample(i, sin2(w * time[i], 0).first);
   });
   return {share(std::move(time)),
-          share(std::move(angle)),
-          share(std::move(input)),
-          share(std::move(load)),
-          nullptr,
-          nullptr};
+          {share(std::move(angle)), share(std::move(input)), share(std::move(load))}};
 }
 
 Waveforms sine_pwm(double f1, double m1, double f2, double tt) {
@@ -192,8 +190,9 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt) {
       gate2[i] = c > r2 ? 0.0 : 1.0;
     }
   });
-  return {share(std::move(time)), share(std::move(carrier)), share(std::move(ref1)),
-          share(std::move(ref2)), share(std::move(gate1)),   share(std::move(gate2))};
+  return {share(std::move(time)),
+          {share(std::move(carrier)), share(std::move(ref1)), share(std::move(ref2)),
+           share(std::move(gate1)), share(std::move(gate2))}};
 }
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,11 +24,22 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What one converter model computes. phase_control fills time and
-// amplitude1..3; sine_pwm fills all six. Every filled slot has time's length.
+// The numbered waveform slots amplitude1 .. amplitude5; what each holds
+// depends on the converter type.
+inline constexpr int slot_count = 5;
+
+// "amplitude1" .. "amplitude5".
+std::string slot_name(int k);
+
+// What one converter model computes: the time grid and the slots it fills
+// (null where it writes nothing). Every filled slot has time's length.
 struct Waveforms {
   Series time;
-  Series amplitude1, amplitude2, amplitude3, amplitude4, amplitude5;
+  std::array<Series, slot_count> amplitudes;  // amplitudes[k - 1] is amplitude k
+
+  // Slot amplitude k, for k = 1 .. slot_count.
+  Series& amplitude(int k) { return amplitudes.at(k - 1); }
+  const Series& amplitude(int k) const { return amplitudes.at(k - 1); }
 };
 
 // Grid steps of the two kinds of model, in seconds.

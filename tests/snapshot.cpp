@@ -11,7 +11,8 @@
 #include <cstdio>
 
 #include "app/main_window.h"
-#include "plot/measurements.h"
+#include "plot/cursor_tool.h"
+#include "plot/measurement_panel.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 
@@ -52,8 +53,9 @@ int main(int argc, char* argv[]) {
     const QStringList at = arg.mid(8).split(':');
     win.toolbar()->measureAction()->trigger();
     win.toolbar()->wholePeriodsAction()->trigger();
-    win.canvas()->measurements()->placeAt(plot::Measurements::a, at.value(0).toDouble());
-    win.canvas()->measurements()->placeAt(plot::Measurements::b, at.value(1).toDouble());
+    plot::CursorTool* cursors = win.measurementPanel()->cursors();
+    cursors->placeAt(plot::CursorTool::a, at.value(0).toDouble());
+    cursors->placeAt(plot::CursorTool::b, at.value(1).toDouble());
   }
   QApplication::processEvents();
   QApplication::processEvents();

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include "app/main_window.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
+#include "qt_helpers.h"
 
 namespace {
 
@@ -37,18 +39,23 @@ class TestMainWindow : public QObject {
   // Clicks a button and closes any message box it opens; returns the box's
   // "title|text", or an empty string when none appeared.
   static QString clickAndDismiss(QAbstractButton* button) {
-    QString shown;
-    QTimer poll;
-    poll.setInterval(5);
-    connect(&poll, &QTimer::timeout, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        shown = box->windowTitle() + "|" + box->text();
-        box->accept();
-      }
-    });
-    poll.start();
+    convsim_test::MessageBoxCloser closer;
     QTest::mouseClick(button, Qt::LeftButton);
-    return shown;
+    return closer.take();
+  }
+
+  // Row, column and spans of a widget in the grid of its parent's layout.
+  static QList<int> cell(QWidget* w) {
+    auto* grid = qobject_cast<QGridLayout*>(w->parentWidget()->layout());
+    if (!grid) return {};
+    int row, column, rows, columns;
+    grid->getItemPosition(grid->indexOf(w), &row, &column, &rows, &columns);
+    return {row, column, rows, columns};
+  }
+
+  static QColor textColour(QWidget* w) {
+    w->ensurePolished();
+    return w->palette().color(w->foregroundRole());
   }
 
   template <class T>
@@ -89,6 +96,90 @@ class TestMainWindow : public QObject {
     QVERIFY(banner->font().bold() && banner->font().italic());
     QCOMPARE(banner->font().pointSize(), 16);
     QCOMPARE(w.simstate().s, 0);
+  }
+
+  void formRowsHaveTheirCaptionsColoursAndCells_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<int>("row");
+    QTest::newRow("peamp") << "peamp" << "RMS Value of Sine Wave" << "red" << 2;
+    QTest::newRow("freq") << "freq" << "Supply Frequency in Hz" << "red" << 3;
+    QTest::newRow("simtime") << "simtime" << "Simulation Time in secs" << "red" << 6;
+    QTest::newRow("sf") << "sf" << "Switching Frequency in Hz" << "magenta" << 7;
+    QTest::newRow("m") << "m" << "Modulation Index" << "magenta" << 8;
+    QTest::newRow("alpha") << "alpha" << "Firing Angle in Degrees" << "magenta" << 14;
+  }
+
+  void formRowsHaveTheirCaptionsColoursAndCells() {
+    QFETCH(QString, entry);
+    QFETCH(QString, caption);
+    QFETCH(QString, colour);
+    QFETCH(int, row);
+    app::MainWindow w;
+    auto* edit = find<QLineEdit>(w, qPrintable(entry));
+    QVERIFY(edit);
+    QLabel* label = nullptr;
+    for (auto* l : w.findChildren<QLabel*>()) {
+      if (l->buddy() == edit) label = l;
+    }
+    QVERIFY(label);
+    QCOMPARE(label->text(), caption);
+    QCOMPARE(textColour(label), QColor(colour));
+    QCOMPARE(label->font().family(), QString("Verdana"));
+    QVERIFY(label->font().bold());
+    QCOMPARE(label->font().pointSize(), 10);
+    QCOMPARE(cell(label), QList<int>({row, 0, 1, 1}));
+    QCOMPARE(cell(edit), QList<int>({row, 1, 1, 1}));
+    QCOMPARE(edit->parentWidget()->objectName(), QString("mighty"));
+  }
+
+  void choicesAndFramesSitInTheirCells_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("cell");
+    const char* labels[] = {"Half Wave Controlled Rectifier", "Full Wave Controlled Rectifier",
+                            "Sin PWM Single Phase Inverter", "Single Phase Voltage Regulator",
+                            "DC Chopper"};
+    for (int i = 1; i <= 5; ++i) {
+      const QString name = QString("rad%1").arg(i);
+      QTest::newRow(qPrintable(name)) << name << labels[i - 1] << QList<int>{i, 0, 1, 1};
+    }
+    QTest::newRow("a_title") << "a_title" << "SIMULATION OF POWER CONVERTERS"
+                             << QList<int>{0, 0, 1, 3};
+    QTest::newRow("mighty") << "mighty" << "Simulation Parameters" << QList<int>{1, 0, 1, 1};
+    QTest::newRow("contypes") << "contypes"
+                              << "Types of Converters (Select One, Simulate and Plot)"
+                              << QList<int>{1, 1, 1, 1};
+    QTest::newRow("res") << "res" << "Plot Area" << QList<int>{1, 2, 1, 1};
+    QTest::newRow("btn") << "btn" << "SIMULATE" << QList<int>{2, 0, 1, 1};
+    QTest::newRow("btn1") << "btn1" << "PLOT" << QList<int>{2, 1, 1, 1};
+  }
+
+  void choicesAndFramesSitInTheirCells() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QList<int>, cell);
+    app::MainWindow w;
+    auto* widget = find<QWidget>(w, qPrintable(name));
+    QVERIFY(widget);
+    QString shown;
+    if (auto* b = qobject_cast<QAbstractButton*>(widget)) shown = b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(widget)) shown = g->title();
+    if (auto* l = qobject_cast<QLabel*>(widget)) shown = l->text();
+    QCOMPARE(shown, text);
+    if (name == "a_title") QCOMPARE(textColour(widget), QColor("blue"));
+    QCOMPARE(TestMainWindow::cell(widget), cell);
+    if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+      QCOMPARE(textColour(radio), QColor("blue"));
+      QVERIFY(radio->font().bold());
+      QCOMPARE(radio->font().family(), QString("Verdana"));
+      QCOMPARE(radio->parentWidget()->objectName(), QString("contypes"));
+    }
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      QVERIFY(button->font().bold());
+      QCOMPARE(button->font().pointSize(), 10);
+    }
   }
 
   void simulateConfirmsAndStores() {

@@ -81,8 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseLocale, DecimalPointIsAPointWhateverTheUserLocale) {
   // A German locale writes 0,06; the entries are read the same everywhere.
-  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) std::setlocale(LC_ALL, "");
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+    GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (scripts/test generates it)";
+  }
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");  // the locale is in force
   EXPECT_EQ(sim::parse_real("0.06"), 0.06);
+  EXPECT_EQ(sim::parse_real("1.5e-3"), 1.5e-3);
+  EXPECT_EQ(sim::parse_real("0,06"), std::nullopt);
   std::setlocale(LC_ALL, "C");
 }
 

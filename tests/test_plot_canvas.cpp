@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "plot/anchored_legend.h"
+#include "plot/csv_export.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
+#include "sim_helpers.h"
 
 using plot::PlotCanvas;
 using WaveformGraphRef = const plot::WaveformGraph*;
@@ -15,12 +17,9 @@ using WaveformGraphRef = const plot::WaveformGraph*;
 namespace {
 
 sim::SimState simulated(int type, const char* simtime = "0.06") {
-  sim::SimState state;
   sim::FormTexts form;
   form.simtime = simtime;
-  const auto outcome = sim::simulate(state, type, form);
-  if (outcome.kind != sim::Outcome::completed) qFatal("%s", outcome.error.c_str());
-  return state;
+  return convsim_test::simulated(type, form);
 }
 
 std::unique_ptr<PlotCanvas> shown(const sim::SimState& state) {
@@ -126,7 +125,7 @@ class TestPlotCanvas : public QObject {
 
   void refusesWaveformsThatDoNotFitTheGrid() {
     sim::SimState state = simulated(1);
-    state.amplitude3 = std::make_shared<const sim::Waveform>(5, 0.0);
+    state.amplitude(3) = std::make_shared<const sim::Waveform>(5, 0.0);
     try {
       delete PlotCanvas::create(state);
       QFAIL("no failure");
@@ -134,9 +133,9 @@ class TestPlotCanvas : public QObject {
       QVERIFY2(QString(e.what()).contains("LOAD VOLTAGE"), e.what());
     }
     state = simulated(4);
-    state.s = 3;  // the inverter's slots 4 and 5 were never written
+    state.s = sim::sine_pwm_inverter;  // the inverter's slots 4 and 5 were never written
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, PlotCanvas::create(state));
-    state.s = 5;
+    state.s = sim::dc_chopper;
     QCOMPARE(PlotCanvas::create(state), nullptr);
   }
 
@@ -211,7 +210,7 @@ class TestPlotCanvas : public QObject {
     canvas->setView(v);
     QTemporaryDir dir;
     const QString path = dir.filePath("w.csv");
-    QVERIFY(canvas->saveCsvFile(path));
+    QVERIFY(plot::save_visible_csv(*canvas, path));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
     QCOMPARE(QString(f.readLine()).trimmed(),
@@ -223,9 +222,9 @@ class TestPlotCanvas : public QObject {
       const QStringList cells = QString(f.readLine()).trimmed().split(',');
       QCOMPARE(cells.size(), 4);
       QCOMPARE(cells[0].toDouble(), t[index]);
-      QCOMPARE(cells[1].toDouble(), (*state.amplitude2)[index]);
-      QCOMPARE(cells[2].toDouble(), (*state.amplitude3)[index]);
-      QCOMPARE(cells[3].toDouble(), (*state.amplitude1)[index]);
+      QCOMPARE(cells[1].toDouble(), (*state.amplitude(2))[index]);
+      QCOMPARE(cells[2].toDouble(), (*state.amplitude(3))[index]);
+      QCOMPARE(cells[3].toDouble(), (*state.amplitude(1))[index]);
       ++rows;
       ++index;
     }
@@ -238,7 +237,7 @@ class TestPlotCanvas : public QObject {
   void savingToAPlaceThatCannotBeWrittenFailsAndKeepsTheFigure() {
     auto canvas = shown(simulated(1));
     QString error;
-    QVERIFY(!canvas->saveCsvFile("/nonexistent-dir/w.csv", &error));
+    QVERIFY(!plot::save_visible_csv(*canvas, "/nonexistent-dir/w.csv", &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!canvas->savePngFile("/nonexistent-dir/f.png", 600, 500));
     QCOMPARE(canvas->panelCount(), 2);

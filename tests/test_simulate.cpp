@@ -23,11 +23,7 @@ SimState earlier() {
 void expect_same_state(const SimState& a, const SimState& b) {
   EXPECT_EQ(a.s, b.s);
   EXPECT_EQ(a.time, b.time);
-  EXPECT_EQ(a.amplitude1, b.amplitude1);
-  EXPECT_EQ(a.amplitude2, b.amplitude2);
-  EXPECT_EQ(a.amplitude3, b.amplitude3);
-  EXPECT_EQ(a.amplitude4, b.amplitude4);
-  EXPECT_EQ(a.amplitude5, b.amplitude5);
+  for (int k = 1; k <= sim::slot_count; ++k) EXPECT_EQ(a.amplitude(k), b.amplitude(k)) << k;
 }
 
 TEST(Simulate, DefaultsStoreTheHalfWaveRectifier) {
@@ -37,11 +33,11 @@ TEST(Simulate, DefaultsStoreTheHalfWaveRectifier) {
   EXPECT_EQ(state.s, 1);
   ASSERT_TRUE(state.time);
   EXPECT_EQ(state.time->size(), 6000u);
-  for (const auto& slot : {state.amplitude1, state.amplitude2, state.amplitude3}) {
+  for (const auto& slot : {state.amplitude(1), state.amplitude(2), state.amplitude(3)}) {
     ASSERT_TRUE(slot);
     EXPECT_EQ(slot->size(), 6000u);
   }
-  EXPECT_FALSE(state.amplitude4);
+  EXPECT_FALSE(state.amplitude(4));
 }
 
 TEST(Simulate, EmptySpanStillCompletes) {
@@ -51,7 +47,7 @@ TEST(Simulate, EmptySpanStillCompletes) {
     form.simtime = tt;
     EXPECT_EQ(sim::simulate(state, 2, form).kind, Outcome::completed);
     EXPECT_TRUE(state.time->empty());
-    EXPECT_TRUE(state.amplitude3->empty());
+    EXPECT_TRUE(state.amplitude(3)->empty());
   }
 }
 
@@ -119,7 +115,7 @@ TEST(Simulate, FieldsTheTypeDoesNotReadAreNotParsed) {
   SimState state;
   EXPECT_EQ(sim::simulate(state, 3, for_inverter).kind, Outcome::completed);
   EXPECT_EQ(state.s, 3);
-  EXPECT_EQ(state.amplitude5->size(), state.time->size());
+  EXPECT_EQ(state.amplitude(5)->size(), state.time->size());
 }
 
 TEST(Simulate, ChopperRecordsItsTypeAndComputesNothing) {
@@ -134,9 +130,9 @@ TEST(Simulate, ChopperRecordsItsTypeAndComputesNothing) {
 TEST(Simulate, SlotsATypeDoesNotWriteKeepTheEarlierResult) {
   SimState state = earlier();  // inverter, then half-wave
   EXPECT_EQ(state.s, 1);
-  ASSERT_TRUE(state.amplitude4);
-  EXPECT_EQ(state.amplitude4->size(), 60000u);  // the inverter's 1 us grid
-  EXPECT_EQ(state.amplitude3->size(), state.time->size());
+  ASSERT_TRUE(state.amplitude(4));
+  EXPECT_EQ(state.amplitude(4)->size(), 60000u);  // the inverter's 1 us grid
+  EXPECT_EQ(state.amplitude(3)->size(), state.time->size());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
+#include "qt_helpers.h"
 
 namespace {
 
@@ -18,16 +19,6 @@ long residentBytes() {
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * 4096;
-}
-
-bool holdsItsType(const sim::SimState& s) {
-  if (s.s == 0 || s.s == 5) return true;
-  const sim::Series* filled[] = {&s.amplitude1, &s.amplitude2, &s.amplitude3, &s.amplitude4,
-                                 &s.amplitude5};
-  for (int i = 0; i < (s.s == 3 ? 5 : 3); ++i) {
-    if (!*filled[i] || (*filled[i])->size() != s.time->size()) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -42,11 +33,7 @@ class TestSoak : public QObject {
   void repeatedUseDoesNotGrow() {
     app::MainWindow w;
     w.show();
-    QTimer dismiss;
-    connect(&dismiss, &QTimer::timeout, [] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
-    });
-    dismiss.start(1);
+    convsim_test::MessageBoxCloser closer;
     const char* bad[][2] = {
         {"alpha", "4.5"}, {"simtime", "nan"}, {"sf", "0"}, {"freq", "0x32"}, {"simtime", "soon"}};
     std::ostringstream silenced;  // the bad rounds' diagnostics
@@ -63,7 +50,7 @@ class TestSoak : public QObject {
       w.simulate();
       entry->setText(kept);
       w.plt1();
-      QVERIFY(holdsItsType(w.simstate()));
+      QVERIFY(sim::consistent(w.simstate()));
       QVERIFY(w.findChildren<plot::PlotCanvas*>().size() <= 1);
       QVERIFY(w.findChildren<plot::NavigationToolbar*>().size() <= 1);
       if (round == 9) first = residentBytes();

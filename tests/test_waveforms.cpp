@@ -113,23 +113,23 @@ TEST(PhaseControl, DefaultsGiveTheSupplyAndTheHalfWaveLoad) {
   const auto w = sim::phase_control(1, 230, 50, 45, 0.06);
   const Waveform& t = *w.time;
   ASSERT_EQ(t.size(), 6000u);
-  for (const auto* s : {w.amplitude1.get(), w.amplitude2.get(), w.amplitude3.get()}) {
+  for (const auto* s : {w.amplitude(1).get(), w.amplitude(2).get(), w.amplitude(3).get()}) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->size(), t.size());
   }
-  EXPECT_EQ(w.amplitude4, nullptr);
+  EXPECT_EQ(w.amplitude(4), nullptr);
   const double peak = 230 * std::sqrt(2.0);
   double max_input = 0;
   for (std::size_t i = 0; i < t.size(); ++i) {
     const double expected_angle = 360 * std::fmod(t[i], 0.02) / 0.02;
     const double x = peak * std::sin(2 * pi * 50 * t[i]);
-    EXPECT_NEAR((*w.amplitude2)[i], x, 1e-9 * peak);
-    max_input = std::max(max_input, (*w.amplitude2)[i]);
+    EXPECT_NEAR((*w.amplitude(2))[i], x, 1e-9 * peak);
+    max_input = std::max(max_input, (*w.amplitude(2))[i]);
     // Away from the window edges the angle and the load follow closed forms.
     if (std::fabs(std::remainder(expected_angle, 45)) < 1e-6) continue;
-    EXPECT_NEAR((*w.amplitude1)[i], expected_angle, 1e-6);
+    EXPECT_NEAR((*w.amplitude(1))[i], expected_angle, 1e-6);
     const bool conducts = expected_angle > 45 && expected_angle < 180;
-    EXPECT_EQ((*w.amplitude3)[i], conducts ? (*w.amplitude2)[i] : 0.0) << t[i];
+    EXPECT_EQ((*w.amplitude(3))[i], conducts ? (*w.amplitude(2))[i] : 0.0) << t[i];
   }
   EXPECT_NEAR(max_input, peak, 1e-9 * peak);
 }
@@ -139,16 +139,16 @@ TEST(PhaseControl, FiringAtZero) {
   const auto full = sim::phase_control(2, 230, 50, 0, 0.06);
   const auto regulator = sim::phase_control(4, 230, 50, 0, 0.06);
   for (std::size_t i = 0; i < full.time->size(); ++i) {
-    const double x = (*full.amplitude2)[i];
-    EXPECT_NEAR((*full.amplitude3)[i], std::fabs(x), 1e-9 * peak);
-    EXPECT_EQ((*regulator.amplitude3)[i], x);
+    const double x = (*full.amplitude(2))[i];
+    EXPECT_NEAR((*full.amplitude(3))[i], std::fabs(x), 1e-9 * peak);
+    EXPECT_EQ((*regulator.amplitude(3))[i], x);
   }
 }
 
 TEST(PhaseControl, FiringBeyond180GivesNoLoadVoltage) {
   for (int type : {1, 2, 4}) {
     const auto w = sim::phase_control(type, 230, 50, 200, 0.06);
-    for (double y : *w.amplitude3) ASSERT_EQ(y, 0.0) << type;
+    for (double y : *w.amplitude(3)) ASSERT_EQ(y, 0.0) << type;
   }
 }
 
@@ -166,7 +166,7 @@ TEST_P(LoadAverages, MatchTheClosedForms) {
   const auto& c = GetParam();
   const double v = 230, vm = v * std::sqrt(2.0), a = c.alpha_deg * pi / 180;
   const auto w = sim::phase_control(c.type, v, 50, c.alpha_deg, 0.06);  // three periods
-  const Waveform& y = *w.amplitude3;
+  const Waveform& y = *w.amplitude(3);
   const double n = static_cast<double>(y.size());
   const double mean = std::accumulate(y.begin(), y.end(), 0.0) / n;
   const double rms = std::sqrt(std::inner_product(y.begin(), y.end(), y.begin(), 0.0) / n);
@@ -199,9 +199,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadAverages,
 TEST(PhaseControl, EmptySpanGivesEmptyWaveforms) {
   const auto w = sim::phase_control(2, 230, 50, 45, -0.5);
   EXPECT_TRUE(w.time->empty());
-  EXPECT_TRUE(w.amplitude1->empty());
-  EXPECT_TRUE(w.amplitude2->empty());
-  EXPECT_TRUE(w.amplitude3->empty());
+  EXPECT_TRUE(w.amplitude(1)->empty());
+  EXPECT_TRUE(w.amplitude(2)->empty());
+  EXPECT_TRUE(w.amplitude(3)->empty());
 }
 
 TEST(PhaseControl, NegativeInputsAreComputedAsTheyStand) {
@@ -210,8 +210,8 @@ TEST(PhaseControl, NegativeInputsAreComputedAsTheyStand) {
   ASSERT_EQ(w.time->size(), 1000u);
   for (std::size_t i = 0; i < w.time->size(); ++i) {
     const double t = (*w.time)[i];
-    EXPECT_EQ((*w.amplitude1)[i], sim::ramp_at(t, 2.0 / -50, 360));
-    EXPECT_NEAR((*w.amplitude2)[i], peak * std::sin(2 * pi * -50 * t), 1e-9);
+    EXPECT_EQ((*w.amplitude(1))[i], sim::ramp_at(t, 2.0 / -50, 360));
+    EXPECT_NEAR((*w.amplitude(2))[i], peak * std::sin(2 * pi * -50 * t), 1e-9);
   }
 }
 
@@ -234,19 +234,19 @@ constexpr double carrier_period = 0.0005;  // 1 / (2 * 1000 Hz)
 
 TEST(SinePwm, AtTimeZeroTheFirstGateTiesOnAndTheSecondIsOff) {
   const auto w = sim::sine_pwm(50, 0.8, 1000, 0.06);
-  EXPECT_EQ((*w.amplitude1)[0], 0.0);
-  EXPECT_EQ((*w.amplitude2)[0], 0.0);
-  EXPECT_LT((*w.amplitude3)[0], 0.0);
-  EXPECT_GT((*w.amplitude3)[0], -1e-15);
-  EXPECT_EQ((*w.amplitude4)[0], 1.0);
-  EXPECT_EQ((*w.amplitude5)[0], 0.0);
+  EXPECT_EQ((*w.amplitude(1))[0], 0.0);
+  EXPECT_EQ((*w.amplitude(2))[0], 0.0);
+  EXPECT_LT((*w.amplitude(3))[0], 0.0);
+  EXPECT_GT((*w.amplitude(3))[0], -1e-15);
+  EXPECT_EQ((*w.amplitude(4))[0], 1.0);
+  EXPECT_EQ((*w.amplitude(5))[0], 0.0);
 }
 
 TEST(SinePwm, DefaultsGiveTheCarrierReferencesAndGatesOfTheTextbook) {
   const auto w = sim::sine_pwm(50, 0.8, 1000, 0.06);
   const Waveform& t = *w.time;
-  const Waveform &carrier = *w.amplitude1, &ref1 = *w.amplitude2, &ref2 = *w.amplitude3;
-  const Waveform &g1 = *w.amplitude4, &g2 = *w.amplitude5;
+  const Waveform &carrier = *w.amplitude(1), &ref1 = *w.amplitude(2), &ref2 = *w.amplitude(3);
+  const Waveform &g1 = *w.amplitude(4), &g2 = *w.amplitude(5);
   ASSERT_EQ(t.size(), 60000u);
   for (const auto* s : {&carrier, &ref1, &ref2, &g1, &g2}) ASSERT_EQ(s->size(), t.size());
 
@@ -286,25 +286,25 @@ TEST(SinePwm, DefaultsGiveTheCarrierReferencesAndGatesOfTheTextbook) {
 TEST(SinePwm, ModulationAboveOneMergesThePulsesAroundThePeaks) {
   const auto w = sim::sine_pwm(50, 1.5, 1000, 0.02);
   // Reference 1 exceeds 1 while sin > 2/3: about 2.3 .. 7.7 ms.
-  for (std::size_t i = 2500; i <= 7500; ++i) ASSERT_EQ((*w.amplitude4)[i], 1.0) << i;
-  for (std::size_t i = 12500; i <= 17500; ++i) ASSERT_EQ((*w.amplitude5)[i], 1.0) << i;
+  for (std::size_t i = 2500; i <= 7500; ++i) ASSERT_EQ((*w.amplitude(4))[i], 1.0) << i;
+  for (std::size_t i = 12500; i <= 17500; ++i) ASSERT_EQ((*w.amplitude(5))[i], 1.0) << i;
 }
 
 TEST(SinePwm, ZeroReferenceFrequencyGivesConstantReferences) {
   const auto w = sim::sine_pwm(0, 0.8, 1000, 0.002);
   for (std::size_t i = 0; i < w.time->size(); ++i) {
-    ASSERT_EQ((*w.amplitude2)[i], 0.0);
-    ASSERT_EQ((*w.amplitude3)[i], (*w.amplitude3)[0]);
+    ASSERT_EQ((*w.amplitude(2))[i], 0.0);
+    ASSERT_EQ((*w.amplitude(3))[i], (*w.amplitude(3))[0]);
     // Gate 1 is on only where the carrier ties with the zero reference.
-    ASSERT_EQ((*w.amplitude4)[i], (*w.amplitude1)[i] == 0.0 ? 1.0 : 0.0);
-    ASSERT_EQ((*w.amplitude5)[i], 0.0);
+    ASSERT_EQ((*w.amplitude(4))[i], (*w.amplitude(1))[i] == 0.0 ? 1.0 : 0.0);
+    ASSERT_EQ((*w.amplitude(5))[i], 0.0);
   }
 }
 
 TEST(SinePwm, EmptySpanAndZeroSwitchingFrequency) {
   const auto w = sim::sine_pwm(50, 0.8, 1000, 0);
   for (const auto& s :
-       {w.time, w.amplitude1, w.amplitude2, w.amplitude3, w.amplitude4, w.amplitude5}) {
+       {w.time, w.amplitude(1), w.amplitude(2), w.amplitude(3), w.amplitude(4), w.amplitude(5)}) {
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->empty());
   }

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace plot {
+namespace analysis {
 
 // Mean, RMS, minimum and maximum of a waveform over samples [first, last).
 struct SeriesStats {
@@ -32,4 +32,4 @@ Window whole_periods(double from, double to, double period);
 // the grid is empty.
 std::optional<std::size_t> nearest_sample(std::span<const double> time, double t);
 
-}  // namespace plot
+}  // namespace analysis

@@ -1,9 +1,9 @@
-#include "plot/measure.h"
+#include "analysis/statistics.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace plot {
+namespace analysis {
 
 SeriesStats series_stats(std::span<const double> values, std::size_t first, std::size_t last) {
   SeriesStats s;
@@ -42,4 +42,4 @@ std::optional<std::size_t> nearest_sample(std::span<const double> time, double t
   return t - time[i - 1] <= time[i] - t ? i - 1 : i;
 }
 
-}  // namespace plot
+}  // namespace analysis

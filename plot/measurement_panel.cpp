@@ -1,0 +1,165 @@
+#include "plot/measurement_panel.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "plot/cursor_tool.h"
+#include "plot/navigation_toolbar.h"
+#include "plot/plot_canvas.h"
+
+namespace plot {
+
+MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolbar,
+                                   QWidget* parent)
+    : QWidget(parent),
+      m_canvas(canvas),
+      m_cursors(new CursorTool(canvas)),
+      m_summary(new QLabel(this)),
+      m_table(new QTableWidget(0, 8, this)) {
+  setObjectName("measurement_panel");
+  auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  m_summary->setObjectName("measure_summary");
+  m_summary->setContentsMargins(6, 0, 6, 2);
+  m_summary->setWordWrap(true);
+  rows->addWidget(m_summary);
+  m_table->setObjectName("measurements");
+  m_table->setHorizontalHeaderLabels(
+      {"Series", "A", "B", "B \u2212 A", "Mean", "RMS", "Min", "Max"});
+  m_table->verticalHeader()->hide();
+  m_table->setWordWrap(false);
+  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_table->setFocusPolicy(Qt::NoFocus);
+  m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  rows->addWidget(m_table);
+  hide();
+
+  for (int p = 0; p < canvas->panelCount(); ++p) {
+    const PanelSpec& panel_spec = canvas->figureLayout().panels[p];
+    for (const auto* g : canvas->graphs(p)) {
+      m_report.rows.push_back({g->name(), QString::fromStdString(panel_spec.y_unit), {}, {}, {}});
+    }
+  }
+
+  connect(toolbar->measureAction(), &QAction::toggled, this, &MeasurementPanel::setActive);
+  connect(toolbar->wholePeriodsAction(), &QAction::toggled, this,
+          &MeasurementPanel::setWholePeriods);
+  connect(canvas, &PlotCanvas::viewChanged, this, &MeasurementPanel::updateStatistics);
+  connect(m_cursors, &CursorTool::changed, this, &MeasurementPanel::updateCursors);
+}
+
+void MeasurementPanel::setActive(bool on) {
+  if (m_active == on) return;
+  m_active = on;
+  m_cursors->setEnabled(on);  // updates the cursor values
+  updateStatistics();
+  setVisible(on);
+  emit activeChanged(on);
+}
+
+void MeasurementPanel::setWholePeriods(bool on) {
+  m_whole_periods = on;
+  updateStatistics();
+}
+
+void MeasurementPanel::updateCursors() {
+  const auto& t = m_canvas->time();
+  const auto ia = m_cursors->cursor(CursorTool::a), ib = m_cursors->cursor(CursorTool::b);
+  const bool on = m_cursors->enabled();
+  m_report.t_a = on && ia ? std::optional(t[*ia]) : std::nullopt;
+  m_report.t_b = on && ib ? std::optional(t[*ib]) : std::nullopt;
+  std::size_t row = 0;
+  for (int p = 0; p < m_canvas->panelCount(); ++p) {
+    for (const auto* g : m_canvas->graphs(p)) {
+      Row& r = m_report.rows[row++];
+      r.at_a = m_report.t_a ? std::optional(g->values()[*ia]) : std::nullopt;
+      r.at_b = m_report.t_b ? std::optional(g->values()[*ib]) : std::nullopt;
+    }
+  }
+  refresh();
+}
+
+void MeasurementPanel::updateStatistics() {
+  if (!m_active) return;
+  const View v = m_canvas->view();
+  const double from = v.x_lower / 1000, to = v.x_upper / 1000;
+  const analysis::Window w = m_whole_periods ? analysis::whole_periods(from, to, m_canvas->period())
+                                             : analysis::Window{from, to, 0};
+  m_report.window = w;
+  const auto& t = m_canvas->time();
+  // Whole periods take [from, to); the plain view takes every sample on show.
+  const std::size_t first = std::lower_bound(t.begin(), t.end(), w.from) - t.begin();
+  const std::size_t last = w.periods > 0 ? std::lower_bound(t.begin(), t.end(), w.to) - t.begin()
+                                         : std::upper_bound(t.begin(), t.end(), w.to) - t.begin();
+  std::size_t row = 0;
+  for (int p = 0; p < m_canvas->panelCount(); ++p) {
+    for (const auto* g : m_canvas->graphs(p)) {
+      m_report.rows[row++].stats = analysis::series_stats(g->values(), first, last);
+    }
+  }
+  refresh();
+}
+
+void MeasurementPanel::refresh() {
+  if (!m_active) return;
+  const auto& r = m_report;
+  auto num = [](double v) { return QString::number(v, 'g', 5); };
+  QStringList parts;
+  if (r.t_a) parts << "A: " + num(*r.t_a * 1000) + " ms";
+  if (r.t_b) parts << "B: " + num(*r.t_b * 1000) + " ms";
+  if (r.t_a && r.t_b) {
+    const double dt = *r.t_b - *r.t_a;
+    parts << "\u0394t = " + num(dt * 1000) + " ms";
+    if (dt != 0) parts << "1/\u0394t = " + num(1 / dt) + " Hz";
+  }
+  QString window =
+      "Statistics over " + num(r.window.from * 1000) + " \u2013 " + num(r.window.to * 1000) + " ms";
+  if (r.window.periods > 0) {
+    window +=
+        QString(" (%1 whole period%2)").arg(r.window.periods).arg(r.window.periods > 1 ? "s" : "");
+  } else if (m_whole_periods) {
+    window += " (less than one whole period on show)";
+  }
+  parts << window;
+  if (!r.t_a && !r.t_b) parts.prepend("Click a panel for cursor A, Shift+click for B.");
+  m_summary->setText(parts.join("    "));
+
+  m_table->setRowCount(static_cast<int>(r.rows.size()));
+  for (int i = 0; i < m_table->rowCount(); ++i) {
+    const auto& row = r.rows[i];
+    const QString unit = row.unit.isEmpty() ? QString() : " (" + row.unit + ")";
+    auto cell = [&](const std::optional<double>& v) { return v ? num(*v) : QString(); };
+    const bool stats = row.stats.count > 0;
+    const QString texts[] = {
+        row.name + unit, cell(row.at_a), cell(row.at_b),
+        cell(row.at_a && row.at_b ? std::optional(*row.at_b - *row.at_a) : std::nullopt),
+        // A mean that is rounding noise against the swing reads as 0.
+        stats ? num(std::fabs(row.stats.mean) <
+                            1e-12 * std::max(std::fabs(row.stats.min), std::fabs(row.stats.max))
+                        ? 0.0
+                        : row.stats.mean)
+              : QString(),
+        stats ? num(row.stats.rms) : QString(), stats ? num(row.stats.min) : QString(),
+        stats ? num(row.stats.max) : QString()};
+    for (int c = 0; c < 8; ++c) {
+      auto* item = new QTableWidgetItem(texts[c]);
+      if (c > 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      m_table->setItem(i, c, item);
+    }
+  }
+  m_table->resizeRowsToContents();
+  int height = m_table->horizontalHeader()->sizeHint().height() + 2 * m_table->frameWidth() + 2;
+  for (int i = 0; i < m_table->rowCount(); ++i) height += m_table->rowHeight(i);
+  m_table->setFixedHeight(height);
+}
+
+}  // namespace plot

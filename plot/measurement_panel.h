@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "analysis/statistics.h"
+
+class QLabel;
+class QTableWidget;
+
+namespace plot {
+
+class CursorTool;
+class NavigationToolbar;
+class PlotCanvas;
+
+// The measurements of a figure: the values of every line at cursors A and B,
+// their difference, and the mean, RMS, minimum and maximum of each line over
+// the visible time window, optionally cut to whole periods. It brings its own
+// cursor tool, follows the toolbar's Measure and Whole periods actions, and
+// shows itself only while Measure is on.
+class MeasurementPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Row {
+    QString name, unit;
+    std::optional<double> at_a, at_b;  // sample values at the cursors
+    analysis::SeriesStats stats;
+  };
+  struct Report {
+    std::optional<double> t_a, t_b;  // s
+    analysis::Window window;         // s
+    std::vector<Row> rows;           // in panel and drawing order
+  };
+
+  MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWidget* parent = nullptr);
+
+  bool active() const { return m_active; }
+  void setActive(bool on);
+  bool wholePeriods() const { return m_whole_periods; }
+  void setWholePeriods(bool on);
+
+  CursorTool* cursors() const { return m_cursors; }
+  const Report& report() const { return m_report; }
+  QLabel* summary() const { return m_summary; }
+  QTableWidget* table() const { return m_table; }
+
+ signals:
+  // Shown or hidden, so whoever lays it out can make room.
+  void activeChanged(bool on);
+
+ private:
+  void updateCursors();
+  void updateStatistics();
+  void refresh();
+
+  PlotCanvas* m_canvas;
+  CursorTool* m_cursors;
+  bool m_active = false, m_whole_periods = false;
+  Report m_report;
+  QLabel* m_summary;
+  QTableWidget* m_table;
+};
+
+}  // namespace plot

@@ -1,0 +1,72 @@
+#pragma once
+
+// Helpers that the widget tests share.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+
+#include "plot/measurement_panel.h"
+#include "plot/navigation_toolbar.h"
+#include "plot/plot_canvas.h"
+#include "sim_helpers.h"
+
+// Passes when |actual - expected| <= tol; a failure prints both values.
+#define QNEAR(actual, expected, tol)                                                           \
+  do {                                                                                         \
+    const double qnear_a = (actual), qnear_e = (expected), qnear_t = (tol);                    \
+    QVERIFY2(std::fabs(qnear_a - qnear_e) <= qnear_t,                                          \
+             qPrintable(QString("%1 is %2, expected %3 within %4")                             \
+                            .arg(#actual)                                                      \
+                            .arg(qnear_a, 0, 'g', 17)                                          \
+                            .arg(qnear_e, 0, 'g', 17)                                          \
+                            .arg(qnear_t, 0, 'g', 3)));                                        \
+  } while (false)
+
+namespace convsim_test {
+
+// Accepts every message box that opens while it lives and remembers the
+// last one as "title|text".
+class MessageBoxCloser {
+ public:
+  MessageBoxCloser() {
+    QObject::connect(&m_poll, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        m_last = box->windowTitle() + "|" + box->text();
+        box->accept();
+      }
+    });
+    m_poll.start(2);
+  }
+  // What the last box said, and forget it.
+  QString take() { return std::exchange(m_last, QString()); }
+
+ private:
+  QTimer m_poll;
+  QString m_last;
+};
+
+// A figure of a stored simulation, shown at its natural size with its
+// toolbar and measurement panel, as PLOT builds them.
+struct ShownFigure {
+  std::unique_ptr<plot::PlotCanvas> canvas;
+  std::unique_ptr<plot::NavigationToolbar> toolbar;
+  std::unique_ptr<plot::MeasurementPanel> panel;  // destroyed first: it listens to the canvas
+};
+
+inline ShownFigure shown(const sim::SimState& state) {
+  ShownFigure f;
+  f.canvas.reset(plot::PlotCanvas::create(state));
+  if (!f.canvas) qFatal("type %d has no figure", int(state.s));
+  f.canvas->resize(plot::figure_width, plot::figure_height);
+  f.canvas->show();
+  f.canvas->replot();
+  f.toolbar = std::make_unique<plot::NavigationToolbar>(f.canvas.get());
+  f.panel = std::make_unique<plot::MeasurementPanel>(f.canvas.get(), f.toolbar.get());
+  return f;
+}
+
+}  // namespace convsim_test
