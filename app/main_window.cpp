@@ -142,8 +142,6 @@ void MainWindow::simulate() {
     case sim::Outcome::completed:
       QMessageBox::information(this, "Simulation", "Simulation Completed");
       break;
-    case sim::Outcome::recorded:
-      break;
     case sim::Outcome::failed:
       std::cerr << outcome.error << std::endl;
       break;

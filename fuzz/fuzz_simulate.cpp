@@ -33,9 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case sim::Outcome::completed:
       if (state.s != type || !sim::consistent(state)) std::abort();
       break;
-    case sim::Outcome::recorded:
-      if (state.s != 5 || type != 5) std::abort();
-      break;
     case sim::Outcome::failed:
       if (out.error.rfind("simulate: ", 0) != 0 || out.error.find('\n') != std::string::npos)
         std::abort();

@@ -25,6 +25,11 @@ FigureLayout figure_layout(int s) {
                {{{4, "PWM FOR SWITCHES S1 AND S2"}}, "", "Volts", "V", true},
                {{{5, "PWM FOR SWITCHES S3 AND S4"}}, "", "Volts", "V", true}},
               x_caption};
+    case sim::dc_chopper:
+      return {{{{{1, "CARRIER"}, {2, "DUTY RATIO"}}, "DC CHOPPER", "Per unit", "", true},
+               {{{3, "GATE OF S1"}}, "", "Gate", "", true, std::pair(-0.05, 1.15)},
+               {{{4, "LOAD VOLTAGE"}}, "", "Volts", "V", true, std::nullopt, true}},
+              x_caption};
     default:
       return {};
   }

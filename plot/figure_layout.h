@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/simulate.h"
@@ -23,6 +25,11 @@ struct PanelSpec {
   std::string y_caption;
   std::string y_unit;  // shown in the pointer readout
   bool legend;
+  // A fixed value range at home, instead of the lines' extremes.
+  std::optional<std::pair<double, double>> y_range = std::nullopt;
+  // A dashed line at the mean of the panel's first line over whole periods,
+  // labelled with its value.
+  bool mean_line = false;
 };
 
 struct FigureLayout {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "analysis/statistics.h"
 #include "plot/anchored_legend.h"
 
 namespace plot {
@@ -63,6 +64,8 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
   plotLayout()->clear();
   plotLayout()->setRowSpacing(4);
   auto* margins = new QCPMarginGroup(this);
+  const double f1 = std::fabs(state.f1);
+  m_period = f1 > 0 && std::isfinite(f1) ? 1 / f1 : 0;
 
   int row = 0;
   for (std::size_t p = 0; p < m_layout.panels.size(); ++p) {
@@ -104,6 +107,7 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
       panel_legend->setFont(QFont(font().family(), 8));
       for (auto* g : graphs) g->addToLegend(panel_legend);
     }
+    if (panel_spec.mean_line && !graphs.empty()) addMeanLine(rect, *graphs.front(), QString::fromStdString(panel_spec.y_unit));
     m_panels.push_back(rect);
     m_graphs.push_back(std::move(graphs));
   }
@@ -121,11 +125,46 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
   setInteractions(QCP::iRangeZoom);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
-  const double f1 = std::fabs(state.f1);
-  m_period = f1 > 0 && std::isfinite(f1) ? 1 / f1 : 0;
   const View start = homeView();
   m_history.reset(start);
   setView(start);
+}
+
+void PlotCanvas::addMeanLine(QCPAxisRect* rect, const WaveformGraph& g, const QString& unit) {
+  const auto& t = g.time();
+  if (t.empty()) return;
+  // Over whole periods the mean of a periodic waveform is exact.
+  const analysis::Window w = analysis::whole_periods(t.front(), t.back(), m_period);
+  const std::size_t last =
+      w.periods > 0 ? std::lower_bound(t.begin(), t.end(), w.to) - t.begin() : t.size();
+  const double mean = analysis::series_stats(g.values(), 0, last).mean;
+  QCPAxis* x = rect->axis(QCPAxis::atBottom);
+  QCPAxis* y = rect->axis(QCPAxis::atLeft);
+  auto* line = new QCPItemStraightLine(this);
+  line->setClipAxisRect(rect);
+  line->setSelectable(false);
+  for (auto* pos : {line->point1, line->point2}) {
+    pos->setAxes(x, y);
+    pos->setAxisRect(rect);
+  }
+  line->point1->setCoords(0, mean);
+  line->point2->setCoords(1, mean);
+  line->setPen(QPen(QColor("#d62728"), 1, Qt::DashLine));
+  auto* label = new QCPItemText(this);
+  label->setClipAxisRect(rect);
+  label->setSelectable(false);
+  label->position->setAxisRect(rect);
+  label->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
+  label->position->setTypeY(QCPItemPosition::ptPlotCoords);
+  label->position->setAxes(x, y);
+  label->position->setCoords(0.01, mean);
+  label->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
+  label->setColor(QColor("#d62728"));
+  label->setBrush(QColor(255, 255, 255, 200));
+  label->setFont(QFont(font().family(), 8));
+  label->setText(QString("MEAN %1 %2").arg(QString::number(mean, 'g', 5), unit).trimmed());
+  m_mean_label = label;
+  m_mean = mean;
 }
 
 View PlotCanvas::homeView() const {
@@ -145,7 +184,12 @@ View PlotCanvas::homeView() const {
   const QCPRange x = any && lo < hi ? QCPRange(lo, hi) : any ? padded(lo, hi) : QCPRange(0, 1);
   v.x_lower = x.lower;
   v.x_upper = x.upper;
-  for (const auto& graphs : m_graphs) {
+  for (std::size_t p = 0; p < m_graphs.size(); ++p) {
+    const auto& graphs = m_graphs[p];
+    if (const auto& fixed = m_layout.panels[p].y_range) {
+      v.y.push_back(*fixed);
+      continue;
+    }
     double ylo = INFINITY, yhi = -INFINITY;
     for (const auto* g : graphs) {
       bool found = false;

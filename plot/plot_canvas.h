@@ -33,6 +33,9 @@ class PlotCanvas : public QCustomPlot {
   QCPAxisRect* panel(int i) const { return m_panels[i]; }
   const std::vector<WaveformGraph*>& graphs(int panel) const { return m_graphs[panel]; }
   QCPTextElement* title() const { return m_title; }
+  // The labelled mean line of a panel that has one, and its value.
+  QCPItemText* meanLabel() const { return m_mean_label; }
+  double mean() const { return m_mean; }
 
   View view() const;
   void setView(const View& v);
@@ -76,6 +79,7 @@ class PlotCanvas : public QCustomPlot {
  private:
   PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget* parent);
   View homeView() const;
+  void addMeanLine(QCPAxisRect* rect, const WaveformGraph& g, const QString& unit);
   void record(bool amend);
 
   FigureLayout m_layout;
@@ -87,6 +91,8 @@ class PlotCanvas : public QCustomPlot {
   bool m_last_was_wheel = false;
   sim::Series m_time;
   double m_period = 0;
+  QCPItemText* m_mean_label = nullptr;
+  double m_mean = 0;
 };
 
 }  // namespace plot

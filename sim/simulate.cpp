@@ -67,6 +67,8 @@ int slots_written(contype s) {
       return 3;
     case sine_pwm_inverter:
       return 5;
+    case dc_chopper:
+      return 4;
     default:
       return 0;
   }
@@ -84,13 +86,13 @@ bool consistent(const SimState& state) {
 Outcome simulate(SimState& state, int selected, const FormTexts& form) {
   constexpr bool whole = true, real = false;
   try {
-    const double tt = field("Simulation Time in secs", form.simtime, real);
     SimState next = state;
     next.s = static_cast<contype>(selected);
     switch (selected) {
       case half_wave:
       case full_wave:
       case ac_regulator: {
+        const double tt = field("Simulation Time in secs", form.simtime, real);
         const double v = field("RMS Value of Sine Wave", form.peamp, whole);
         const double f1 = field("Supply Frequency in Hz", form.freq, whole);
         const double a = field("Firing Angle in Degrees", form.alpha, whole);
@@ -98,16 +100,24 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form) {
         break;
       }
       case sine_pwm_inverter: {
+        const double tt = field("Simulation Time in secs", form.simtime, real);
         const double f1 = field("Supply Frequency in Hz", form.freq, whole);
         const double m1 = field("Modulation Index", form.m, real);
         const double f2 = field("Switching Frequency in Hz", form.sf, whole);
         store(next, sine_pwm(f1, m1, f2, tt), f1);
         break;
       }
-      case dc_chopper:
-        // No model: the type and the time are taken, nothing is computed.
-        state = std::move(next);
-        return {Outcome::recorded, {}};
+      case dc_chopper: {
+        // The RMS entry holds the DC supply voltage (the RMS value of a DC
+        // voltage is the voltage itself), the modulation index the duty ratio.
+        const double v = field("RMS Value of Sine Wave", form.peamp, whole);
+        const double f2 = field("Switching Frequency in Hz", form.sf, whole);
+        const double d = field("Modulation Index", form.m, real);
+        const double tt = field("Simulation Time in secs", form.simtime, real);
+        // The switching period takes the place of the supply period.
+        store(next, buck_chopper(v, f2, d, tt), f2);
+        break;
+      }
       default:
         throw Failure("no converter type " + std::to_string(selected));
     }

@@ -46,7 +46,6 @@ struct FormTexts {
 struct Outcome {
   enum Kind {
     completed,  // waveforms computed and stored: confirm to the user
-    recorded,   // DC chopper: the type was recorded, nothing computed
     failed,     // nothing changed; error says why
   };
   Kind kind;

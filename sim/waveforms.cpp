@@ -195,4 +195,29 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt) {
            share(std::move(gate1)), share(std::move(gate2))}};
 }
 
+Waveforms buck_chopper(double v, double f2, double d, double tt) {
+  const std::size_t n = checked_grid(tt, dc_chopper_step, 5);
+  if (f2 == 0) {
+    throw Failure("the switching frequency is 0 Hz, so the carrier has no period");
+  }
+  Waveform time = time_grid(tt, dc_chopper_step);
+  // A ramp of period P restarts every P / 2: P = 2 / f2 gives one tooth per
+  // switching period.
+  const Ramp carrier_of(2 / f2, 1);
+  Waveform carrier(n), duty(n), gate(n), load(n);
+  parallel_for(n, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      const double c = carrier_of(time[i]);
+      const bool on = c < d;  // a tie turns the switch off
+      carrier[i] = c;
+      duty[i] = d;
+      gate[i] = on ? 1.0 : 0.0;
+      load[i] = on ? v : 0.0;
+    }
+  });
+  return {share(std::move(time)),
+          {share(std::move(carrier)), share(std::move(duty)), share(std::move(gate)),
+           share(std::move(load))}};
+}
+
 }  // namespace sim

@@ -42,9 +42,11 @@ struct Waveforms {
   const Series& amplitude(int k) const { return amplitudes.at(k - 1); }
 };
 
-// Grid steps of the two kinds of model, in seconds.
+// Grid steps of the models, in seconds: the phase-controlled converters use
+// the coarser one, the switched ones (inverter, chopper) the finer.
 inline constexpr double phase_control_step = 0.00001;
 inline constexpr double sine_pwm_step = 0.000001;
+inline constexpr double dc_chopper_step = sine_pwm_step;
 
 // Number of grid points for a span of tt seconds: ceil(tt / step), the
 // division done in double precision; 0 when tt <= 0. Throws Failure when tt
@@ -91,5 +93,15 @@ Waveforms phase_control(int type, double v, double f1, double a, double tt);
 // and amplitude4, amplitude5 (gate patterns of S1/S2 and S3/S4, 0 or 1).
 // Throws Failure when f2 = 0, tt is not finite or the result would not fit.
 Waveforms sine_pwm(double f1, double m1, double f2, double tt);
+
+// Waveforms of an ideal step-down (buck) chopper with a resistive load on a
+// 1 us grid: v is the DC supply voltage (V), f2 the switching frequency (Hz),
+// d the duty ratio, tt the simulated span (s). Fills time, amplitude1 (the
+// carrier, a sawtooth from 0 toward 1 restarting every 1 / f2 s),
+// amplitude2 (d at every sample), amplitude3 (the switch's gate: 1 where the
+// carrier is below d, else 0) and amplitude4 (the load voltage: v while the
+// gate is 1, else 0). A d outside 0..1 leaves the gate always on or off.
+// Throws Failure when f2 = 0, tt is not finite or the result would not fit.
+Waveforms buck_chopper(double v, double f2, double d, double tt);
 
 }  // namespace sim

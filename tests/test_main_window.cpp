@@ -216,11 +216,26 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.simstate().s, 2);
   }
 
-  void chopperShowsNoBox() {
+  void chopperSimulatesAndPlotsAndAFailureKeepsTheLastRun() {
     app::MainWindow w;
+    w.show();
     find<QRadioButton>(w, "rad5")->setChecked(true);
+    QCOMPARE(clickAndDismiss(find<QPushButton>(w, "btn")),
+             QString("Simulation|Simulation Completed"));
+    QCOMPARE(w.simstate().s, sim::dc_chopper);
+    QTest::mouseClick(find<QPushButton>(w, "btn1"), Qt::LeftButton);
+    QVERIFY(w.canvas());
+    QCOMPARE(w.canvas()->panelCount(), 3);
+    QCOMPARE(w.canvas()->title()->text(), QString("DC CHOPPER"));
+
+    const sim::SimState before = w.simstate();
+    find<QLineEdit>(w, "sf")->setText("0");
+    CaptureStderr err;
     QCOMPARE(clickAndDismiss(find<QPushButton>(w, "btn")), QString());
-    QCOMPARE(w.simstate().s, 5);
+    QVERIFY2(err.text().find("switching frequency is 0 Hz") != std::string::npos,
+             err.text().c_str());
+    QCOMPARE(w.simstate().time, before.time);
+    QVERIFY(w.simstate().amplitudes == before.amplitudes);
   }
 
   void tabVisitsTheFormInScreenOrder() {
@@ -292,7 +307,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.canvas()->graphs(2).front()->name(), QString("PWM FOR SWITCHES S3 AND S4"));
   }
 
-  void eachPlotReplacesTheLastAndChopperKeepsIt() {
+  void eachPlotReplacesTheLast() {
     app::MainWindow w;
     w.show();
     clickAndDismiss(find<QPushButton>(w, "btn"));
@@ -302,14 +317,6 @@ class TestMainWindow : public QObject {
     QVERIFY(!first);  // the earlier canvas is gone, not hidden
     QCOMPARE(w.findChildren<plot::PlotCanvas*>().size(), 1);
     QCOMPARE(w.findChildren<plot::NavigationToolbar*>().size(), 1);
-
-    QPointer<plot::PlotCanvas> shown = w.canvas();
-    find<QRadioButton>(w, "rad5")->setChecked(true);
-    clickAndDismiss(find<QPushButton>(w, "btn"));
-    QTest::mouseClick(find<QPushButton>(w, "btn1"), Qt::LeftButton);
-    QVERIFY(shown);
-    QCOMPARE(w.canvas(), shown.data());
-    QCOMPARE(w.findChildren<plot::PlotCanvas*>().size(), 1);
   }
 };
 

@@ -9,7 +9,7 @@
 #include "plot/csv_export.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
-#include "sim_helpers.h"
+#include "qt_helpers.h"
 
 using plot::PlotCanvas;
 using WaveformGraphRef = const plot::WaveformGraph*;
@@ -67,6 +67,11 @@ class TestPlotCanvas : public QObject {
                                                     {"PWM FOR SWITCHES S3 AND S4"}}
                               << QStringList{"Volts", "Volts", "Volts"}
                               << QList<bool>{true, true, true};
+    QTest::newRow("chopper") << 5 << "DC CHOPPER"
+                             << QList<QStringList>{
+                                    {"CARRIER", "DUTY RATIO"}, {"GATE OF S1"}, {"LOAD VOLTAGE"}}
+                             << QStringList{"Per unit", "Gate", "Volts"}
+                             << QList<bool>{true, true, true};
   }
 
   void figureFollowsTheStoredType() {
@@ -105,6 +110,20 @@ class TestPlotCanvas : public QObject {
     QCOMPARE(timeRange(*canvas, 0).upper, state.time->back() * 1000);
   }
 
+  // The chopper's load panel marks the mean over whole switching periods,
+  // D V, with a dashed line and its value; the gate panel keeps headroom.
+  void chopperMarksTheMeanLoadVoltage() {
+    auto canvas = shown(simulated(5));
+    QVERIFY(canvas->meanLabel());
+    // One 1 us sample per 1 ms period at most, from rounding at the edge.
+    QNEAR(canvas->mean(), 0.8 * 230, 230 * 0.001);
+    const QString label = canvas->meanLabel()->text();
+    QVERIFY2(label.startsWith("MEAN 184") && label.endsWith(" V"), qPrintable(label));
+    const QCPRange gate = canvas->panel(1)->axis(QCPAxis::atLeft)->range();
+    QVERIFY(gate.lower < 0 && gate.upper > 1.1);
+    QVERIFY(!shown(simulated(1))->meanLabel());
+  }
+
   void legendHangsFromTheAnchorPoint() {
     auto canvas = shown(simulated(1));
     QCPAxisRect* rect = canvas->panel(0);
@@ -135,7 +154,9 @@ class TestPlotCanvas : public QObject {
     state = simulated(4);
     state.s = sim::sine_pwm_inverter;  // the inverter's slots 4 and 5 were never written
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, PlotCanvas::create(state));
-    state.s = sim::dc_chopper;
+    state.s = sim::dc_chopper;  // nor its slot 4
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, PlotCanvas::create(state));
+    state.s = sim::none;
     QCOMPARE(PlotCanvas::create(state), nullptr);
   }
 

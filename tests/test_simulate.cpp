@@ -97,6 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "Switching Frequency in Hz"},
         BadCase{"inverter_time_beyond_memory", 3, with(&FormTexts::simtime, "1e8"), "available"},
         BadCase{"chopper_time_text", 5, with(&FormTexts::simtime, "x"), "Simulation Time in secs"},
+        BadCase{"chopper_zero_switching_frequency", 5, with(&FormTexts::sf, "0"),
+                "switching frequency is 0 Hz"},
+        BadCase{"chopper_voltage_with_point", 5, with(&FormTexts::peamp, "23.5"),
+                "\"RMS Value of Sine Wave\": \"23.5\" is not a whole number"},
+        BadCase{"chopper_duty_text", 5, with(&FormTexts::m, "half"), "Modulation Index"},
+        BadCase{"chopper_time_beyond_memory", 5, with(&FormTexts::simtime, "1e8"), "available"},
         BadCase{"newline_is_escaped", 1, with(&FormTexts::alpha, "4\n5"), "\"4\\n5\""},
         BadCase{"unknown_type", 9, FormTexts{}, "no converter type 9"}),
     CaseName{});
@@ -118,13 +124,40 @@ TEST(Simulate, FieldsTheTypeDoesNotReadAreNotParsed) {
   EXPECT_EQ(state.amplitude(5)->size(), state.time->size());
 }
 
-TEST(Simulate, ChopperRecordsItsTypeAndComputesNothing) {
-  SimState state = earlier();
-  const SimState before = state;
-  EXPECT_EQ(sim::simulate(state, 5, FormTexts{}).kind, Outcome::recorded);
-  EXPECT_EQ(state.s, 5);
-  state.s = before.s;
-  expect_same_state(state, before);
+TEST(Simulate, ChopperStoresItsFourWaveformsAndKeepsTheFifthSlot) {
+  SimState state = earlier();  // the inverter wrote amplitude5
+  const sim::Series fifth = state.amplitude(5);
+  EXPECT_EQ(sim::simulate(state, 5, FormTexts{}).kind, Outcome::completed);
+  EXPECT_EQ(state.s, sim::dc_chopper);
+  EXPECT_EQ(state.time->size(), 60000u);  // 0.06 s on the 1 us grid
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(state.amplitude(k)->size(), 60000u) << k;
+  EXPECT_EQ(state.amplitude(5), fifth);
+  EXPECT_EQ(state.f1, 1000);  // the switching frequency sets the period
+  EXPECT_TRUE(sim::consistent(state));
+  // The RMS entry is the DC voltage and the modulation index the duty ratio.
+  EXPECT_EQ(state.amplitude(4)->front(), 230.0);
+  EXPECT_EQ(state.amplitude(2)->front(), 0.8);
+}
+
+TEST(Simulate, ChopperReadsVoltageSwitchingDutyThenTime) {
+  FormTexts form;
+  form.peamp = "a";
+  form.sf = "b";
+  form.m = "c";
+  form.simtime = "d";
+  const char* order[] = {"RMS Value of Sine Wave", "Switching Frequency in Hz", "Modulation Index",
+                         "Simulation Time in secs"};
+  std::string FormTexts::*mend[] = {&FormTexts::peamp, &FormTexts::sf, &FormTexts::m,
+                                    &FormTexts::simtime};
+  const char* good[] = {"100", "1000", "0.5", "0.001"};
+  for (int i = 0; i < 4; ++i) {
+    SimState state;
+    const Outcome out = sim::simulate(state, 5, form);
+    EXPECT_NE(out.error.find(order[i]), std::string::npos) << out.error;
+    form.*mend[i] = good[i];
+  }
+  SimState state;
+  EXPECT_EQ(sim::simulate(state, 5, form).kind, Outcome::completed);
 }
 
 TEST(Simulate, SlotsATypeDoesNotWriteKeepTheEarlierResult) {
@@ -158,11 +191,11 @@ TEST_P(HostileText, InAnyEntryCompletesOrFailsCleanly) {
     std::vector<int> read_by;  // types that read it
     bool whole, is_time;
   };
-  const Field fields[] = {{&FormTexts::peamp, {1, 2, 4}, true, false},
+  const Field fields[] = {{&FormTexts::peamp, {1, 2, 4, 5}, true, false},
                           {&FormTexts::freq, {1, 2, 3, 4}, true, false},
                           {&FormTexts::simtime, {1, 2, 3, 4, 5}, false, true},
-                          {&FormTexts::sf, {3}, true, false},
-                          {&FormTexts::m, {3}, false, false},
+                          {&FormTexts::sf, {3, 5}, true, false},
+                          {&FormTexts::m, {3, 5}, false, false},
                           {&FormTexts::alpha, {1, 2, 4}, true, false}};
   for (const Field& f : fields) {
     for (int type = 1; type <= 5; ++type) {
@@ -173,8 +206,7 @@ TEST_P(HostileText, InAnyEntryCompletesOrFailsCleanly) {
       const SimState before = state;
       const Outcome out = sim::simulate(state, type, form);
       const bool read = std::find(f.read_by.begin(), f.read_by.end(), type) != f.read_by.end();
-      // The chopper reads the time but forms no grid, so any real will do.
-      bool valid = f.is_time && type != 5 ? c.time : f.whole ? c.whole : c.real;
+      bool valid = f.is_time ? c.time : f.whole ? c.whole : c.real;
       // A zero frequency parses but leaves the supply or carrier without a period.
       const bool zero = c.text.find_first_of("123456789") == std::string::npos;
       const bool frequency =

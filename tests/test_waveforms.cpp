@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -336,6 +337,97 @@ TEST(ExactFmod, AgreesWithStdFmodBitForBit) {
       ASSERT_EQ(std::signbit(got), std::signbit(want)) << x << " mod " << p;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct ChopperCase {
+  const char* name;
+  double d, sf;
+};
+
+class DcChopper : public testing::TestWithParam<ChopperCase> {};
+
+// Over whole switching periods an ideal buck chopper with a resistive load
+// gives: mean load voltage D V, RMS V sqrt(D), and a gate that is on for the
+// share D of the time. On a 1 us grid each period can be off by one sample,
+// so the figures are exact to 1 / (samples per period).
+TEST_P(DcChopper, WholePeriodsGiveTheClosedForms) {
+  const auto& c = GetParam();
+  const double v = 230, tt = 0.03;
+  const auto w = sim::buck_chopper(v, c.sf, c.d, tt);
+  const Waveform& t = *w.time;
+  ASSERT_EQ(t.size(), 30000u);
+  for (int k = 1; k <= 4; ++k) ASSERT_EQ(w.amplitude(k)->size(), t.size()) << k;
+  EXPECT_FALSE(w.amplitude(5));
+  // The largest whole number of switching periods in the span.
+  const double periods = std::floor(tt * c.sf);
+  const auto last = static_cast<std::size_t>(
+      std::lower_bound(t.begin(), t.end(), periods / c.sf) - t.begin());
+  double sum = 0, squares = 0, on = 0;
+  for (std::size_t i = 0; i < last; ++i) {
+    const double gate = (*w.amplitude(3))[i], load = (*w.amplitude(4))[i];
+    ASSERT_TRUE(gate == 0.0 || gate == 1.0);
+    ASSERT_EQ(load, gate * v);
+    ASSERT_EQ((*w.amplitude(2))[i], c.d);
+    sum += load;
+    squares += load * load;
+    on += gate;
+  }
+  const double n = static_cast<double>(last);
+  const double resolution = c.sf * sim::dc_chopper_step * 1.01;  // one sample per period
+  const double d = std::clamp(c.d, 0.0, 1.0);
+  EXPECT_NEAR(on / n, d, resolution);
+  EXPECT_NEAR(sum / n, d * v, v * resolution);
+  EXPECT_NEAR(std::sqrt(squares / n), v * std::sqrt(d), v * std::sqrt(resolution));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DcChopper,
+                         testing::Values(ChopperCase{"d0", 0, 1000}, ChopperCase{"d025", 0.25, 1000},
+                                         ChopperCase{"d05", 0.5, 1000},
+                                         ChopperCase{"d08", 0.8, 1000}, ChopperCase{"d1", 1, 1000},
+                                         ChopperCase{"d03_at_3kHz", 0.3, 3000},
+                                         ChopperCase{"d07_at_7kHz", 0.7, 7000},
+                                         ChopperCase{"d05_at_20kHz", 0.5, 20000},
+                                         ChopperCase{"above_one_always_on", 1.5, 1000},
+                                         ChopperCase{"negative_always_off", -0.2, 1000}),
+                         CaseName{});
+
+TEST(DcChopper, CarrierIsASawtoothRestartingEverySwitchingPeriod) {
+  const auto w = sim::buck_chopper(100, 1000, 0.5, 0.003);
+  const Waveform& carrier = *w.amplitude(1);
+  EXPECT_EQ(carrier[0], 0.0);
+  for (std::size_t i = 0; i < carrier.size(); ++i) {
+    ASSERT_GE(carrier[i], 0.0);
+    ASSERT_LT(carrier[i], 1.0);
+    // t sf mod 1, to rounding.
+    const double expected = std::fmod((*w.time)[i] * 1000, 1.0);
+    ASSERT_NEAR(carrier[i], expected > 1 - 1e-9 ? 0 : expected, 1e-9) << i;
+  }
+}
+
+// A carrier sample exactly equal to the duty ratio turns the switch off.
+TEST(DcChopper, ATieTurnsTheGateOff) {
+  const double sf = 1000, step = sim::dc_chopper_step;
+  const std::size_t k = 437;
+  const double d = sim::ramp_at(static_cast<double>(k) * step, 2 / sf, 1);
+  const auto w = sim::buck_chopper(50, sf, d, 0.001);
+  ASSERT_EQ((*w.amplitude(1))[k], d);
+  EXPECT_EQ((*w.amplitude(3))[k], 0.0);
+  EXPECT_EQ((*w.amplitude(4))[k], 0.0);
+  EXPECT_EQ((*w.amplitude(3))[k - 1], 1.0);
+  EXPECT_EQ((*w.amplitude(4))[k - 1], 50.0);
+}
+
+TEST(DcChopper, FailsOnZeroSwitchingFrequencyAndImpossibleSpans) {
+  EXPECT_THROW(sim::buck_chopper(100, 0, 0.5, 0.01), sim::Failure);
+  EXPECT_THROW(sim::buck_chopper(100, 1000, 0.5, INFINITY), sim::Failure);
+  EXPECT_THROW(sim::buck_chopper(100, 1000, 0.5, 1e12), sim::Failure);
+  const auto empty = sim::buck_chopper(100, 1000, 0.5, -1);
+  EXPECT_TRUE(empty.time->empty());
+  EXPECT_TRUE(empty.amplitude(4)->empty());
 }
 
 }  // namespace
