@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/vector_state.h"
+
 namespace analysis {
 
 SeriesStats series_stats(std::span<const double> values, std::size_t first, std::size_t last) {
   SeriesStats s;
   last = std::min(last, values.size());
   if (first >= last) return s;
+  sim::clean_vector_state();
   double sum = 0, squares = 0;
   s.min = s.max = values[first];
   for (std::size_t i = first; i < last; ++i) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plot/plot_canvas.h"
+#include "sim/vector_state.h"
 
 namespace plot {
 namespace {
@@ -47,6 +48,7 @@ bool save_visible_csv(const PlotCanvas& canvas, const QString& path, QString* er
     const View v = canvas.view();
     const WaveformGraph* g0 = columns.front();
     const std::size_t first = g0->lowerIndex(v.x_lower), last = g0->upperIndex(v.x_upper);
+    sim::clean_vector_state();
     for (std::size_t i = first; i < last; ++i) {
       appendNumber(out, g0->time()[i]);
       for (const auto* g : columns) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/vector_state.h"
+
 namespace plot {
 namespace {
 
@@ -69,6 +71,8 @@ void WaveformGraph::draw(QCPPainter* painter) {
   QCPAxis* value_axis = valueAxis();
   const std::size_t n = m_values->size();
   if (!key_axis || !value_axis || n == 0) return;
+  // Qt's painting may have left the vector state dirty.
+  sim::clean_vector_state();
 
   const QCPRange keys = key_axis->range();
   const std::size_t visible_first = lowerIndex(keys.lower);

@@ -1,0 +1,78 @@
+// Every hot loop starts from a clean vector state, on the thread that runs
+// it, even after the GUI has left the upper halves of the AVX registers in
+// use (on many Intel processors that makes our SSE code ten times slower).
+// Checked through the XINUSE bitmap, which says whether they are in use; no
+// timing is involved.
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+#include <immintrin.h>
+#include <mutex>
+
+#include "analysis/statistics.h"
+#include "plot/csv_export.h"
+#include "qt_helpers.h"
+#include "sim/parallel.h"
+#include "sim/vector_state.h"
+
+namespace {
+
+// Leaves the upper halves in use, as code built for AVX without a closing
+// vzeroupper does.
+__attribute__((target("avx"), noinline)) void dirty() {
+  volatile __m256d x = _mm256_set1_pd(1.0);
+  (void)x;
+}
+
+bool inUse() { return sim::upper_vector_state_in_use().value_or(false); }
+
+}  // namespace
+
+class TestVectorState : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    if (!sim::upper_vector_state_in_use()) {
+      QSKIP("this processor cannot tell whether the AVX upper state is in use (no XGETBV 1)");
+    }
+    // As in the program: a window shown and painted.
+    QWidget w;
+    w.resize(200, 100);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (!inUse()) dirty();
+    QVERIFY2(inUse(), "could not bring the state into use, so nothing would be tested");
+  }
+
+  void workerRangesStartClean() {
+    std::mutex m;
+    QList<bool> seen;
+    sim::parallel_for(std::size_t{1} << 20, [&](std::size_t, std::size_t) {
+      const bool dirty_here = inUse();
+      std::lock_guard lock(m);
+      seen << dirty_here;
+    });
+    QVERIFY(seen.size() >= 1);
+    QCOMPARE(seen.count(true), 0);
+  }
+
+  // These loops run on the calling thread: clean after the call means the
+  // call cleaned it (SSE code that is not VEX-encoded changes nothing).
+  void statisticsCleanFirst() {
+    const std::vector<double> v(1000, 1.0);
+    (void)analysis::series_stats(v, 0, v.size());
+    QVERIFY(!inUse());
+  }
+
+  void csvWriterCleansFirst() {
+    auto f = convsim_test::shown(convsim_test::simulated(1));
+    QTemporaryDir dir;
+    dirty();
+    QVERIFY(plot::save_visible_csv(*f.canvas, dir.filePath("w.csv")));
+    QVERIFY(!inUse());
+  }
+};
+
+QTEST_MAIN(TestVectorState)
+#include "test_vector_state.moc"
