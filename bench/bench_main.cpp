@@ -1,15 +1,28 @@
-// Speed of SIMULATE and PLOT at 6e4, 1e6 and 1e7 samples per series, measured
-// as in the program: a QApplication exists (offscreen) before anything runs.
+// Speed of SIMULATE and PLOT at 6e4, 1e6 and 1e7 samples per series.
+//
+//   convsim_bench [benchmark flags]          as the program runs: a QApplication
+//                                            and a window shown before anything
+//   convsim_bench --bare [benchmark flags]   the compute benchmarks alone, in a
+//                                            process with no GUI at all
+//   convsim_bench --peak-memory TYPE N       peak memory of SIMULATE + PLOT
+//   convsim_bench --startup                  prints the wall-clock time (ns since
+//                                            the epoch) at which the main window
+//                                            is on screen, then quits
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QTimer>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 #include <numbers>
 #include <string>
 
+#include "app/main_window.h"
 #include "plot/plot_canvas.h"
 #include "sim/parallel.h"
 #include "sim/simulate.h"
@@ -20,7 +33,7 @@ namespace {
 
 // Simulated spans giving the sample counts for each kind of grid.
 double span(int type, double samples) {
-  return samples * (type == 3 ? sim::sine_pwm_step : sim::phase_control_step);
+  return samples * (type == 3 || type == 5 ? sim::sine_pwm_step : sim::phase_control_step);
 }
 
 sim::SimState simulated(int type, double samples) {
@@ -36,8 +49,9 @@ void Compute(benchmark::State& st) {
   const int type = static_cast<int>(st.range(0));
   const double n = static_cast<double>(st.range(1));
   for (auto _ : st) {
-    auto w = type == 3 ? sim::sine_pwm(50, 0.8, 1000, span(type, n))
-                       : sim::phase_control(type, 230, 50, 45, span(type, n));
+    auto w = type == 3   ? sim::sine_pwm(50, 0.8, 1000, span(type, n))
+             : type == 5 ? sim::buck_chopper(230, 1000, 0.8, span(type, n))
+                         : sim::phase_control(type, 230, 50, 45, span(type, n));
     benchmark::DoNotOptimize(w.time->data());
   }
   st.counters["ns_per_sample"] = benchmark::Counter(
@@ -112,6 +126,19 @@ void PlotReRender(benchmark::State& st) {
   }
 }
 
+// SIMULATE then PLOT at the defaults, as the two buttons run them.
+void DefaultsSimulateThenPlot(benchmark::State& st) {
+  const int type = static_cast<int>(st.range(0));
+  for (auto _ : st) {
+    sim::SimState state;
+    if (sim::simulate(state, type, sim::FormTexts{}).kind != sim::Outcome::completed) std::abort();
+    std::unique_ptr<plot::PlotCanvas> canvas(plot::PlotCanvas::create(state));
+    canvas->resize(plot::figure_width, plot::figure_height);
+    canvas->replot();
+    benchmark::DoNotOptimize(canvas.get());
+  }
+}
+
 void Args(benchmark::internal::Benchmark* b) {
   for (int type : {1, 3}) {
     for (long n : {60000L, 1000000L, 10000000L}) b->Args({type, n});
@@ -129,10 +156,20 @@ void RenderArgs(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(Compute)->Apply(Args)->UseRealTime();
-BENCHMARK(ComputeFloor)->Apply(Args)->UseRealTime();
-BENCHMARK(PlotFirstRender)->Apply(Args);
-BENCHMARK(PlotReRender)->Apply(RenderArgs);
+void registerCompute() {
+  benchmark::RegisterBenchmark("Compute", Compute)->Apply(Args)->UseRealTime();
+  benchmark::RegisterBenchmark("ComputeFloor", ComputeFloor)->Apply(Args)->UseRealTime();
+}
+
+void registerGui() {
+  benchmark::RegisterBenchmark("PlotFirstRender", PlotFirstRender)->Apply(Args);
+  benchmark::RegisterBenchmark("PlotReRender", PlotReRender)->Apply(RenderArgs);
+  benchmark::RegisterBenchmark("DefaultsSimulateThenPlot", DefaultsSimulateThenPlot)
+      ->Arg(1)
+      ->Arg(3)
+      ->Arg(5)
+      ->Unit(benchmark::kMillisecond);
+}
 
 }  // namespace
 
@@ -155,15 +192,61 @@ int peakMemory(int type, double samples) {
   return 0;
 }
 
+// Calls `done` once, when the watched widget has painted for the first time.
+class FirstPaint : public QObject {
+ public:
+  explicit FirstPaint(std::function<void()> done) : m_done(std::move(done)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && m_done) {
+      QObject::eventFilter(watched, event);
+      QTimer::singleShot(0, this, [this] { std::exchange(m_done, nullptr)(); });
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> m_done;
+};
+
+int runBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--bare") {
+    // No GUI in the process at all: the reference for the in-program figures.
+    argv[1] = argv[0];
+    registerCompute();
+    return runBenchmarks(argc - 1, argv + 1);
+  }
+  if (argc == 2 && std::string(argv[1]) == "--startup") {
+    // The real program's start: the platform is the one the environment names.
+    QApplication app(argc, argv);
+    app::MainWindow win;
+    FirstPaint painted([&] {
+      const auto now = std::chrono::system_clock::now().time_since_epoch();
+      std::printf("%lld\n", static_cast<long long>(
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+      QTimer::singleShot(0, &app, &QApplication::quit);
+    });
+    win.installEventFilter(&painted);
+    win.show();
+    return app.exec();
+  }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   // convsim_bench --peak-memory TYPE SAMPLES: one measurement in a fresh process.
   if (argc == 4 && std::string(argv[1]) == "--peak-memory") {
     return peakMemory(std::atoi(argv[2]), std::atof(argv[3]));
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // As the program runs: a window on screen, painted, before anything else.
+  app::MainWindow win;
+  win.show();
+  QApplication::processEvents();
+  registerCompute();
+  registerGui();
+  return runBenchmarks(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "plot/minmax_pyramid.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -26,7 +28,35 @@ inline void merge(MinMaxPyramid::Extremes& into, double v) {
 
 MinMaxPyramid::Extremes scan(const double* p, std::size_t n) {
   MinMaxPyramid::Extremes e = none;
-  for (std::size_t i = 0; i < n; ++i) merge(e, p[i]);
+  std::size_t i = 0;
+  if (n >= 8) {
+    // Eight samples a step in four independent pairs of registers, so the
+    // pass runs at memory speed instead of one compare's latency a sample.
+    // _mm_min_pd(v, m) is v < m ? v : m, which keeps m for a NaN v, as
+    // merge() does.
+    __m128d lo[4], hi[4];
+    for (int k = 0; k < 4; ++k) {
+      lo[k] = _mm_set1_pd(e.min);
+      hi[k] = _mm_set1_pd(e.max);
+    }
+    for (; i + 8 <= n; i += 8) {
+      for (int k = 0; k < 4; ++k) {
+        const __m128d v = _mm_loadu_pd(p + i + 2 * k);
+        lo[k] = _mm_min_pd(v, lo[k]);
+        hi[k] = _mm_max_pd(v, hi[k]);
+      }
+    }
+    alignas(16) double l[8], h[8];
+    for (int k = 0; k < 4; ++k) {
+      _mm_store_pd(l + 2 * k, lo[k]);
+      _mm_store_pd(h + 2 * k, hi[k]);
+    }
+    for (int k = 0; k < 8; ++k) {
+      e.min = std::min(e.min, l[k]);
+      e.max = std::max(e.max, h[k]);
+    }
+  }
+  for (; i < n; ++i) merge(e, p[i]);
   return e;
 }
 

@@ -1,0 +1,32 @@
+#!/usr/bin/env python3
+"""Prints the in-program figures beside the bare ones: the same compute
+benchmark in a process with no GUI, and as the program runs (a QApplication
+and a window shown). Usage: compare.py BARE.json PROGRAM.json"""
+import json
+import sys
+
+
+def medians(path):
+    with open(path) as f:
+        data = json.load(f)
+    out = {}
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name", "median") != "median":
+            continue
+        name = b.get("run_name", b["name"]).replace("/real_time", "")
+        out[name] = b["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+    return out
+
+
+bare, program = medians(sys.argv[1]), medians(sys.argv[2])
+print(f"{'benchmark':<32}{'bare ms':>10}{'program ms':>12}{'program/bare':>14}{'program/floor':>15}")
+for name, t in program.items():
+    if name not in bare:
+        continue
+    floor = bare.get(name.replace("Compute/", "ComputeFloor/"))
+    ratio_floor = f"{t / floor:14.2f}" if floor and name.startswith("Compute/") else " " * 14
+    print(f"{name:<32}{bare[name]:10.2f}{t:12.2f}{t / bare[name]:14.2f} {ratio_floor}")
+print(f"\n{'benchmark':<40}{'program ms':>12}")
+for name, t in program.items():
+    if name not in bare:
+        print(f"{name:<40}{t:12.2f}")
