@@ -13,11 +13,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <iostream>
+#include <utility>
 
 #include "plot/figure_layout.h"
+#include "plot/format.h"
 #include "plot/measurement_panel.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
+#include "plot/progress.h"
 
 namespace app {
 namespace {
@@ -50,18 +53,22 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
   auto* mighty = new QGroupBox("Simulation Parameters", this);
   mighty->setObjectName("mighty");
-  m_grid->addWidget(mighty, 1, 0, Qt::AlignCenter);
+  m_grid->addWidget(mighty, 1, 0, Qt::AlignHCenter | Qt::AlignTop);
   auto* contypes = new QGroupBox("Types of Converters (Select One, Simulate and Plot)", this);
   contypes->setObjectName("contypes");
-  m_grid->addWidget(contypes, 1, 1, Qt::AlignCenter);
+  m_grid->addWidget(contypes, 1, 1, Qt::AlignHCenter | Qt::AlignTop);
   auto* res = new QGroupBox("Plot Area", this);
   res->setObjectName("res");
   // Empty until a plot covers it; it keeps the figure's size so the window
-  // does not jump when the first plot arrives.
+  // does not jump when the first plot arrives. It takes the cells the canvas
+  // takes later, so the canvas covers it exactly.
   res->setMinimumSize(plot::figure_width, plot::figure_height);
-  // The frame's cell is the one the canvas takes later, so the canvas covers
-  // it exactly.
-  m_grid->addWidget(res, 1, 2);
+  res->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  m_grid->addWidget(res, 1, 2, 4, 1);
+  // Extra room goes to the figure alone, in both directions, so the form and
+  // the buttons stay where they are whatever opens under the figure.
+  m_grid->setColumnStretch(2, 1);
+  m_grid->setRowStretch(4, 1);
 
   auto* form = new QGridLayout(mighty);
   m_peamp = addEntry(form, 2, "RMS Value of Sine Wave", "red", "peamp", "230");
@@ -101,6 +108,25 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   m_grid->addWidget(btn1, 2, 1, Qt::AlignCenter);
   connect(btn1, &QPushButton::clicked, this, &MainWindow::plt1);
 
+  // What the last action did, across the form's columns.
+  m_status = new QLabel(this);
+  m_status->setObjectName("status");
+  m_status->setWordWrap(true);
+  m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_status->setMinimumHeight(m_status->fontMetrics().lineSpacing() * 2);
+  m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_grid->addWidget(m_status, 3, 0, 1, 2);
+  say("Choose a converter, press SIMULATE, then PLOT.", Tone::normal);
+
+  // The caption of the figure follows the form.
+  for (QLineEdit* e : {m_peamp, m_freq, m_simtime, m_sf, m_m, m_alpha}) {
+    connect(e, &QLineEdit::textChanged, this, &MainWindow::updateCaption);
+    connect(e, &QLineEdit::textEdited, this, [this, e] {
+      if (e == m_marked) unmark();
+    });
+  }
+  connect(m_selected, &QButtonGroup::idToggled, this, &MainWindow::updateCaption);
+
   // Tab follows the screen: the entries top to bottom, the choice of
   // converter (arrow keys move within it), then the two buttons.
   QWidget* order[] = {m_peamp, m_freq, m_simtime, m_sf, m_m, m_alpha, radios[0], btn, btn1};
@@ -117,8 +143,8 @@ QLineEdit* MainWindow::addEntry(QGridLayout* form, int row, const char* caption,
   form->addWidget(label, row, 0, Qt::AlignLeft);
   auto* entry = new QLineEdit(initial);
   entry->setObjectName(name);
-  // Ten characters wide, plus the frame and text margins.
-  entry->setFixedWidth(entry->fontMetrics().averageCharWidth() * 10 + 12);
+  // Ten digits wide, plus the frame and text margins.
+  entry->setFixedWidth(entry->fontMetrics().horizontalAdvance(QString(10, '0')) + 16);
   label->setBuddy(entry);
   form->addWidget(entry, row, 1);
   return entry;
@@ -132,32 +158,91 @@ sim::FormTexts MainWindow::formTexts() const {
 
 int MainWindow::selected() const { return m_selected->checkedId(); }
 
+bool MainWindow::busy(void (MainWindow::*action)()) {
+  if (!m_busy) return false;
+  m_pending.push_back(action);
+  return true;
+}
+
+void MainWindow::say(const QString& text, Tone tone) {
+  const char* colour = tone == Tone::error ? "#b00020" : tone == Tone::warning ? "#8a5a00" : "black";
+  m_status->setStyleSheet(QString("color: %1;").arg(colour));
+  m_status->setText(text);
+}
+
+void MainWindow::mark(QLineEdit* entry) {
+  unmark();
+  m_marked = entry;
+  entry->setStyleSheet("border: 2px solid #b00020; background: #fff0f0;");
+  entry->setFocus();
+  entry->selectAll();
+}
+
+void MainWindow::unmark() {
+  if (m_marked) m_marked->setStyleSheet(QString());
+  m_marked = nullptr;
+}
+
 void MainWindow::simulate() {
-  sim::Outcome outcome;
-  {
-    WaitCursor wait;
-    outcome = sim::simulate(m_simstate, selected(), formTexts());
+  if (busy(&MainWindow::simulate)) return;
+  m_busy = true;
+  const sim::FormTexts form = formTexts();
+  const int type = selected();
+  sim::SimState next = m_simstate;
+  sim::Outcome outcome{sim::Outcome::failed, {}, {}, {}, {}};
+  try {
+    plot::run_with_progress(this, "Simulating\u2026", [&](const std::atomic<bool>& cancel) {
+      outcome = sim::simulate(next, type, form, &cancel);
+    });
+  } catch (const std::exception& e) {
+    outcome = {sim::Outcome::failed, std::string("simulate: ") + e.what(), {}, {}, {}};
   }
+  m_busy = false;
   switch (outcome.kind) {
-    case sim::Outcome::completed:
+    case sim::Outcome::completed: {
+      m_simstate = std::move(next);
+      unmark();
+      QString text = QString::fromStdString(outcome.summary) + ".";
+      for (const auto& w : outcome.warnings) {
+        QString line = QString::fromStdString(w);
+        line[0] = line[0].toUpper();
+        text += "\n" + line + ".";
+      }
+      say(text, outcome.warnings.empty() ? Tone::normal : Tone::warning);
+      updateCaption();
       QMessageBox::information(this, "Simulation", "Simulation Completed");
+      break;
+    }
+    case sim::Outcome::cancelled:
+      say("SIMULATE cancelled; the last simulation is kept.", Tone::warning);
       break;
     case sim::Outcome::failed:
       std::cerr << outcome.error << std::endl;
+      say(QString::fromStdString(outcome.error), Tone::error);
+      if (auto* e = findChild<QLineEdit*>(QString::fromStdString(outcome.entry)); e && !outcome.entry.empty()) {
+        mark(e);
+      }
       break;
   }
+  for (auto action : std::exchange(m_pending, {})) (this->*action)();
 }
 
 void MainWindow::plt1() {
+  if (busy(&MainWindow::plt1)) return;
+  if (m_simstate.s == sim::none) {
+    say("Nothing to plot yet: press SIMULATE first.", Tone::warning);
+    return;
+  }
   plot::PlotCanvas* canvas = nullptr;
   try {
     canvas = plot::PlotCanvas::create(m_simstate, this);
   } catch (const std::exception& e) {
     // The figure on show, if any, stays.
     std::cerr << "plot: " << e.what() << std::endl;
+    say(QString("plot: ") + e.what(), Tone::error);
     return;
   }
-  if (!canvas) return;  // nothing simulated yet, or a type without a figure
+  if (!canvas) return;
 
   // The new figure replaces the old one in the cells over "Plot Area"; the
   // panel goes first, as it listens to the canvas.
@@ -165,23 +250,70 @@ void MainWindow::plt1() {
   delete m_toolbarFrame;
   delete m_canvas;
   m_canvas = canvas;
+  m_plotted = m_simstate;
   m_grid->addWidget(m_canvas, 1, 2, 4, 1);
   m_toolbarFrame = new QFrame(this);
   m_toolbarFrame->setObjectName("toolbar_frame");
   auto* frameLayout = new QVBoxLayout(m_toolbarFrame);
   frameLayout->setContentsMargins(0, 0, 0, 0);
+  frameLayout->setSpacing(2);
   m_toolbar = new plot::NavigationToolbar(m_canvas, m_toolbarFrame);
   frameLayout->addWidget(m_toolbar);
+  m_caption = new QLabel(m_toolbarFrame);
+  m_caption->setObjectName("figure_caption");
+  m_caption->setWordWrap(true);
+  m_caption->setContentsMargins(6, 0, 6, 0);
+  frameLayout->addWidget(m_caption);
   m_grid->addWidget(m_toolbarFrame, 5, 2);
   m_measurements = new plot::MeasurementPanel(m_canvas, m_toolbar, this);
   m_grid->addWidget(m_measurements, 6, 2);
   connect(m_measurements, &plot::MeasurementPanel::activeChanged, this, &MainWindow::growToFit);
+  connect(m_measurements, &plot::MeasurementPanel::hint, this,
+          [this](const QString& text) { say(text, Tone::warning); });
+  connect(m_toolbar, &plot::NavigationToolbar::status, this,
+          [this](const QString& text, bool failed) { say(text, failed ? Tone::error : Tone::normal); });
   m_canvas->show();
   m_toolbarFrame->show();
+  updateCaption();
+  const std::size_t n = m_simstate.time ? m_simstate.time->size() : 0;
+  say(n == 0 ? QString("Plotted: %1, with no samples to draw (the simulation time is 0 s or less).")
+                   .arg(QString::fromStdString(sim::type_name(m_simstate.s)))
+             : QString("Plotted: %1, %2 samples a line. Click the figure for its keys.")
+                   .arg(QString::fromStdString(sim::type_name(m_simstate.s)),
+                        plot::grouped(n)),
+      n == 0 ? Tone::warning : Tone::normal);
+}
+
+QStringList MainWindow::differences(const sim::SimState& state) const {
+  if (selected() != state.s) {
+    return {"the chosen converter is now \u201c" + m_selected->checkedButton()->text() + "\u201d"};
+  }
+  QStringList changed;
+  for (const auto& c : sim::changed_entries(state, formTexts())) {
+    changed << "\u201c" + QString::fromStdString(c) + "\u201d has changed";
+  }
+  return changed;
+}
+
+void MainWindow::updateCaption() {
+  if (!m_caption) return;
+  QString text = "Shown: " + QString::fromStdString(sim::describe(m_plotted)) + ".";
+  const QStringList changed = differences(m_plotted);
+  const bool newer = m_simstate.time != m_plotted.time || m_simstate.s != m_plotted.s;
+  if (!changed.isEmpty() && newer && differences(m_simstate).isEmpty()) {
+    text += " The form's simulation is computed but not shown: press PLOT to see it.";
+  } else if (!changed.isEmpty()) {
+    text += " Not what the form says now: " + changed.join(", ") +
+            ". Press SIMULATE, then PLOT, to see it.";
+  }
+  m_caption->setStyleSheet(changed.isEmpty() ? "color: #333333;"
+                                             : "color: #8a5a00; font-weight: bold;");
+  m_caption->setText(text);
 }
 
 void MainWindow::growToFit() {
-  // The window grows (never shrinks) to show the measurements in full.
+  // The window grows (never shrinks) to show what opened under the figure in
+  // full; the rows above keep their heights, so nothing else moves.
   m_grid->activate();
   const QSize need = minimumSizeHint();
   if (height() < need.height() || width() < need.width()) {

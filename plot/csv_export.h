@@ -1,16 +1,43 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 namespace plot {
 
 class PlotCanvas;
 
-// Writes the samples inside the figure's visible time window to a CSV file:
-// a time column in seconds, then one column per line of the figure in panel
-// and drawing order, headed by the lines' names. Numbers are written in their
-// shortest form that reads back exactly. The file appears whole or not at
-// all; false, with the system's reason in *error, when it cannot be written.
+// The samples a CSV file gets: a time column in seconds, then one column per
+// line of the figure, rows [first, last). It refers to the stored waveforms,
+// which outlive it while the figure does.
+struct CsvTable {
+  QStringList header;                            // "Time in s", then the lines' names
+  std::vector<std::span<const double>> columns;  // time first
+  std::size_t first = 0, last = 0;
+};
+
+struct CsvResult {
+  std::size_t rows = 0;
+  std::uint64_t bytes = 0;
+};
+
+// The samples inside the figure's visible time window, lines in panel and
+// drawing order. Call on the GUI thread; the writing may then go elsewhere.
+CsvTable visible_table(const PlotCanvas& canvas);
+
+// Writes a table as CSV, numbers in their shortest form that reads back
+// exactly, formatted on all cores and written in large blocks. The file
+// appears whole or not at all: false, with the system's reason in *error,
+// when it cannot be written, and false with "cancelled" when *cancel is set
+// on the way (from any thread), leaving no file behind.
+bool write_csv(const CsvTable& table, const QString& path, QString* error = nullptr,
+               CsvResult* result = nullptr, const std::atomic<bool>* cancel = nullptr);
+
+// visible_table then write_csv.
 bool save_visible_csv(const PlotCanvas& canvas, const QString& path, QString* error = nullptr);
 
 }  // namespace plot

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "plot/cursor_tool.h"
+#include "plot/format.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 
@@ -36,8 +37,10 @@ MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolba
   m_table->setWordWrap(false);
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_table->setFocusPolicy(Qt::NoFocus);
-  m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  // Every number shown in full: the columns take their contents' width and
+  // the table asks for all of it.
+  m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  m_table->horizontalHeader()->setStretchLastSection(true);
   m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   rows->addWidget(m_table);
@@ -55,6 +58,13 @@ MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolba
           &MeasurementPanel::setWholePeriods);
   connect(canvas, &PlotCanvas::viewChanged, this, &MeasurementPanel::updateStatistics);
   connect(m_cursors, &CursorTool::changed, this, &MeasurementPanel::updateCursors);
+  connect(m_cursors, &CursorTool::clickTakenByMode, this, [this, toolbar] {
+    const QString mode = toolbar->panAction()->isChecked() ? "Pan" : "Zoom";
+    const QString key = toolbar->panAction()->isChecked() ? "P" : "O";
+    emit hint(QString("%1 is on, so a click moves the view. Press %2 (or its button) to turn it "
+                      "off; then a click places cursor A, Shift+click cursor B.")
+                  .arg(mode, key));
+  });
 }
 
 void MeasurementPanel::setActive(bool on) {
@@ -112,7 +122,7 @@ void MeasurementPanel::updateStatistics() {
 void MeasurementPanel::refresh() {
   if (!m_active) return;
   const auto& r = m_report;
-  auto num = [](double v) { return QString::number(v, 'g', 5); };
+  auto num = [](double v) { return QString::number(v, 'g', 6); };
   QStringList parts;
   if (r.t_a) parts << "A: " + num(*r.t_a * 1000) + " ms";
   if (r.t_b) parts << "B: " + num(*r.t_b * 1000) + " ms";
@@ -136,20 +146,20 @@ void MeasurementPanel::refresh() {
   m_table->setRowCount(static_cast<int>(r.rows.size()));
   for (int i = 0; i < m_table->rowCount(); ++i) {
     const auto& row = r.rows[i];
-    const QString unit = row.unit.isEmpty() ? QString() : " (" + row.unit + ")";
-    auto cell = [&](const std::optional<double>& v) { return v ? num(*v) : QString(); };
+    auto value = [&](double v) { return engineering(v, row.unit); };
+    auto cell = [&](const std::optional<double>& v) { return v ? value(*v) : QString(); };
     const bool stats = row.stats.count > 0;
     const QString texts[] = {
-        row.name + unit, cell(row.at_a), cell(row.at_b),
+        row.name, cell(row.at_a), cell(row.at_b),
         cell(row.at_a && row.at_b ? std::optional(*row.at_b - *row.at_a) : std::nullopt),
         // A mean that is rounding noise against the swing reads as 0.
-        stats ? num(std::fabs(row.stats.mean) <
-                            1e-12 * std::max(std::fabs(row.stats.min), std::fabs(row.stats.max))
-                        ? 0.0
-                        : row.stats.mean)
+        stats ? value(std::fabs(row.stats.mean) <
+                              1e-12 * std::max(std::fabs(row.stats.min), std::fabs(row.stats.max))
+                          ? 0.0
+                          : row.stats.mean)
               : QString(),
-        stats ? num(row.stats.rms) : QString(), stats ? num(row.stats.min) : QString(),
-        stats ? num(row.stats.max) : QString()};
+        stats ? value(row.stats.rms) : QString(), stats ? value(row.stats.min) : QString(),
+        stats ? value(row.stats.max) : QString()};
     for (int c = 0; c < 8; ++c) {
       auto* item = new QTableWidgetItem(texts[c]);
       if (c > 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -160,6 +170,12 @@ void MeasurementPanel::refresh() {
   int height = m_table->horizontalHeader()->sizeHint().height() + 2 * m_table->frameWidth() + 2;
   for (int i = 0; i < m_table->rowCount(); ++i) height += m_table->rowHeight(i);
   m_table->setFixedHeight(height);
+  m_table->resizeColumnsToContents();
+  int width = 2 * m_table->frameWidth() + 2;
+  for (int c = 0; c < m_table->columnCount(); ++c) {
+    width += m_table->horizontalHeader()->sectionSize(c);
+  }
+  m_table->setMinimumWidth(width);
 }
 
 }  // namespace plot

@@ -51,6 +51,8 @@ class MeasurementPanel : public QWidget {
  signals:
   // Shown or hidden, so whoever lays it out can make room.
   void activeChanged(bool on);
+  // Something the user should be told, e.g. why a click placed no cursor.
+  void hint(const QString& text);
 
  private:
   void updateCursors();

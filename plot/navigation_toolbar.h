@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 
 class QAction;
@@ -10,10 +11,11 @@ namespace plot {
 
 class PlotCanvas;
 
-// The actions of one figure: Home, Back, Forward, Pan, Zoom, Save and CSV,
-// and the toggles that tools and panels follow (Measure, Whole periods),
-// with a readout of the time and value under the pointer. Each action's key
-// works while the figure has the focus.
+// The actions of one figure in one row: Home, Back, Forward, Pan, Zoom, Save
+// and CSV, and the toggles that tools and panels follow (Measure, Whole
+// periods), with a readout of the time and value under the pointer. Each
+// action's key works while the figure has the focus, and Tab reaches every
+// button. What a save did, or why it failed, goes out through status().
 class NavigationToolbar : public QWidget {
   Q_OBJECT
 
@@ -25,25 +27,40 @@ class NavigationToolbar : public QWidget {
   QAction* forwardAction() const { return m_forward; }
   QAction* panAction() const { return m_pan; }
   QAction* zoomAction() const { return m_zoom; }
-  QLabel* readout() const { return m_readout; }
-  QToolBar* bar() const { return m_bar; }
+  QAction* saveAction() const { return m_save; }
+  QAction* csvAction() const { return m_csv; }
   QAction* measureAction() const { return m_measure; }
   QAction* wholePeriodsAction() const { return m_whole; }
+  QLabel* readout() const { return m_readout; }
+  QToolBar* bar() const { return m_bar; }
+
+  // Adds a tool's action to the row, before the readout, with its key.
+  QAction* addTool(QAction* action);
+
+  // The figure as a PNG of the given size (the whole figure scaled) or, for
+  // a path ending in .pdf, as PDF; the visible samples as CSV, with a
+  // progress dialog when it takes long. False when nothing was written.
+  bool saveFigureTo(const QString& path, QSize png_size = {});
+  bool saveWaveformsTo(const QString& path);
+
+ signals:
+  void status(const QString& text, bool failed);
 
  public slots:
   void refresh();  // enables Back and Forward as the history allows
 
  private:
+  QAction* add(QAction* action, const QString& tip, const QList<QKeySequence>& keys);
   void choose(QAction* mode);
   void saveFigure();
   void saveWaveforms();
-  void report(const QString& path, const QString& what);
 
   PlotCanvas* m_canvas;
   QToolBar* m_bar;
-  QAction *m_home, *m_back, *m_forward, *m_pan, *m_zoom;
-  QLabel* m_readout;
+  QAction *m_home, *m_back, *m_forward, *m_pan, *m_zoom, *m_save, *m_csv;
   QAction *m_measure, *m_whole;
+  QAction* m_tools_end = nullptr;
+  QLabel* m_readout;
 };
 
 }  // namespace plot

@@ -1,5 +1,6 @@
 #include "plot/plot_canvas.h"
 
+#include <QImageWriter>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -306,10 +307,52 @@ QString PlotCanvas::readout(const QPointF& pos) const {
            unit.startsWith(QChar(0x00b0)) ? "" : " ", unit);
 }
 
-bool PlotCanvas::savePngFile(const QString& path, int width, int height) {
-  return savePng(path, width, height);
+bool PlotCanvas::savePngFile(const QString& path, QSize size, QString* error) {
+  // Laid out at the on-screen width and scaled to the size asked for, so a
+  // larger PNG is the same figure with everything larger.
+  const double scale = width() > 0 ? static_cast<double>(size.width()) / width() : 1.0;
+  const int w = std::max(1, static_cast<int>(std::lround(size.width() / scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(size.height() / scale)));
+  QImage image = toPixmap(w, h, scale).toImage();
+  if (image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImageWriter writer(path, "png");
+  if (writer.write(image)) return true;
+  if (error) *error = writer.errorString();
+  return false;
 }
 
-bool PlotCanvas::savePdfFile(const QString& path) { return savePdf(path); }
+bool PlotCanvas::savePdfFile(const QString& path, QString* error) {
+  // Ask the file system first: the PDF writer says only that it failed.
+  QFile probe(path);
+  if (!probe.open(QIODevice::WriteOnly)) {
+    if (error) *error = probe.errorString();
+    return false;
+  }
+  probe.close();
+  if (savePdf(path)) return true;
+  if (error) *error = "the PDF could not be written";
+  return false;
+}
+
+void PlotCanvas::paintEvent(QPaintEvent* event) {
+  QCustomPlot::paintEvent(event);
+  if (!hasFocus()) return;
+  // A focus frame, so the keyboard user sees where the figure's keys go.
+  QPainter painter(this);
+  QPen pen(palette().color(QPalette::Highlight), 2);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(rect().adjusted(1, 1, -1, -1));
+}
+
+void PlotCanvas::focusInEvent(QFocusEvent* event) {
+  QCustomPlot::focusInEvent(event);
+  update();
+}
+
+void PlotCanvas::focusOutEvent(QFocusEvent* event) {
+  QCustomPlot::focusOutEvent(event);
+  update();
+}
 
 }  // namespace plot

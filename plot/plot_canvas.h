@@ -59,9 +59,11 @@ class PlotCanvas : public QCustomPlot {
   // "t = ... ms   y = ... V" for a point over a panel, or empty.
   QString readout(const QPointF& pos) const;
 
-  // The figure as files. False when the file could not be written.
-  bool savePngFile(const QString& path, int width, int height);
-  bool savePdfFile(const QString& path);
+  // The figure as files: a PNG of any size is the whole figure as laid out
+  // on screen, scaled (text, legends and lines alike). False, with the
+  // system's reason in *error, when the file could not be written.
+  bool savePngFile(const QString& path, QSize size, QString* error = nullptr);
+  bool savePdfFile(const QString& path, QString* error = nullptr);
 
  signals:
   void historyChanged();
@@ -75,6 +77,9 @@ class PlotCanvas : public QCustomPlot {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget* parent);

@@ -76,7 +76,8 @@ bool is_decimal(std::string_view s) {
 
 }  // namespace
 
-std::optional<double> parse_whole(std::string_view text) {
+std::optional<double> parse_whole(std::string_view text, bool* out_of_range) {
+  if (out_of_range) *out_of_range = false;
   std::string_view s = trim(text);
   const bool negative = take_sign(s);
   if (s.empty()) return std::nullopt;
@@ -84,7 +85,10 @@ std::optional<double> parse_whole(std::string_view text) {
     if (!is_digit(c)) return std::nullopt;
   }
   const double value = c_strtod(std::string(s));
-  if (!std::isfinite(value)) return std::nullopt;
+  if (!std::isfinite(value)) {
+    if (out_of_range) *out_of_range = true;
+    return std::nullopt;
+  }
   return negative ? -value : value;
 }
 

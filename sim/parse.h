@@ -8,8 +8,9 @@ namespace sim {
 // A whole number: optional sign, decimal digits 0-9, blanks (ASCII white
 // space) allowed around. A decimal point or exponent makes it invalid. Any
 // number of digits is accepted and gives the nearest double; a value beyond
-// the range of a double gives nothing, as does any other text.
-std::optional<double> parse_whole(std::string_view text);
+// the range of a double gives nothing (and sets *out_of_range), as does any
+// other text.
+std::optional<double> parse_whole(std::string_view text, bool* out_of_range = nullptr);
 
 // A real number in decimal or exponent notation, optional sign, blanks
 // around, or one of the words inf, infinity, nan (any case). Digits must

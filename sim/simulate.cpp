@@ -1,9 +1,12 @@
 #include "sim/simulate.h"
 
+#include <cmath>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
+#include "sim/parallel.h"
 #include "sim/parse.h"
 
 namespace sim {
@@ -38,26 +41,105 @@ std::string quoted(std::string_view text) {
   return out + "\"";
 }
 
-double field(std::string_view caption, const std::string& text, bool whole) {
-  const std::optional<double> value = whole ? parse_whole(text) : parse_real(text);
+// Thrown for an entry whose text does not give a value.
+struct EntryFailure : Failure {
+  EntryFailure(const Entry& e, const std::string& why) : Failure(why), entry(e.name) {}
+  std::string entry;
+};
+
+double field(const Entry& e, const FormTexts& form) {
+  const std::string& text = form.*e.text;
+  bool out_of_range = false;
+  const std::optional<double> value = e.whole ? parse_whole(text, &out_of_range) : parse_real(text);
   if (!value) {
-    throw Failure("\"" + std::string(caption) + "\": " + quoted(text) +
-                  (whole ? " is not a whole number" : " is not a number"));
+    throw EntryFailure(e, "\"" + std::string(e.caption) + "\": " + quoted(text) +
+                              (out_of_range ? " is out of range"
+                               : e.whole    ? " is not a whole number"
+                                            : " is not a number"));
   }
   return *value;
 }
 
+std::string number(double x) {
+  std::ostringstream out;
+  out.precision(10);
+  out << x;
+  return out.str();
+}
+
+// 6000 -> "6 000".
+std::string grouped(std::size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+    out += digits[i];
+  }
+  return out;
+}
+
+constexpr Entry e_peamp{"peamp", "RMS Value of Sine Wave", &FormTexts::peamp, true};
+constexpr Entry e_freq{"freq", "Supply Frequency in Hz", &FormTexts::freq, true};
+constexpr Entry e_simtime{"simtime", "Simulation Time in secs", &FormTexts::simtime, false};
+constexpr Entry e_sf{"sf", "Switching Frequency in Hz", &FormTexts::sf, true};
+constexpr Entry e_m{"m", "Modulation Index", &FormTexts::m, false};
+constexpr Entry e_alpha{"alpha", "Firing Angle in Degrees", &FormTexts::alpha, true};
+
+// A frequency at or above half the sample rate of the grid aliases.
+void warn_alias(std::vector<std::string>& out, const char* what, double f, double step) {
+  const double nyquist = 0.5 / step;
+  if (std::fabs(f) >= nyquist) {
+    out.push_back("the " + std::string(what) + " of " + number(f) +
+                  " Hz is at or above half the sample rate of the " + number(step * 1e6) +
+                  " \u00b5s grid (" + number(nyquist) + " Hz), so the waveforms alias");
+  }
+}
+
 // Takes the waveforms a model computed; slots it did not fill keep what an
 // earlier simulation left in them.
-void store(SimState& state, Waveforms&& w, double f1) {
+void store(SimState& state, Waveforms&& w, double f1, double step) {
   state.time = std::move(w.time);
   for (int k = 1; k <= slot_count; ++k) {
     if (w.amplitude(k)) state.amplitude(k) = std::move(w.amplitude(k));
   }
   state.f1 = f1;
+  state.step = step;
 }
 
 }  // namespace
+
+std::string type_name(int s) {
+  switch (s) {
+    case half_wave:
+      return "Half-wave controlled rectifier";
+    case full_wave:
+      return "Full-wave controlled rectifier";
+    case sine_pwm_inverter:
+      return "Sinusoidal-PWM inverter";
+    case ac_regulator:
+      return "AC voltage regulator";
+    case dc_chopper:
+      return "DC chopper";
+    default:
+      return {};
+  }
+}
+
+std::vector<Entry> entries_read(int s) {
+  switch (s) {
+    case half_wave:
+    case full_wave:
+    case ac_regulator:
+      return {e_simtime, e_peamp, e_freq, e_alpha};
+    case sine_pwm_inverter:
+      return {e_simtime, e_freq, e_m, e_sf};
+    case dc_chopper:
+      // The RMS entry holds the DC supply voltage (the RMS value of a DC
+      // voltage is the voltage itself), the modulation index the duty ratio.
+      return {e_peamp, e_sf, e_m, e_simtime};
+    default:
+      return {};
+  }
+}
 
 int slots_written(contype s) {
   switch (s) {
@@ -83,52 +165,105 @@ bool consistent(const SimState& state) {
   return true;
 }
 
-Outcome simulate(SimState& state, int selected, const FormTexts& form) {
-  constexpr bool whole = true, real = false;
+std::string describe(const SimState& state) {
+  const Settings& v = state.settings;
+  const std::string span = number(v.tt) + " s";
+  switch (state.s) {
+    case half_wave:
+    case full_wave:
+    case ac_regulator:
+      return type_name(state.s) + ": " + number(v.v) + " V RMS, " + number(v.f1) +
+             " Hz, firing angle " + number(v.a) + "\u00b0, " + span;
+    case sine_pwm_inverter:
+      return type_name(state.s) + ": reference " + number(v.f1) + " Hz, modulation index " +
+             number(v.m1) + ", switching " + number(v.f2) + " Hz (carrier " + number(2 * v.f2) +
+             " Hz), " + span;
+    case dc_chopper:
+      return type_name(state.s) + ": " + number(v.v) + " V DC, switching " + number(v.f2) +
+             " Hz, duty ratio " + number(v.m1) + ", " + span;
+    default:
+      return {};
+  }
+}
+
+std::vector<std::string> changed_entries(const SimState& state, const FormTexts& now) {
+  std::vector<std::string> changed;
+  for (const Entry& e : entries_read(state.s)) {
+    if (now.*e.text != state.settings.form.*e.text) changed.emplace_back(e.caption);
+  }
+  return changed;
+}
+
+Outcome simulate(SimState& state, int selected, const FormTexts& form,
+                 const std::atomic<bool>* cancel) {
+  const std::vector<Entry> entries = entries_read(selected);
+  // The entry whose value a model fails on: the time for a grid that cannot
+  // be formed; the frequency that leaves a ramp without a period.
+  const char* zero_frequency = e_freq.name;
   try {
+    if (entries.empty()) throw Failure("no converter type " + std::to_string(selected));
     SimState next = state;
     next.s = static_cast<contype>(selected);
+    Settings& in = next.settings;
+    in = Settings{};
+    in.form = form;
+    for (const Entry& e : entries) {
+      const double value = field(e, form);
+      const std::string_view name = e.name;
+      if (name == "simtime") in.tt = value;
+      if (name == "peamp") in.v = value;
+      if (name == "freq") in.f1 = value;
+      if (name == "alpha") in.a = value;
+      if (name == "m") in.m1 = value;
+      if (name == "sf") in.f2 = value;
+    }
+    const CancelScope watch(cancel);
+    std::vector<std::string> warnings;
     switch (selected) {
       case half_wave:
       case full_wave:
-      case ac_regulator: {
-        const double tt = field("Simulation Time in secs", form.simtime, real);
-        const double v = field("RMS Value of Sine Wave", form.peamp, whole);
-        const double f1 = field("Supply Frequency in Hz", form.freq, whole);
-        const double a = field("Firing Angle in Degrees", form.alpha, whole);
-        store(next, phase_control(selected, v, f1, a, tt), f1);
+      case ac_regulator:
+        store(next, phase_control(selected, in.v, in.f1, in.a, in.tt), in.f1, phase_control_step);
+        warn_alias(warnings, "supply frequency", in.f1, phase_control_step);
         break;
-      }
-      case sine_pwm_inverter: {
-        const double tt = field("Simulation Time in secs", form.simtime, real);
-        const double f1 = field("Supply Frequency in Hz", form.freq, whole);
-        const double m1 = field("Modulation Index", form.m, real);
-        const double f2 = field("Switching Frequency in Hz", form.sf, whole);
-        store(next, sine_pwm(f1, m1, f2, tt), f1);
+      case sine_pwm_inverter:
+        zero_frequency = e_sf.name;
+        store(next, sine_pwm(in.f1, in.m1, in.f2, in.tt), in.f1, sine_pwm_step);
+        warn_alias(warnings, "reference frequency", in.f1, sine_pwm_step);
+        warn_alias(warnings, "carrier frequency (twice the switching frequency)", 2 * in.f2,
+                   sine_pwm_step);
         break;
-      }
-      case dc_chopper: {
-        // The RMS entry holds the DC supply voltage (the RMS value of a DC
-        // voltage is the voltage itself), the modulation index the duty ratio.
-        const double v = field("RMS Value of Sine Wave", form.peamp, whole);
-        const double f2 = field("Switching Frequency in Hz", form.sf, whole);
-        const double d = field("Modulation Index", form.m, real);
-        const double tt = field("Simulation Time in secs", form.simtime, real);
+      case dc_chopper:
+        zero_frequency = e_sf.name;
         // The switching period takes the place of the supply period.
-        store(next, buck_chopper(v, f2, d, tt), f2);
+        store(next, buck_chopper(in.v, in.f2, in.m1, in.tt), in.f2, dc_chopper_step);
+        warn_alias(warnings, "switching frequency", in.f2, dc_chopper_step);
         break;
-      }
-      default:
-        throw Failure("no converter type " + std::to_string(selected));
+    }
+    const std::size_t n = next.time->size();
+    if (n == 0) {
+      warnings.insert(warnings.begin(), "the simulation time is " + number(in.tt) +
+                                            " s, so there are no samples to compute or plot");
     }
     state = std::move(next);
-    return {Outcome::completed, {}};
+    return {Outcome::completed, {}, {},
+            type_name(selected) + ": " + grouped(n) + " samples over " + number(in.tt) + " s",
+            std::move(warnings)};
+  } catch (const EntryFailure& e) {
+    return {Outcome::failed, std::string("simulate: ") + e.what(), e.entry, {}, {}};
+  } catch (const ZeroFrequency& e) {
+    return {Outcome::failed, std::string("simulate: ") + e.what(), zero_frequency, {}, {}};
   } catch (const Failure& e) {
-    return {Outcome::failed, std::string("simulate: ") + e.what()};
+    return {Outcome::failed, std::string("simulate: ") + e.what(),
+            entries.empty() ? "" : e_simtime.name, {}, {}};
+  } catch (const Cancelled&) {
+    return {Outcome::cancelled, {}, {}, {}, {}};
   } catch (const std::bad_alloc&) {
-    return {Outcome::failed, "simulate: out of memory while computing the waveforms"};
+    return {Outcome::failed, "simulate: out of memory while computing the waveforms",
+            e_simtime.name, {}, {}};
   } catch (const std::length_error&) {
-    return {Outcome::failed, "simulate: the waveforms are too long to be held in memory"};
+    return {Outcome::failed, "simulate: the waveforms are too long to be held in memory",
+            e_simtime.name, {}, {}};
   }
 }
 

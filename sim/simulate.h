@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "sim/waveforms.h"
 
@@ -16,22 +18,8 @@ enum contype : int {
   dc_chopper = 5,
 };
 
-// The last simulation. s is none until the first SIMULATE that succeeds.
-// The slots that type s writes all have time's length; a slot that it does
-// not write keeps what an earlier simulation left there.
-struct SimState : Waveforms {
-  contype s = none;
-  // Supply (or reference) frequency of the waveforms in time, in Hz: their
-  // period is 1 / f1. Written with them.
-  double f1 = 0;
-};
-
-// How many slots, from amplitude1 on, a simulation of type s writes.
-int slots_written(contype s);
-
-// True when every slot that type s writes holds a waveform of time's length
-// (always true before the first simulation).
-bool consistent(const SimState& state);
+// "Half-wave controlled rectifier", ... for types 1 to 5; empty otherwise.
+std::string type_name(int s);
 
 // The texts of the parameter form, by entry name.
 struct FormTexts {
@@ -43,19 +31,75 @@ struct FormTexts {
   std::string alpha = "45";      // Firing Angle in Degrees
 };
 
+// One entry of the form: its name (the widget's), its caption, its text.
+struct Entry {
+  const char* name;
+  const char* caption;
+  std::string FormTexts::*text;
+  bool whole;  // parsed as a whole number, else as a real one
+};
+
+// The entries type s reads, in the order it reads them.
+std::vector<Entry> entries_read(int s);
+
+// The values a simulation was computed from, as parsed from form's texts.
+// What each means depends on the type: v is the RMS supply voltage (types 1,
+// 2, 4) or the DC supply voltage (5); f1 the supply or reference frequency;
+// a the firing angle; m1 the modulation index (3) or duty ratio (5); f2 the
+// switching frequency; tt the simulated span. A value the type does not read
+// is 0.
+struct Settings {
+  double tt = 0, v = 0, f1 = 0, a = 0, m1 = 0, f2 = 0;
+  FormTexts form;  // the texts they were read from
+};
+
+// The last simulation. s is none until the first SIMULATE that succeeds.
+// The slots that type s writes all have time's length; a slot that it does
+// not write keeps what an earlier simulation left there.
+struct SimState : Waveforms {
+  contype s = none;
+  // Frequency that the waveforms repeat with, in Hz: the supply or reference
+  // frequency, or for the chopper its switching frequency. Their period is
+  // 1 / f1.
+  double f1 = 0;
+  double step = 0;  // of the time grid, s
+  Settings settings;
+};
+
+// How many slots, from amplitude1 on, a simulation of type s writes.
+int slots_written(contype s);
+
+// True when every slot that type s writes holds a waveform of time's length
+// (always true before the first simulation).
+bool consistent(const SimState& state);
+
+// One line saying what a stored simulation was computed from, e.g.
+// "Half-wave controlled rectifier: 230 V RMS, 50 Hz, firing angle 45°, 0.06 s".
+std::string describe(const SimState& state);
+
+// The captions of the entries that the stored type reads whose text in `now`
+// differs from the one it was computed from.
+std::vector<std::string> changed_entries(const SimState& state, const FormTexts& now);
+
 struct Outcome {
   enum Kind {
     completed,  // waveforms computed and stored: confirm to the user
     failed,     // nothing changed; error says why
+    cancelled,  // stopped on request; nothing changed
   };
   Kind kind;
-  std::string error;  // one line, "simulate: ..." when failed
+  std::string error;    // one line, "simulate: ..." when failed
+  std::string entry;    // name of the entry whose value caused the failure, if one did
+  std::string summary;  // what was computed, when completed
+  std::vector<std::string> warnings;  // completed, but worth saying
 };
 
 // The SIMULATE action without its window: parses the fields that type
 // `selected` reads, in the order the types read them, computes its waveforms
 // and replaces `state` with them. All or nothing: when a field does not parse
-// or the computation fails, `state` is left exactly as it was.
-Outcome simulate(SimState& state, int selected, const FormTexts& form);
+// or the computation fails or is cancelled (through *cancel, which may be
+// set from another thread), `state` is left exactly as it was.
+Outcome simulate(SimState& state, int selected, const FormTexts& form,
+                 const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace sim

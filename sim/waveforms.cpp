@@ -133,7 +133,7 @@ double fire(int type, double a, double angle, double x) {
 Waveforms phase_control(int type, double v, double f1, double a, double tt) {
   const std::size_t n = checked_grid(tt, phase_control_step, 4);
   if (f1 == 0) {
-    throw Failure("the supply frequency is 0 Hz, so the supply has no period");
+    throw ZeroFrequency("the supply frequency is 0 Hz, so the supply has no period");
   }
   Waveform time = time_grid(tt, phase_control_step);
   const double p = 2 / f1;
@@ -166,7 +166,7 @@ Waveforms phase_control(int type, double v, double f1, double a, double tt) {
 Waveforms sine_pwm(double f1, double m1, double f2, double tt) {
   const std::size_t n = checked_grid(tt, sine_pwm_step, 6);
   if (f2 == 0) {
-    throw Failure("the switching frequency is 0 Hz, so the carrier has no period");
+    throw ZeroFrequency("the switching frequency is 0 Hz, so the carrier has no period");
   }
   Waveform time = time_grid(tt, sine_pwm_step);
   const double p = 1 / f2;
@@ -198,7 +198,7 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt) {
 Waveforms buck_chopper(double v, double f2, double d, double tt) {
   const std::size_t n = checked_grid(tt, dc_chopper_step, 5);
   if (f2 == 0) {
-    throw Failure("the switching frequency is 0 Hz, so the carrier has no period");
+    throw ZeroFrequency("the switching frequency is 0 Hz, so the carrier has no period");
   }
   Waveform time = time_grid(tt, dc_chopper_step);
   // A ramp of period P restarts every P / 2: P = 2 / f2 gives one tooth per

@@ -24,6 +24,13 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The failure of a model whose supply, reference or switching frequency is 0,
+// so that its ramp has no period.
+class ZeroFrequency : public Failure {
+ public:
+  using Failure::Failure;
+};
+
 // The numbered waveform slots amplitude1 .. amplitude5; what each holds
 // depends on the converter type.
 inline constexpr int slot_count = 5;
@@ -82,8 +89,8 @@ double fire(int type, double a, double angle, double x);
 // supply voltage (V), f1 the supply frequency (Hz), a the firing angle
 // (degrees), tt the simulated span (s). Fills time, amplitude1 (supply phase
 // angle, degrees), amplitude2 (input voltage) and amplitude3 (load voltage).
-// Throws Failure when f1 = 0, tt is not finite or the result would not fit in
-// memory. No range is enforced on any input.
+// Throws ZeroFrequency when f1 = 0, Failure when tt is not finite or the
+// result would not fit in memory. No range is enforced on any input.
 Waveforms phase_control(int type, double v, double f1, double a, double tt);
 
 // Waveforms of the single-phase sinusoidal-PWM inverter on a 1 us grid: f1 is
@@ -91,7 +98,8 @@ Waveforms phase_control(int type, double v, double f1, double a, double tt);
 // frequency (Hz), tt the simulated span (s). Fills time, amplitude1 (carrier,
 // a sawtooth at 2 * f2), amplitude2 and amplitude3 (the antiphase references)
 // and amplitude4, amplitude5 (gate patterns of S1/S2 and S3/S4, 0 or 1).
-// Throws Failure when f2 = 0, tt is not finite or the result would not fit.
+// Throws ZeroFrequency when f2 = 0, Failure when tt is not finite or the
+// result would not fit.
 Waveforms sine_pwm(double f1, double m1, double f2, double tt);
 
 // Waveforms of an ideal step-down (buck) chopper with a resistive load on a
@@ -101,7 +109,8 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt);
 // amplitude2 (d at every sample), amplitude3 (the switch's gate: 1 where the
 // carrier is below d, else 0) and amplitude4 (the load voltage: v while the
 // gate is 1, else 0). A d outside 0..1 leaves the gate always on or off.
-// Throws Failure when f2 = 0, tt is not finite or the result would not fit.
+// Throws ZeroFrequency when f2 = 0, Failure when tt is not finite or the
+// result would not fit.
 Waveforms buck_chopper(double v, double f2, double d, double tt);
 
 }  // namespace sim

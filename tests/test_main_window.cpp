@@ -151,7 +151,7 @@ class TestMainWindow : public QObject {
     QTest::newRow("contypes") << "contypes"
                               << "Types of Converters (Select One, Simulate and Plot)"
                               << QList<int>{1, 1, 1, 1};
-    QTest::newRow("res") << "res" << "Plot Area" << QList<int>{1, 2, 1, 1};
+    QTest::newRow("res") << "res" << "Plot Area" << QList<int>{1, 2, 4, 1};
     QTest::newRow("btn") << "btn" << "SIMULATE" << QList<int>{2, 0, 1, 1};
     QTest::newRow("btn1") << "btn1" << "PLOT" << QList<int>{2, 1, 1, 1};
   }

@@ -260,10 +260,12 @@ class TestPlotCanvas : public QObject {
     QString error;
     QVERIFY(!plot::save_visible_csv(*canvas, "/nonexistent-dir/w.csv", &error));
     QVERIFY(!error.isEmpty());
-    QVERIFY(!canvas->savePngFile("/nonexistent-dir/f.png", 600, 500));
+    QString png_error;
+    QVERIFY(!canvas->savePngFile("/nonexistent-dir/f.png", {600, 500}, &png_error));
+    QVERIFY(!png_error.isEmpty());
     QCOMPARE(canvas->panelCount(), 2);
     QTemporaryDir dir;
-    QVERIFY(canvas->savePngFile(dir.filePath("f.png"), 300, 250));
+    QVERIFY(canvas->savePngFile(dir.filePath("f.png"), {300, 250}));
     QCOMPARE(QImage(dir.filePath("f.png")).size(), QSize(300, 250));
     QVERIFY(canvas->savePdfFile(dir.filePath("f.pdf")));
     QVERIFY(QFileInfo(dir.filePath("f.pdf")).size() > 0);

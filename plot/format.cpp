@@ -1,0 +1,36 @@
+#include "plot/format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace plot {
+
+QString engineering(double value, const QString& unit) {
+  if (unit.isEmpty() || unit.startsWith(QChar(0x00b0)) || value == 0 || !std::isfinite(value)) {
+    return QString::number(value, 'g', 6) + unit;
+  }
+  static const char* const prefixes[] = {"p", "n", "\u00b5", "m", "", "k", "M", "G"};
+  int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value)) / 3)) * 3;
+  exponent = std::clamp(exponent, -12, 9);
+  double mantissa = value / std::pow(10.0, exponent);
+  // Rounding to six digits can carry into the next prefix (999.9996 -> 1000).
+  if (std::fabs(QString::number(mantissa, 'g', 6).toDouble()) >= 1000 && exponent < 9) {
+    exponent += 3;
+    mantissa = value / std::pow(10.0, exponent);
+  }
+  return QString::number(mantissa, 'g', 6) + " " + QString::fromUtf8(prefixes[(exponent + 12) / 3]) +
+         unit;
+}
+
+QString grouped(unsigned long long n) {
+  const QString digits = QString::number(n);
+  QString out;
+  for (int i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace plot
