@@ -268,6 +268,7 @@ void MainWindow::plt1() {
   m_measurements = new plot::MeasurementPanel(m_canvas, m_toolbar, this);
   m_grid->addWidget(m_measurements, 6, 2);
   connect(m_measurements, &plot::MeasurementPanel::activeChanged, this, &MainWindow::growToFit);
+  connect(m_measurements, &plot::MeasurementPanel::needsRoom, this, &MainWindow::growToFit);
   connect(m_measurements, &plot::MeasurementPanel::hint, this,
           [this](const QString& text) { say(text, Tone::warning); });
   connect(m_toolbar, &plot::NavigationToolbar::status, this,

@@ -175,7 +175,10 @@ void MeasurementPanel::refresh() {
   for (int c = 0; c < m_table->columnCount(); ++c) {
     width += m_table->horizontalHeader()->sectionSize(c);
   }
-  m_table->setMinimumWidth(width);
+  if (width > m_table->minimumWidth()) {
+    m_table->setMinimumWidth(width);
+    emit needsRoom();
+  }
 }
 
 }  // namespace plot

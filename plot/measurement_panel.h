@@ -51,6 +51,8 @@ class MeasurementPanel : public QWidget {
  signals:
   // Shown or hidden, so whoever lays it out can make room.
   void activeChanged(bool on);
+  // The panel needs more room than it had (its table grew wider).
+  void needsRoom();
   // Something the user should be told, e.g. why a click placed no cursor.
   void hint(const QString& text);
 

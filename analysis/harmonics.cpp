@@ -1,0 +1,207 @@
+#include "analysis/harmonics.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <numbers>
+
+#include "sim/vector_state.h"
+
+namespace analysis {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// FFTW's planner is not thread-safe; plans, once made, are kept per length
+// and run on fresh arrays of the same alignment (fftw_malloc's).
+class Plans {
+ public:
+  fftw_plan forward(int n) {
+    std::lock_guard lock(m_mutex);
+    auto& p = m_plans[n];
+    if (!p) {
+      double* in = fftw_alloc_real(n);
+      fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
+      p = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+      fftw_free(in);
+      fftw_free(out);
+    }
+    return p;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<int, fftw_plan> m_plans;
+};
+
+Plans& plans() {
+  static Plans instance;
+  return instance;
+}
+
+struct Fftw {
+  double* in;
+  fftw_complex* out;
+  explicit Fftw(std::size_t n)
+      : in(fftw_alloc_real(n)), out(fftw_alloc_complex(n / 2 + 1)) {
+    if (!in || !out) throw std::bad_alloc();
+  }
+  ~Fftw() {
+    fftw_free(in);
+    fftw_free(out);
+  }
+  Fftw(const Fftw&) = delete;
+  Fftw& operator=(const Fftw&) = delete;
+  std::complex<double> bin(std::size_t k) const { return {out[k][0], out[k][1]}; }
+};
+
+double wrapped(double phase) {
+  phase = std::remainder(phase, 2 * pi);
+  return phase <= -pi ? phase + 2 * pi : phase;
+}
+
+// The common five-term flat-top window (as MATLAB's flattopwin), whose
+// gain is flat within 0.01 dB across a bin, so an amplitude read at the
+// nearest bin is right whatever the frequency's place between bins.
+double flat_top(std::size_t n, std::size_t size) {
+  const double x = 2 * pi * static_cast<double>(n) / static_cast<double>(size);
+  return 0.21557895 - 0.41663158 * std::cos(x) + 0.277263158 * std::cos(2 * x) -
+         0.083578947 * std::cos(3 * x) + 0.006947368 * std::cos(4 * x);
+}
+
+}  // namespace
+
+Spectrum harmonics(std::span<const double> values, double step, double f1, double start,
+                   std::size_t max_order) {
+  Spectrum s;
+  s.f1 = f1;
+  if (values.empty()) {
+    s.error = "there are no samples to analyse";
+    return s;
+  }
+  if (!(f1 > 0) || !std::isfinite(f1) || !(step > 0) || !std::isfinite(step)) {
+    s.error = "the fundamental frequency is 0 Hz or not a number, so there are no periods to "
+              "analyse";
+    return s;
+  }
+  const double per_period = 1 / (f1 * step);  // samples, maybe not whole
+  const double n = static_cast<double>(values.size());
+  // A hair of slack, so that a record of exactly p periods counts p.
+  const long available = static_cast<long>(std::floor(n / per_period * (1 + 1e-12)));
+  if (available < 1 || per_period < 2) {
+    s.error = available < 1 ? "less than one whole period is on show" : "the fundamental is "
+              "at or above half the sample rate";
+    return s;
+  }
+  // The fewest periods g that are a whole number of samples L; the record
+  // then repeats every L samples, and G = available / g such blocks (p = G g
+  // periods) are analysed.
+  long g = 0;
+  std::size_t block = 0;
+  for (long q = 1; q <= available; ++q) {
+    const double count = static_cast<double>(q) * per_period;
+    const double whole = std::round(count);
+    if (std::fabs(count - whole) <= 1e-9 * count) {
+      g = q;
+      block = static_cast<std::size_t>(whole);
+      break;
+    }
+  }
+  s.windowed = g == 0;
+  const long blocks = s.windowed ? 0 : available / g;
+  s.periods = s.windowed ? available : blocks * g;
+  s.samples = s.windowed ? std::min(values.size(),
+                                    static_cast<std::size_t>(std::floor(
+                                        static_cast<double>(available) * per_period)))
+                         : block * static_cast<std::size_t>(blocks);
+  if (s.samples < 2) {
+    s.error = "too few samples in a period to analyse";
+    return s;
+  }
+  sim::clean_vector_state();
+  double sum = 0, squares = 0;
+  for (std::size_t i = 0; i < s.samples; ++i) {
+    const double v = values[i];
+    if (!std::isfinite(v)) {
+      s.error = "the waveform has samples that are not finite numbers";
+      return s;
+    }
+    sum += v;
+    squares += v * v;
+  }
+  s.dc = sum / static_cast<double>(s.samples);
+  s.rms = std::sqrt(squares / static_cast<double>(s.samples));
+
+  // Transform: the blocks summed into one, or the whole windowed record.
+  const std::size_t size = s.windowed ? s.samples : block;
+  Fftw buffers(size);
+  double gain = 0;  // sum of the weights each bin's amplitude is divided by
+  if (s.windowed) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const double w = flat_top(i, size);
+      buffers.in[i] = values[i] * w;
+      gain += w;
+    }
+  } else {
+    std::fill(buffers.in, buffers.in + size, 0.0);
+    for (long b = 0; b < blocks; ++b) {
+      const double* from = values.data() + static_cast<std::size_t>(b) * block;
+      for (std::size_t i = 0; i < block; ++i) buffers.in[i] += from[i];
+    }
+    gain = static_cast<double>(s.samples);
+  }
+  fftw_execute_dft_r2c(plans().forward(static_cast<int>(size)), buffers.in, buffers.out);
+
+  // Bins per harmonic: the periods in the transformed record.
+  const double bins_per_order =
+      s.windowed ? static_cast<double>(size) / per_period : static_cast<double>(g);
+  std::size_t top = static_cast<std::size_t>(std::floor((static_cast<double>(size) / 2) /
+                                                        bins_per_order));
+  if (max_order > 0) top = std::min(top, max_order);
+  s.h.assign(top + 1, {});
+  s.h[0] = {s.dc, 0};
+  const double t0 = start;
+  for (std::size_t k = 1; k <= top; ++k) {
+    const double at = static_cast<double>(k) * bins_per_order;
+    std::size_t bin = static_cast<std::size_t>(std::llround(at));
+    bin = std::min(bin, size / 2);
+    const std::complex<double> x = buffers.bin(bin);
+    // A bin at exactly half the sample rate holds the cosine alone, once.
+    const double scale = (2 * bin == size) ? 1.0 : 2.0;
+    // Phase referred to t = 0 rather than to the first sample analysed.
+    s.h[k] = {scale * std::abs(x) / gain,
+              wrapped(std::arg(x) - 2 * pi * static_cast<double>(k) * f1 * t0)};
+  }
+  return s;
+}
+
+Merits merits(const Spectrum& s, std::size_t max_order) {
+  Merits r;
+  if (!s.error.empty() || s.h.size() < 2) return r;
+  r.up_to = max_order == 0 ? s.orders() : std::min(max_order, s.orders());
+  const double v1 = s.amplitude(1);
+  double sum = 0, weighted = 0;
+  for (std::size_t k = 2; k <= r.up_to; ++k) {
+    const double v = s.amplitude(k);
+    sum += v * v;
+    weighted += (v / static_cast<double>(k)) * (v / static_cast<double>(k));
+  }
+  // Relative to the largest component, V1 below rounding counts as 0.
+  const double floor = 1e-12 * std::max(std::fabs(s.rms), std::fabs(s.dc));
+  if (v1 > floor) {
+    r.thd = std::sqrt(sum) / v1;
+    r.weighted_thd = std::sqrt(weighted) / v1;
+  }
+  if (std::fabs(s.dc) > floor && s.dc != 0) {
+    r.form_factor = s.rms / s.dc;
+    r.ripple_factor = std::sqrt(std::max(0.0, s.rms * s.rms - s.dc * s.dc)) / std::fabs(s.dc);
+  }
+  return r;
+}
+
+}  // namespace analysis
