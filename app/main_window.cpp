@@ -21,6 +21,7 @@
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 #include "plot/progress.h"
+#include "plot/spectrum_panel.h"
 
 namespace app {
 namespace {
@@ -245,7 +246,8 @@ void MainWindow::plt1() {
   if (!canvas) return;
 
   // The new figure replaces the old one in the cells over "Plot Area"; the
-  // panel goes first, as it listens to the canvas.
+  // panels go first, as they listen to the canvas.
+  delete m_spectrum;
   delete m_measurements;
   delete m_toolbarFrame;
   delete m_canvas;
@@ -269,6 +271,11 @@ void MainWindow::plt1() {
   m_grid->addWidget(m_measurements, 6, 2);
   connect(m_measurements, &plot::MeasurementPanel::activeChanged, this, &MainWindow::growToFit);
   connect(m_measurements, &plot::MeasurementPanel::needsRoom, this, &MainWindow::growToFit);
+  m_spectrum = new plot::SpectrumPanel(m_canvas, m_toolbar, m_simstate, this);
+  m_grid->addWidget(m_spectrum, 7, 2);
+  connect(m_spectrum, &plot::SpectrumPanel::activeChanged, this, &MainWindow::growToFit);
+  connect(m_spectrum, &plot::SpectrumPanel::status, this,
+          [this](const QString& text, bool failed) { say(text, failed ? Tone::error : Tone::normal); });
   connect(m_measurements, &plot::MeasurementPanel::hint, this,
           [this](const QString& text) { say(text, Tone::warning); });
   connect(m_toolbar, &plot::NavigationToolbar::status, this,

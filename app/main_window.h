@@ -18,6 +18,7 @@ namespace plot {
 class MeasurementPanel;
 class NavigationToolbar;
 class PlotCanvas;
+class SpectrumPanel;
 }  // namespace plot
 
 namespace app {
@@ -38,6 +39,7 @@ class MainWindow : public QWidget {
   plot::PlotCanvas* canvas() const { return m_canvas; }
   plot::NavigationToolbar* toolbar() const { return m_toolbar; }
   plot::MeasurementPanel* measurementPanel() const { return m_measurements; }
+  plot::SpectrumPanel* spectrumPanel() const { return m_spectrum; }
   QLabel* status() const { return m_status; }
   QLabel* caption() const { return m_caption; }
   // The entry marked as the cause of the last failure, if any.
@@ -78,6 +80,7 @@ class MainWindow : public QWidget {
   QLabel* m_caption = nullptr;
   plot::NavigationToolbar* m_toolbar = nullptr;
   plot::MeasurementPanel* m_measurements = nullptr;
+  plot::SpectrumPanel* m_spectrum = nullptr;
 };
 
 }  // namespace app

@@ -22,7 +22,12 @@
 #include <numbers>
 #include <string>
 
+#include <QDir>
+#include <QFile>
+
+#include "analysis/harmonics.h"
 #include "app/main_window.h"
+#include "plot/csv_export.h"
 #include "plot/plot_canvas.h"
 #include "sim/parallel.h"
 #include "sim/simulate.h"
@@ -126,6 +131,30 @@ void PlotReRender(benchmark::State& st) {
   }
 }
 
+// The harmonics of the inverter's carrier over its whole periods (and the
+// CSV writer): N samples.
+void Spectrum(benchmark::State& st) {
+  const auto w = sim::sine_pwm(50, 0.8, 1000, span(3, static_cast<double>(st.range(0))));
+  for (auto _ : st) {
+    auto s = analysis::harmonics(*w.amplitude(2), sim::sine_pwm_step, 50, 0, 0);
+    benchmark::DoNotOptimize(s.h.data());
+  }
+}
+
+void CsvWrite(benchmark::State& st) {
+  const sim::SimState state = simulated(3, static_cast<double>(st.range(0)));
+  std::unique_ptr<plot::PlotCanvas> canvas(plot::PlotCanvas::create(state));
+  const plot::CsvTable table = plot::visible_table(*canvas);
+  const QString path = QDir::temp().filePath("convsim_bench.csv");
+  plot::CsvResult result;
+  for (auto _ : st) {
+    if (!plot::write_csv(table, path, nullptr, &result)) std::abort();
+  }
+  QFile::remove(path);
+  st.SetBytesProcessed(static_cast<std::int64_t>(result.bytes) *
+                       static_cast<std::int64_t>(st.iterations()));
+}
+
 // SIMULATE then PLOT at the defaults, as the two buttons run them.
 void DefaultsSimulateThenPlot(benchmark::State& st) {
   const int type = static_cast<int>(st.range(0));
@@ -159,11 +188,20 @@ void RenderArgs(benchmark::internal::Benchmark* b) {
 void registerCompute() {
   benchmark::RegisterBenchmark("Compute", Compute)->Apply(Args)->UseRealTime();
   benchmark::RegisterBenchmark("ComputeFloor", ComputeFloor)->Apply(Args)->UseRealTime();
+  benchmark::RegisterBenchmark("Spectrum", Spectrum)
+      ->Arg(1000000)
+      ->Arg(10000000)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
 }
 
 void registerGui() {
   benchmark::RegisterBenchmark("PlotFirstRender", PlotFirstRender)->Apply(Args);
   benchmark::RegisterBenchmark("PlotReRender", PlotReRender)->Apply(RenderArgs);
+  benchmark::RegisterBenchmark("CsvWrite", CsvWrite)
+      ->Arg(1000000)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("DefaultsSimulateThenPlot", DefaultsSimulateThenPlot)
       ->Arg(1)
       ->Arg(3)

@@ -13,7 +13,7 @@ FigureLayout figure_layout(int s) {
                               ? "SINGLE PHASE CONTROLLED RECTIFIER-FULL CONTROLLER "
                               : "SINGLE PHASE AC VOLTAGE REGULATOR";
       return {{{{{2, "INPUT VOLTAGE"}, {3, "LOAD VOLTAGE"}}, title, "Volts", "V", true},
-               {{{1, "ANGLE"}}, "", "Degrees", "\u00b0", false}},
+               {{{1, "ANGLE", false}}, "", "Degrees", "\u00b0", false}},
               x_caption};
     }
     case sim::sine_pwm_inverter:
@@ -22,12 +22,12 @@ FigureLayout figure_layout(int s) {
                 "Volts",
                 "V",
                 true},
-               {{{4, "PWM FOR SWITCHES S1 AND S2"}}, "", "Volts", "V", true},
-               {{{5, "PWM FOR SWITCHES S3 AND S4"}}, "", "Volts", "V", true}},
+               {{{4, "PWM FOR SWITCHES S1 AND S2", false}}, "", "Volts", "V", true},
+               {{{5, "PWM FOR SWITCHES S3 AND S4", false}}, "", "Volts", "V", true}},
               x_caption};
     case sim::dc_chopper:
-      return {{{{{1, "CARRIER"}, {2, "DUTY RATIO"}}, "DC CHOPPER", "Per unit", "", true},
-               {{{3, "GATE OF S1"}}, "", "Gate", "", true, std::pair(-0.05, 1.15)},
+      return {{{{{1, "CARRIER", false}, {2, "DUTY RATIO", false}}, "DC CHOPPER", "Per unit", "", true},
+               {{{3, "GATE OF S1", false}}, "", "Gate", "", true, std::pair(-0.05, 1.15)},
                {{{4, "LOAD VOLTAGE"}}, "", "Volts", "V", true, std::nullopt, true}},
               x_caption};
     default:

@@ -17,6 +17,7 @@ inline constexpr int figure_height = 500;
 struct LineSpec {
   int slot;  // 1 .. sim::slot_count
   std::string name;
+  bool spectrum = true;  // offered to the spectrum (voltages; not gates or angles)
 };
 
 struct PanelSpec {

@@ -101,6 +101,10 @@ NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent)
                 {QKeySequence(Qt::Key_W)});
   m_whole->setCheckable(true);
   m_whole->setEnabled(false);
+  m_spectrum = add(make(QStyle::SP_MediaVolume, "Spectrum"),
+                   "Spectrum: harmonics, THD and figures of merit of the visible whole periods",
+                   {QKeySequence(Qt::Key_F)});
+  m_spectrum->setCheckable(true);
   m_tools_end = m_bar->addSeparator();
   m_readout = new QLabel(this);
   m_readout->setObjectName("readout");

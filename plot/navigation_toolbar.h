@@ -31,6 +31,7 @@ class NavigationToolbar : public QWidget {
   QAction* csvAction() const { return m_csv; }
   QAction* measureAction() const { return m_measure; }
   QAction* wholePeriodsAction() const { return m_whole; }
+  QAction* spectrumAction() const { return m_spectrum; }
   QLabel* readout() const { return m_readout; }
   QToolBar* bar() const { return m_bar; }
 
@@ -58,7 +59,7 @@ class NavigationToolbar : public QWidget {
   PlotCanvas* m_canvas;
   QToolBar* m_bar;
   QAction *m_home, *m_back, *m_forward, *m_pan, *m_zoom, *m_save, *m_csv;
-  QAction *m_measure, *m_whole;
+  QAction *m_measure, *m_whole, *m_spectrum;
   QAction* m_tools_end = nullptr;
   QLabel* m_readout;
 };

@@ -57,6 +57,9 @@ int main(int argc, char* argv[]) {
     cursors->placeAt(plot::CursorTool::a, at.value(0).toDouble());
     cursors->placeAt(plot::CursorTool::b, at.value(1).toDouble());
   }
+  for (int i = 3; i < argc; ++i) {
+    if (QString(argv[i]) == "spectrum" && win.toolbar()) win.toolbar()->spectrumAction()->trigger();
+  }
   QApplication::processEvents();
   QApplication::processEvents();
   std::fprintf(stderr, "size %dx%d, minimum %dx%d\n", win.width(), win.height(),

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "analysis/harmonics.h"
+#include "sim/simulate.h"
+
+class QAction;
+class QComboBox;
+class QCustomPlot;
+class QLabel;
+class QTableWidget;
+
+namespace plot {
+
+class NavigationToolbar;
+class PlotCanvas;
+
+// The harmonic spectrum of one line of the figure over the visible time
+// window cut to whole periods: a chart of amplitude against frequency (linear
+// or logarithmic, zoom and pan, the fundamental and the largest harmonics
+// labelled, the order under the pointer) beside a table of DC, fundamental,
+// RMS, THD and the figures of merit that suit the line. It follows the
+// toolbar's Spectrum action and the view, and shows itself only while on.
+class SpectrumPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  // One series on offer: a name, its unit, and how to read samples [first, last).
+  struct Choice {
+    QString name, unit;
+    bool rectified = false;  // a DC output: form and ripple factors apply
+    bool inverter = false;   // an inverter output: weighted THD applies
+    std::function<std::vector<double>(std::size_t first, std::size_t last)> samples;
+  };
+
+  SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, const sim::SimState& state,
+                QWidget* parent = nullptr);
+
+  bool active() const { return m_active; }
+  void setActive(bool on);
+  const std::vector<Choice>& choices() const { return m_choices; }
+  void choose(int index);
+  int chosen() const;
+  // H: harmonics counted in the THD (0: all up to half the sample rate).
+  void setOrders(std::size_t h);
+  void setLogarithmic(bool on);
+
+  const analysis::Spectrum& spectrum() const { return m_spectrum; }
+  const analysis::Merits& merits() const { return m_merits; }
+  QCustomPlot* chart() const { return m_chart; }
+  QTableWidget* table() const { return m_table; }
+  QLabel* message() const { return m_message; }
+  QAction* logAction() const { return m_log_action; }
+  // What the table says in a row, by its heading ("THD", "Form factor", ...).
+  QString value(const QString& heading) const;
+
+  // The spectrum as CSV (frequency, order, amplitude, phase) and the chart as
+  // PNG or PDF; false, with the reason in *error, when nothing was written.
+  bool saveCsv(const QString& path, QString* error = nullptr) const;
+  bool saveChart(const QString& path, QString* error = nullptr);
+
+ signals:
+  void activeChanged(bool on);
+  void status(const QString& text, bool failed);
+
+ private:
+  void recompute();
+  void draw();
+  void fillTable();
+  void readout(QMouseEvent* event);
+
+  PlotCanvas* m_canvas;
+  sim::SimState m_state;
+  std::vector<Choice> m_choices;
+  bool m_active = false, m_logarithmic = false;
+  std::size_t m_orders = 40;
+  analysis::Spectrum m_spectrum;
+  analysis::Merits m_merits;
+  double m_from = 0, m_to = 0;  // analysed window, s
+  QComboBox *m_series, *m_h;
+  QAction* m_log_action;
+  QCustomPlot* m_chart;
+  QTableWidget* m_table;
+  QLabel *m_message, *m_pointer;
+};
+
+}  // namespace plot

@@ -1,0 +1,171 @@
+// The spectrum view: opened and closed with F beside the waveforms, the
+// series on offer, its table against the closed forms, and what it says
+// when the window holds less than a period.
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <numbers>
+
+#include "plot/spectrum_panel.h"
+#include "qt_helpers.h"
+
+using convsim_test::simulated;
+using plot::SpectrumPanel;
+
+namespace {
+
+struct Figure {
+  convsim_test::ShownFigure f;
+  std::unique_ptr<SpectrumPanel> spectrum;
+};
+
+Figure withSpectrum(const sim::SimState& state) {
+  Figure fig{convsim_test::shown(state), nullptr};
+  fig.spectrum = std::make_unique<SpectrumPanel>(fig.f.canvas.get(), fig.f.toolbar.get(), state);
+  return fig;
+}
+
+sim::SimState at(int type, int alpha) {
+  sim::FormTexts form;
+  form.alpha = std::to_string(alpha);
+  return simulated(type, form);
+}
+
+double number(const QString& text) { return text.section(' ', 0, 0).toDouble(); }
+
+}  // namespace
+
+class TestSpectrum : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void keyFOpensAndClosesItBesideTheWaveforms() {
+    auto fig = withSpectrum(simulated(1));
+    QVERIFY(fig.spectrum->isHidden());
+    fig.f.canvas->setFocus();
+    QCOMPARE(fig.f.toolbar->spectrumAction()->shortcut(), QKeySequence(Qt::Key_F));
+    fig.f.toolbar->spectrumAction()->trigger();
+    QVERIFY(fig.spectrum->active() && !fig.spectrum->isHidden());
+    QVERIFY(fig.f.canvas->isVisible());
+    QVERIFY(fig.spectrum->spectrum().error.empty());
+    fig.f.toolbar->spectrumAction()->trigger();
+    QVERIFY(fig.spectrum->isHidden());
+  }
+
+  void offersVoltagesButNotGatesOrAngles_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("half-wave") << 1 << QStringList{"INPUT VOLTAGE", "LOAD VOLTAGE"};
+    QTest::newRow("inverter") << 3
+                              << QStringList{"OUTPUT VOLTAGE (per unit)", "Carrier",
+                                             "Reference 1", "Reference 2"};
+    QTest::newRow("chopper") << 5 << QStringList{"LOAD VOLTAGE"};
+  }
+
+  void offersVoltagesButNotGatesOrAngles() {
+    QFETCH(int, type);
+    QFETCH(QStringList, names);
+    auto fig = withSpectrum(simulated(type));
+    QStringList offered;
+    for (const auto& c : fig.spectrum->choices()) offered << c.name;
+    QCOMPARE(offered, names);
+  }
+
+  // Over the three periods on show: the half-wave load at 45 degrees has
+  // DC = Vm (1 + cos a) / (2 pi); the full-wave's at 0 degrees has no
+  // fundamental, so its THD is undefined; the regulator at 0 degrees passes
+  // the supply whole, THD 0, and has no form factor to show.
+  void tableMatchesTheClosedForms() {
+    const double vm = 230 * std::numbers::sqrt2, pi = std::numbers::pi;
+    {
+      auto fig = withSpectrum(at(1, 45));
+      fig.spectrum->setActive(true);
+      QCOMPARE(fig.spectrum->choices()[fig.spectrum->chosen()].name, QString("LOAD VOLTAGE"));
+      QNEAR(number(fig.spectrum->value("DC (mean)")), vm * (1 + std::cos(pi / 4)) / (2 * pi),
+            vm / 1000);
+      QVERIFY(!fig.spectrum->value("Form factor").isEmpty());
+      QVERIFY(fig.spectrum->value("Analysed").contains("3 whole periods"));
+    }
+    {
+      auto fig = withSpectrum(at(2, 0));
+      fig.spectrum->setActive(true);
+      QVERIFY2(fig.spectrum->value("THD").startsWith("undefined"),
+               qPrintable(fig.spectrum->value("THD")));
+      QNEAR(number(fig.spectrum->value("DC (mean)")), 2 * vm / pi, vm / 1000);
+    }
+    {
+      auto fig = withSpectrum(at(4, 0));
+      fig.spectrum->setActive(true);
+      QCOMPARE(fig.spectrum->value("THD"), QString("0 % (h = 2 \u2026 40)"));
+      QCOMPARE(fig.spectrum->value("DC (mean)"), QString("0 V"));
+      QVERIFY(fig.spectrum->value("Form factor").isEmpty());
+      fig.spectrum->setOrders(50);
+      QVERIFY(fig.spectrum->value("THD").contains("h = 2 \u2026 50"));
+    }
+    {
+      auto fig = withSpectrum(simulated(3));
+      fig.spectrum->setActive(true);
+      QNEAR(fig.spectrum->spectrum().amplitude(1), 0.8, 0.008);
+      QVERIFY(!fig.spectrum->value("Weighted THD").isEmpty());
+    }
+  }
+
+  void followsTheViewAndSaysWhenLessThanAPeriodIsShown() {
+    auto fig = withSpectrum(simulated(1));
+    fig.spectrum->setActive(true);
+    plot::View v = fig.f.canvas->view();
+    v.x_lower = 0;
+    v.x_upper = 45;  // two whole periods and a bit
+    fig.f.canvas->setView(v);
+    QCOMPARE(fig.spectrum->spectrum().periods, 2L);
+    v.x_upper = 15;
+    fig.f.canvas->setView(v);
+    QVERIFY(!fig.spectrum->message()->isHidden());
+    QVERIFY2(fig.spectrum->message()->text().contains("less than one whole period") &&
+                 fig.spectrum->message()->text().contains("20 ms"),
+             qPrintable(fig.spectrum->message()->text()));
+    QCOMPARE(fig.spectrum->table()->rowCount(), 0);  // nothing stale
+    QCOMPARE(fig.spectrum->chart()->plottableCount(), 0);
+    fig.f.canvas->home();
+    QVERIFY(fig.spectrum->message()->isHidden());
+    QVERIFY(fig.spectrum->table()->rowCount() > 5);
+  }
+
+  void savesItsCsvAndChart() {
+    auto fig = withSpectrum(at(1, 0));
+    fig.spectrum->setActive(true);
+    QTemporaryDir dir;
+    QVERIFY(fig.spectrum->saveCsv(dir.filePath("s.csv")));
+    QFile f(dir.filePath("s.csv"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString(f.readLine()).trimmed(),
+             QString("Frequency in Hz,Order,Amplitude,Phase in degrees"));
+    f.readLine();  // DC
+    const QStringList first = QString(f.readLine()).trimmed().split(',');
+    QCOMPARE(first[0].toDouble(), 50.0);
+    QCOMPARE(first[1], QString("1"));
+    QNEAR(first[2].toDouble(), 230 * std::numbers::sqrt2 / 2, 0.01);  // Vm / 2
+    QVERIFY(fig.spectrum->saveChart(dir.filePath("s.png")));
+    QVERIFY(!QImage(dir.filePath("s.png")).isNull());
+    QString error;
+    QVERIFY(!fig.spectrum->saveCsv("/nonexistent-dir/s.csv", &error));
+    QVERIFY(!error.isEmpty());
+  }
+
+  void logarithmicAmplitudeByKey() {
+    auto fig = withSpectrum(simulated(3));
+    fig.spectrum->setActive(true);
+    QCOMPARE(fig.spectrum->chart()->yAxis->scaleType(), QCPAxis::stLinear);
+    fig.spectrum->logAction()->trigger();
+    QCOMPARE(fig.spectrum->chart()->yAxis->scaleType(), QCPAxis::stLogarithmic);
+    QCOMPARE(fig.spectrum->logAction()->shortcut(), QKeySequence(Qt::Key_L));
+  }
+};
+
+QTEST_MAIN(TestSpectrum)
+#include "test_spectrum.moc"
