@@ -145,7 +145,7 @@ void CsvWrite(benchmark::State& st) {
   const sim::SimState state = simulated(3, static_cast<double>(st.range(0)));
   std::unique_ptr<plot::PlotCanvas> canvas(plot::PlotCanvas::create(state));
   const plot::CsvTable table = plot::visible_table(*canvas);
-  const QString path = QDir::temp().filePath("convsim_bench.csv");
+  const QString path = QDir(qEnvironmentVariable("CONVSIM_BENCH_DIR", QDir::tempPath())).filePath("convsim_bench.csv");
   plot::CsvResult result;
   for (auto _ : st) {
     if (!plot::write_csv(table, path, nullptr, &result)) std::abort();

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "plot/plot_canvas.h"
 #include "sim/parallel.h"
@@ -21,18 +23,33 @@ QString csvField(const QString& s) {
   return "\"" + quoted + "\"";
 }
 
-// Rows [first, last) as text.
-void format(const CsvTable& t, std::size_t first, std::size_t last, std::string& out) {
+// Text of a batch of rows, in a block that is kept for the next batch.
+struct Text {
+  std::unique_ptr<char[]> data;  // not zeroed: every byte used is written
+  std::size_t capacity = 0, size = 0;
+};
+
+// The longest a number takes in shortest form ("-2.2250738585072014e-308"),
+// and a comma or newline.
+constexpr std::size_t max_number = 25;
+
+// Rows [first, last) as text, numbers in their shortest exact form.
+void format(const CsvTable& t, std::size_t first, std::size_t last, Text& out) {
   sim::clean_vector_state();
-  char buf[32];
+  const std::size_t need = (last - first) * t.columns.size() * max_number;
+  if (out.capacity < need) {
+    out.data.reset(new char[need]);
+    out.capacity = need;
+  }
+  char* p = out.data.get();
   for (std::size_t i = first; i < last; ++i) {
     for (std::size_t c = 0; c < t.columns.size(); ++c) {
-      if (c > 0) out += ',';
-      const auto r = std::to_chars(buf, buf + sizeof buf, t.columns[c][i]);  // shortest exact
-      out.append(buf, r.ptr);
+      p = std::to_chars(p, p + max_number, t.columns[c][i]).ptr;
+      *p++ = ',';
     }
-    out += '\n';
+    p[-1] = '\n';
   }
+  out.size = static_cast<std::size_t>(p - out.data.get());
 }
 
 }  // namespace
@@ -67,30 +84,41 @@ bool write_csv(const CsvTable& table, const QString& path, QString* error, CsvRe
   };
   if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
   std::uint64_t bytes = 0;
-  auto put = [&](const std::string& s) {
+  auto put = [&](std::string_view s) {
     bytes += s.size();
     return file.write(s.data(), static_cast<qint64>(s.size())) == static_cast<qint64>(s.size());
   };
   if (!put(table.header.join(',').toStdString() + "\n")) return fail(file.errorString());
 
   // Batches of rows are formatted on all cores, each range into its own
-  // buffer, and written in order.
+  // buffer, and written in order. The buffers go round again: fresh memory
+  // costs a page fault every 4 KiB, which on a VM is as dear as formatting
+  // the numbers in it. (Writing on a thread of its own while the next batch
+  // is formatted was slower on two cores: the three threads contend.)
   constexpr std::size_t batch = std::size_t{1} << 18;
+  std::vector<Text> pool;
   const sim::CancelScope watch(cancel);
   try {
     for (std::size_t b = table.first; b < table.last; b += batch) {
       const std::size_t end = std::min(table.last, b + batch);
-      std::map<std::size_t, std::string> parts;
+      std::map<std::size_t, Text> parts;
       std::mutex m;
       sim::parallel_for(end - b, [&](std::size_t first, std::size_t last) {
-        std::string text;
-        text.reserve((last - first) * table.columns.size() * 20);
+        Text text;
+        {
+          std::lock_guard lock(m);
+          if (!pool.empty()) {
+            text = std::move(pool.back());
+            pool.pop_back();
+          }
+        }
         format(table, b + first, b + last, text);
         std::lock_guard lock(m);
         parts.emplace(first, std::move(text));
       });
-      for (const auto& [at, text] : parts) {
-        if (!put(text)) return fail(file.errorString());
+      for (auto& [at, text] : parts) {
+        if (!put(std::string_view(text.data.get(), text.size))) return fail(file.errorString());
+        pool.push_back(std::move(text));
       }
       if (cancel && *cancel) throw sim::Cancelled();
     }
