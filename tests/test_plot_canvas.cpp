@@ -271,6 +271,48 @@ class TestPlotCanvas : public QObject {
     QVERIFY(QFileInfo(dir.filePath("f.pdf")).size() > 0);
   }
 
+  // A PNG at twice the size is the same figure with everything twice as
+  // large: scaled back down it matches the figure on screen, and the
+  // legend's text is as wide, relative to the image, as on screen (it used to
+  // be laid out afresh at the larger size, and cut).
+  void largerPngScalesTheWholeFigure() {
+    auto canvas = shown(simulated(1));
+    QTemporaryDir dir;
+    const QSize size = canvas->size();
+    QVERIFY(canvas->savePngFile(dir.filePath("x1.png"), size));
+    QVERIFY(canvas->savePngFile(dir.filePath("x2.png"), size * 2));
+    const QImage x1 = QImage(dir.filePath("x1.png")).convertToFormat(QImage::Format_RGB32);
+    const QImage x2 = QImage(dir.filePath("x2.png")).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(x2.size(), size * 2);
+    // Ink to the right of the legend's left edge, on the row of its first entry.
+    const QRect legend = legendsOf(canvas->panel(0)).front()->outerRect();
+    auto inkedWidth = [](const QImage& img, QRect box) {
+      int left = box.right(), right = box.left();
+      for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+          if (qGray(img.pixel(x, y)) < 128) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+        }
+      }
+      return right - left;
+    };
+    const QRect inside = legend.adjusted(2, 2, -2, -2);
+    const int w1 = inkedWidth(x1, inside);
+    const int w2 = inkedWidth(x2, QRect(inside.topLeft() * 2, inside.size() * 2));
+    QVERIFY2(w1 > 40, qPrintable(QString::number(w1)));
+    QVERIFY2(std::abs(w2 - 2 * w1) <= 6, qPrintable(QString("%1 vs 2 x %2").arg(w2).arg(w1)));
+    // And the whole picture agrees, scaled down.
+    const QImage back = x2.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double diff = 0;
+    for (int y = 0; y < size.height(); ++y) {
+      for (int x = 0; x < size.width(); ++x) diff += std::abs(qGray(back.pixel(x, y)) - qGray(x1.pixel(x, y)));
+    }
+    diff /= size.width() * size.height();
+    QVERIFY2(diff < 8, qPrintable(QString("mean grey difference %1").arg(diff)));
+  }
+
   // Zoomed out, each pixel column of a gate panel stands for hundreds of
   // samples; wherever the gate switches inside a column, the column must
   // show both levels, so no pulse disappears however narrow.
