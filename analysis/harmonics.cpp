@@ -21,6 +21,14 @@ constexpr double pi = std::numbers::pi;
 // and run on fresh arrays of the same alignment (fftw_malloc's).
 class Plans {
  public:
+  Plans() = default;
+  Plans(const Plans&) = delete;
+  Plans& operator=(const Plans&) = delete;
+  ~Plans() {
+    for (auto& [n, p] : m_plans) fftw_destroy_plan(p);
+    fftw_cleanup();
+  }
+
   fftw_plan forward(int n) {
     std::lock_guard lock(m_mutex);
     auto& p = m_plans[n];
