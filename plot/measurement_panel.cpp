@@ -12,6 +12,7 @@
 #include "plot/format.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
+#include "plot/plot_export.h"
 
 namespace plot {
 
@@ -166,10 +167,7 @@ void MeasurementPanel::refresh() {
       m_table->setItem(i, c, item);
     }
   }
-  m_table->resizeRowsToContents();
-  int height = m_table->horizontalHeader()->sizeHint().height() + 2 * m_table->frameWidth() + 2;
-  for (int i = 0; i < m_table->rowCount(); ++i) height += m_table->rowHeight(i);
-  m_table->setFixedHeight(height);
+  fit_height(*m_table);
   m_table->resizeColumnsToContents();
   int width = 2 * m_table->frameWidth() + 2;
   for (int c = 0; c < m_table->columnCount(); ++c) {

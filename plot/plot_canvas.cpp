@@ -1,12 +1,12 @@
 #include "plot/plot_canvas.h"
 
-#include <QImageWriter>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "analysis/statistics.h"
 #include "plot/anchored_legend.h"
+#include "plot/plot_export.h"
 
 namespace plot {
 namespace {
@@ -308,30 +308,11 @@ QString PlotCanvas::readout(const QPointF& pos) const {
 }
 
 bool PlotCanvas::savePngFile(const QString& path, QSize size, QString* error) {
-  // Laid out at the on-screen width and scaled to the size asked for, so a
-  // larger PNG is the same figure with everything larger.
-  const double scale = width() > 0 ? static_cast<double>(size.width()) / width() : 1.0;
-  const int w = std::max(1, static_cast<int>(std::lround(size.width() / scale)));
-  const int h = std::max(1, static_cast<int>(std::lround(size.height() / scale)));
-  QImage image = toPixmap(w, h, scale).toImage();
-  if (image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  QImageWriter writer(path, "png");
-  if (writer.write(image)) return true;
-  if (error) *error = writer.errorString();
-  return false;
+  return save_png(*this, path, size, error);
 }
 
 bool PlotCanvas::savePdfFile(const QString& path, QString* error) {
-  // Ask the file system first: the PDF writer says only that it failed.
-  QFile probe(path);
-  if (!probe.open(QIODevice::WriteOnly)) {
-    if (error) *error = probe.errorString();
-    return false;
-  }
-  probe.close();
-  if (savePdf(path)) return true;
-  if (error) *error = "the PDF could not be written";
-  return false;
+  return save_pdf(*this, path, error);
 }
 
 void PlotCanvas::paintEvent(QPaintEvent* event) {

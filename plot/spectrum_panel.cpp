@@ -20,6 +20,7 @@
 #include "plot/format.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
+#include "plot/plot_export.h"
 
 namespace plot {
 namespace {
@@ -355,10 +356,7 @@ void SpectrumPanel::fillTable() {
     m_table->setItem(i, 1, new QTableWidgetItem(rows[i].second));
   }
   m_table->resizeColumnToContents(0);
-  m_table->resizeRowsToContents();
-  int height = m_table->horizontalHeader()->sizeHint().height() + 2 * m_table->frameWidth() + 2;
-  for (int i = 0; i < m_table->rowCount(); ++i) height += m_table->rowHeight(i);
-  m_table->setMinimumHeight(height);
+  fit_height(*m_table);
 }
 
 QString SpectrumPanel::value(const QString& heading) const {
@@ -408,16 +406,8 @@ bool SpectrumPanel::saveCsv(const QString& path, QString* error) const {
 }
 
 bool SpectrumPanel::saveChart(const QString& path, QString* error) {
-  QFile probe(path);  // the reason, where the plot's writers give none
-  if (!probe.open(QIODevice::WriteOnly)) {
-    if (error) *error = probe.errorString();
-    return false;
-  }
-  probe.close();
-  const bool ok = path.endsWith(".pdf", Qt::CaseInsensitive) ? m_chart->savePdf(path)
-                                                             : m_chart->savePng(path);
-  if (!ok && error) *error = "the chart could not be written";
-  return ok;
+  return path.endsWith(".pdf", Qt::CaseInsensitive) ? save_pdf(*m_chart, path, error)
+                                                    : save_png(*m_chart, path, m_chart->size(), error);
 }
 
 }  // namespace plot
