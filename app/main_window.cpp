@@ -28,9 +28,10 @@ namespace {
 
 QFont verdanaBold() { return QFont("Verdana", 10, QFont::Bold); }
 
-// Restores the normal cursor however the action ends.
+// The busy cursor (the window still answers: Cancel, repaints) while work
+// runs; the normal cursor comes back however the action ends.
 struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  WaitCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
   ~WaitCursor() { QApplication::restoreOverrideCursor(); }
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
@@ -192,6 +193,7 @@ void MainWindow::simulate() {
   sim::SimState next = m_simstate;
   sim::Outcome outcome{sim::Outcome::failed, {}, {}, {}, {}};
   try {
+    WaitCursor wait;
     plot::run_with_progress(this, "Simulating\u2026", [&](const std::atomic<bool>& cancel) {
       outcome = sim::simulate(next, type, form, &cancel);
     });
@@ -274,12 +276,14 @@ void MainWindow::plt1() {
   m_spectrum = new plot::SpectrumPanel(m_canvas, m_toolbar, m_simstate, this);
   m_grid->addWidget(m_spectrum, 7, 2);
   connect(m_spectrum, &plot::SpectrumPanel::activeChanged, this, &MainWindow::growToFit);
-  connect(m_spectrum, &plot::SpectrumPanel::status, this,
-          [this](const QString& text, bool failed) { say(text, failed ? Tone::error : Tone::normal); });
+  // What the figure's tools and panels did goes to the status line.
+  auto report = [this](const QString& text, bool failed) {
+    say(text, failed ? Tone::error : Tone::normal);
+  };
+  connect(m_spectrum, &plot::SpectrumPanel::status, this, report);
+  connect(m_toolbar, &plot::NavigationToolbar::status, this, report);
   connect(m_measurements, &plot::MeasurementPanel::hint, this,
           [this](const QString& text) { say(text, Tone::warning); });
-  connect(m_toolbar, &plot::NavigationToolbar::status, this,
-          [this](const QString& text, bool failed) { say(text, failed ? Tone::error : Tone::normal); });
   m_canvas->show();
   m_toolbarFrame->show();
   updateCaption();

@@ -165,27 +165,27 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar,
           [this] { setOrders(m_h->currentData().toULongLong()); });
   connect(m_log_action, &QAction::toggled, this, &SpectrumPanel::setLogarithmic);
   connect(m_chart, &QCustomPlot::mouseMove, this, &SpectrumPanel::readout);
-  connect(csv, &QAction::triggered, this, [this] {
-    const QString path = QFileDialog::getSaveFileName(this, "Save the spectrum", "spectrum.csv",
-                                                      "CSV file (*.csv)");
+  // Asks where, saves, and says how it went.
+  auto saveAs = [this](const QString& title, const QString& name, const QString& filter,
+                       const QString& what,
+                       const std::function<bool(const QString&, QString*)>& save) {
+    const QString path = QFileDialog::getSaveFileName(this, title, name, filter);
     if (path.isEmpty()) return;
     QString error;
-    if (saveCsv(path, &error)) {
-      emit status("Saved the spectrum as CSV: " + path, false);
+    if (save(path, &error)) {
+      emit status("Saved the " + what + ": " + path, false);
     } else {
-      emit status("Could not save the spectrum to " + path + ": " + error, true);
+      emit status("Could not save the " + what + " to " + path + ": " + error, true);
     }
+  };
+  connect(csv, &QAction::triggered, this, [this, saveAs] {
+    saveAs("Save the spectrum", "spectrum.csv", "CSV file (*.csv)", "spectrum as CSV",
+           [this](const QString& path, QString* error) { return saveCsv(path, error); });
   });
-  connect(png, &QAction::triggered, this, [this] {
-    const QString path = QFileDialog::getSaveFileName(
-        this, "Save the spectrum chart", "spectrum.png", "PNG image (*.png);;PDF document (*.pdf)");
-    if (path.isEmpty()) return;
-    QString error;
-    if (saveChart(path, &error)) {
-      emit status("Saved the spectrum chart: " + path, false);
-    } else {
-      emit status("Could not save the spectrum chart to " + path + ": " + error, true);
-    }
+  connect(png, &QAction::triggered, this, [this, saveAs] {
+    saveAs("Save the spectrum chart", "spectrum.png", "PNG image (*.png);;PDF document (*.pdf)",
+           "spectrum chart",
+           [this](const QString& path, QString* error) { return saveChart(path, error); });
   });
 }
 

@@ -77,12 +77,14 @@ std::string grouped(std::size_t n) {
   return out;
 }
 
-constexpr Entry e_peamp{"peamp", "RMS Value of Sine Wave", &FormTexts::peamp, true};
-constexpr Entry e_freq{"freq", "Supply Frequency in Hz", &FormTexts::freq, true};
-constexpr Entry e_simtime{"simtime", "Simulation Time in secs", &FormTexts::simtime, false};
-constexpr Entry e_sf{"sf", "Switching Frequency in Hz", &FormTexts::sf, true};
-constexpr Entry e_m{"m", "Modulation Index", &FormTexts::m, false};
-constexpr Entry e_alpha{"alpha", "Firing Angle in Degrees", &FormTexts::alpha, true};
+constexpr Entry e_peamp{"peamp", "RMS Value of Sine Wave", &FormTexts::peamp, true, &Settings::v};
+constexpr Entry e_freq{"freq", "Supply Frequency in Hz", &FormTexts::freq, true, &Settings::f1};
+constexpr Entry e_simtime{"simtime", "Simulation Time in secs", &FormTexts::simtime, false,
+                          &Settings::tt};
+constexpr Entry e_sf{"sf", "Switching Frequency in Hz", &FormTexts::sf, true, &Settings::f2};
+constexpr Entry e_m{"m", "Modulation Index", &FormTexts::m, false, &Settings::m1};
+constexpr Entry e_alpha{"alpha", "Firing Angle in Degrees", &FormTexts::alpha, true,
+                        &Settings::a};
 
 // A frequency at or above half the sample rate of the grid aliases.
 void warn_alias(std::vector<std::string>& out, const char* what, double f, double step) {
@@ -207,16 +209,7 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
     Settings& in = next.settings;
     in = Settings{};
     in.form = form;
-    for (const Entry& e : entries) {
-      const double value = field(e, form);
-      const std::string_view name = e.name;
-      if (name == "simtime") in.tt = value;
-      if (name == "peamp") in.v = value;
-      if (name == "freq") in.f1 = value;
-      if (name == "alpha") in.a = value;
-      if (name == "m") in.m1 = value;
-      if (name == "sf") in.f2 = value;
-    }
+    for (const Entry& e : entries) in.*e.value = field(e, form);
     const CancelScope watch(cancel);
     std::vector<std::string> warnings;
     switch (selected) {

@@ -31,17 +31,6 @@ struct FormTexts {
   std::string alpha = "45";      // Firing Angle in Degrees
 };
 
-// One entry of the form: its name (the widget's), its caption, its text.
-struct Entry {
-  const char* name;
-  const char* caption;
-  std::string FormTexts::*text;
-  bool whole;  // parsed as a whole number, else as a real one
-};
-
-// The entries type s reads, in the order it reads them.
-std::vector<Entry> entries_read(int s);
-
 // The values a simulation was computed from, as parsed from form's texts.
 // What each means depends on the type: v is the RMS supply voltage (types 1,
 // 2, 4) or the DC supply voltage (5); f1 the supply or reference frequency;
@@ -52,6 +41,18 @@ struct Settings {
   double tt = 0, v = 0, f1 = 0, a = 0, m1 = 0, f2 = 0;
   FormTexts form;  // the texts they were read from
 };
+
+// One entry of the form: its name (the widget's), its caption, its text.
+struct Entry {
+  const char* name;
+  const char* caption;
+  std::string FormTexts::*text;
+  bool whole;               // parsed as a whole number, else as a real one
+  double Settings::*value;  // where its value is kept
+};
+
+// The entries type s reads, in the order it reads them.
+std::vector<Entry> entries_read(int s);
 
 // The last simulation. s is none until the first SIMULATE that succeeds.
 // The slots that type s writes all have time's length; a slot that it does
