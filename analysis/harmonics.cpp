@@ -10,7 +10,7 @@
 #include <mutex>
 #include <numbers>
 
-#include "sim/vector_state.h"
+#include "base/vector_state.h"
 
 namespace analysis {
 namespace {
@@ -89,10 +89,12 @@ Spectrum harmonics(std::span<const double> values, double step, double f1, doubl
   Spectrum s;
   s.f1 = f1;
   if (values.empty()) {
+    s.code = SpectrumError::no_samples;
     s.error = "there are no samples to analyse";
     return s;
   }
   if (!(f1 > 0) || !std::isfinite(f1) || !(step > 0) || !std::isfinite(step)) {
+    s.code = SpectrumError::no_fundamental;
     s.error = "the fundamental frequency is 0 Hz or not a number, so there are no periods to "
               "analyse";
     return s;
@@ -102,6 +104,7 @@ Spectrum harmonics(std::span<const double> values, double step, double f1, doubl
   // A hair of slack, so that a record of exactly p periods counts p.
   const long available = static_cast<long>(std::floor(n / per_period * (1 + 1e-12)));
   if (available < 1 || per_period < 2) {
+    s.code = available < 1 ? SpectrumError::less_than_a_period : SpectrumError::too_few_samples;
     s.error = available < 1 ? "less than one whole period is on show" : "the fundamental is "
               "at or above half the sample rate";
     return s;
@@ -128,14 +131,16 @@ Spectrum harmonics(std::span<const double> values, double step, double f1, doubl
                                         static_cast<double>(available) * per_period)))
                          : block * static_cast<std::size_t>(blocks);
   if (s.samples < 2) {
+    s.code = SpectrumError::too_few_samples;
     s.error = "too few samples in a period to analyse";
     return s;
   }
-  sim::clean_vector_state();
+  base::clean_vector_state();
   double sum = 0, squares = 0;
   for (std::size_t i = 0; i < s.samples; ++i) {
     const double v = values[i];
     if (!std::isfinite(v)) {
+      s.code = SpectrumError::not_finite;
       s.error = "the waveform has samples that are not finite numbers";
       return s;
     }
@@ -209,6 +214,13 @@ Merits merits(const Spectrum& s, std::size_t max_order) {
     r.form_factor = s.rms / s.dc;
     r.ripple_factor = std::sqrt(std::max(0.0, s.rms * s.rms - s.dc * s.dc)) / std::fabs(s.dc);
   }
+  return r;
+}
+
+SpectrumResult analyse(const SpectrumRequest& request) {
+  SpectrumResult r;
+  r.spectrum = harmonics(request.values, request.step, request.f1, request.start, 0);
+  r.merits = merits(r.spectrum, request.thd_orders);
   return r;
 }
 

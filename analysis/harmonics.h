@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,9 +17,20 @@ struct Harmonic {
   double phase = 0;      // radians, in (-pi, pi]
 };
 
+// Why nothing could be analysed.
+enum class SpectrumError {
+  none,
+  no_samples,
+  no_fundamental,      // f1 is 0 or not finite
+  less_than_a_period,  // fewer samples than one period
+  too_few_samples,     // fewer than two a period: the fundamental is beyond half the rate
+  not_finite,          // a sample is not a finite number
+};
+
 // What harmonics() found, and what it analysed.
 struct Spectrum {
-  std::string error;      // set when nothing could be analysed; the rest is then empty
+  SpectrumError code = SpectrumError::none;
+  std::string error;      // set with code: one line saying why; the rest is then empty
   double dc = 0;          // mean over the analysed samples
   double rms = 0;         // of the analysed samples
   std::vector<Harmonic> h;  // h[k] for order k = 1 .. h.size() - 1; h[0] holds the DC
@@ -67,5 +79,25 @@ struct Merits {
   std::size_t up_to = 0;                // H used
 };
 Merits merits(const Spectrum& s, std::size_t max_order);
+
+// One spectrum to work out, as a panel asks for it: the samples, where they
+// sit in time, the fundamental and how many orders the THD counts. It may be
+// worked out on another thread: `owner` keeps the samples alive meanwhile.
+struct SpectrumRequest {
+  std::span<const double> values;
+  std::shared_ptr<const void> owner;
+  double step = 0;   // s
+  double f1 = 0;     // Hz
+  double start = 0;  // s, the time of values[0]
+  std::size_t thd_orders = 40;
+};
+
+struct SpectrumResult {
+  Spectrum spectrum;  // spectrum.code says whether there is one
+  Merits merits;
+};
+
+// harmonics() of every order, then merits() up to the request's orders.
+SpectrumResult analyse(const SpectrumRequest& request);
 
 }  // namespace analysis

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sim/vector_state.h"
+#include "base/vector_state.h"
 
 namespace analysis {
 
@@ -11,7 +11,7 @@ SeriesStats series_stats(std::span<const double> values, std::size_t first, std:
   SeriesStats s;
   last = std::min(last, values.size());
   if (first >= last) return s;
-  sim::clean_vector_state();
+  base::clean_vector_state();
   double sum = 0, squares = 0;
   s.min = s.max = values[first];
   for (std::size_t i = first; i < last; ++i) {
@@ -35,6 +35,15 @@ Window whole_periods(double from, double to, double period) {
   const double n = std::floor((to - from) / period * (1 + 1e-12));
   if (n < 1) return {from, to, 0};
   return {from, from + n * period, static_cast<long>(n)};
+}
+
+SampleRange samples_within(std::span<const double> time, double from, double to,
+                           double tolerance, Edges edges) {
+  const auto begin = time.begin(), end = time.end();
+  const std::size_t first = std::lower_bound(begin, end, from - tolerance) - begin;
+  const std::size_t last = edges == closed ? std::upper_bound(begin, end, to + tolerance) - begin
+                                           : std::lower_bound(begin, end, to - tolerance) - begin;
+  return {first, std::max(first, last)};
 }
 
 std::optional<std::size_t> nearest_sample(std::span<const double> time, double t) {

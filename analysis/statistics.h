@@ -18,7 +18,7 @@ SeriesStats series_stats(std::span<const double> values, std::size_t first, std:
 // A time window [from, to) and how many whole periods it spans (0 when it is
 // the window as given).
 struct Window {
-  double from, to;
+  double from = 0, to = 0;
   long periods = 0;
 };
 
@@ -27,6 +27,19 @@ struct Window {
 // periods, and the same for any starting instant. With no usable period, or
 // less than one inside, the window stays as given.
 Window whole_periods(double from, double to, double period);
+
+// Samples [first, last) of a sorted time grid.
+struct SampleRange {
+  std::size_t first = 0, last = 0;
+};
+
+enum Edges { closed, half_open };
+
+// The samples whose instants lie in [from, to] (closed) or [from, to)
+// (half_open), a sample within `tolerance` of an edge counting as on it.
+// Every tool that asks which samples a window holds asks this.
+SampleRange samples_within(std::span<const double> time, double from, double to,
+                           double tolerance, Edges edges = closed);
 
 // Index of the sample nearest to time t in a sorted time grid; nothing when
 // the grid is empty.

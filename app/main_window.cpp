@@ -1,35 +1,49 @@
 #include "app/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <utility>
 
 #include "plot/figure_layout.h"
+#include "plot/figure_view.h"
 #include "plot/format.h"
+#include "plot/job.h"
 #include "plot/measurement_panel.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
-#include "plot/progress.h"
 #include "plot/spectrum_panel.h"
+
+#ifndef CONVSIM_VERSION
+#define CONVSIM_VERSION "unknown"
+#endif
 
 namespace app {
 namespace {
 
 QFont verdanaBold() { return QFont("Verdana", 10, QFont::Bold); }
 
-// The busy cursor (the window still answers: Cancel, repaints) while work
-// runs; the normal cursor comes back however the action ends.
+// The busy cursor while a job runs (the window still answers: Cancel,
+// repaints); the normal cursor comes back however the job ends.
 struct WaitCursor {
   WaitCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
   ~WaitCursor() { QApplication::restoreOverrideCursor(); }
@@ -37,29 +51,56 @@ struct WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// An information box that returns at once.
+void inform(QWidget* parent, const QString& title, const QString& text, bool rich = false) {
+  auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  if (rich) box->setTextFormat(Qt::RichText);
+  box->open();
+}
+
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(QWidget* parent)
+    : QWidget(parent), m_runner(new plot::JobRunner(this)), m_figure(nullptr) {
   setWindowTitle("Simulation of Power Converters");
-  m_grid = new QGridLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  m_menus = new QMenuBar(this);
+  m_menus->setObjectName("menus");
+  outer->setMenuBar(m_menus);
+  // Everything under the menu bar scrolls when the window is smaller than
+  // it, so every control stays reachable.
+  m_scroll = new QScrollArea(this);
+  m_scroll->setObjectName("content_scroll");
+  m_scroll->setFrameShape(QFrame::NoFrame);
+  m_scroll->setWidgetResizable(true);
+  outer->addWidget(m_scroll);
+  m_content = new QWidget;
+  m_content->setObjectName("content");
+  m_scroll->setWidget(m_content);
+
+  m_grid = new QGridLayout(m_content);
   // Cells keep 8 px left and right and 4 px above and below their widgets.
   m_grid->setContentsMargins(8, 4, 8, 4);
   m_grid->setHorizontalSpacing(16);
   m_grid->setVerticalSpacing(8);
 
-  auto* a_title = new QLabel("SIMULATION OF POWER CONVERTERS", this);
+  auto* a_title = new QLabel("SIMULATION OF POWER CONVERTERS", m_content);
   a_title->setObjectName("a_title");
   a_title->setFont(QFont("Helvetica", 16, QFont::Bold, true));
   a_title->setStyleSheet("color: blue; background-color: yellow;");
   m_grid->addWidget(a_title, 0, 0, 1, 3, Qt::AlignCenter);
 
-  auto* mighty = new QGroupBox("Simulation Parameters", this);
+  auto* mighty = new QGroupBox("Simulation Parameters", m_content);
   mighty->setObjectName("mighty");
   m_grid->addWidget(mighty, 1, 0, Qt::AlignHCenter | Qt::AlignTop);
-  auto* contypes = new QGroupBox("Types of Converters (Select One, Simulate and Plot)", this);
+  auto* contypes = new QGroupBox("Types of Converters (Select One, Simulate and Plot)", m_content);
   contypes->setObjectName("contypes");
   m_grid->addWidget(contypes, 1, 1, Qt::AlignHCenter | Qt::AlignTop);
-  auto* res = new QGroupBox("Plot Area", this);
+  auto* res = new QGroupBox("Plot Area", m_content);
   res->setObjectName("res");
   // Empty until a plot covers it; it keeps the figure's size so the window
   // does not jump when the first plot arrives. It takes the cells the canvas
@@ -67,15 +108,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   res->setMinimumSize(plot::figure_width, plot::figure_height);
   res->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   m_grid->addWidget(res, 1, 2, 4, 1);
-  // Extra room goes to the figure alone, in both directions, so the form and
-  // the buttons stay where they are whatever opens under the figure.
+  // Extra room goes to the figure and the panels under the form, so the
+  // form and the buttons stay where they are whatever opens or changes.
   m_grid->setColumnStretch(2, 1);
   m_grid->setRowStretch(4, 1);
-
-  auto* form = new QGridLayout(mighty);
-  m_peamp = addEntry(form, 2, "RMS Value of Sine Wave", "red", "peamp", "230");
-  m_freq = addEntry(form, 3, "Supply Frequency in Hz", "red", "freq", "50");
-  m_simtime = addEntry(form, 6, "Simulation Time in secs", "red", "simtime", "0.06");
 
   auto* choices = new QGridLayout(contypes);
   m_selected = new QButtonGroup(this);
@@ -95,81 +131,183 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   }
   radios[0]->setChecked(true);
 
-  m_alpha = addEntry(form, 14, "Firing Angle in Degrees", "magenta", "alpha", "45");
-  m_sf = addEntry(form, 7, "Switching Frequency in Hz", "magenta", "sf", "1000");
-  m_m = addEntry(form, 8, "Modulation Index", "magenta", "m", "0.8");
+  // The form, from the one table of entries.
+  auto* form = new QGridLayout(mighty);
+  std::vector<QWidget*> order;
+  for (const sim::Entry& e : sim::form_entries()) {
+    auto* label = new QLabel(e.caption, mighty);
+    label->setFont(verdanaBold());
+    label->setStyleSheet(QString("color: %1;").arg(e.colour));
+    form->addWidget(label, e.row, 0, Qt::AlignLeft);
+    auto* entry = new QLineEdit(e.initial, mighty);
+    entry->setObjectName(e.name);
+    // Ten digits wide, plus the frame and text margins.
+    entry->setFixedWidth(entry->fontMetrics().horizontalAdvance(QString(10, '0')) + 16);
+    label->setBuddy(entry);
+    form->addWidget(entry, e.row, 1);
+    m_entries[e.name] = entry;
+    order.push_back(entry);
+    // The caption of the figure follows the form; editing clears a mark.
+    connect(entry, &QLineEdit::textChanged, this, &MainWindow::updateCaption);
+    connect(entry, &QLineEdit::textEdited, this, [this, entry] {
+      if (entry == m_marked) unmark();
+    });
+  }
 
-  auto* btn = new QPushButton("SIMULATE", this);
+  auto* btn = new QPushButton("SIMULATE", m_content);
   btn->setObjectName("btn");
   btn->setFont(verdanaBold());
   m_grid->addWidget(btn, 2, 0, Qt::AlignCenter);
   connect(btn, &QPushButton::clicked, this, &MainWindow::simulate);
-  auto* btn1 = new QPushButton("PLOT", this);
+  auto* btn1 = new QPushButton("PLOT", m_content);
   btn1->setObjectName("btn1");
   btn1->setFont(verdanaBold());
   m_grid->addWidget(btn1, 2, 1, Qt::AlignCenter);
   connect(btn1, &QPushButton::clicked, this, &MainWindow::plt1);
 
-  // What the last action did, across the form's columns.
-  m_status = new QLabel(this);
+  // What the last action did, across the form's columns: three lines high
+  // whatever it says, so nothing under it moves; the whole text is in its
+  // tooltip.
+  m_status = new QLabel(m_content);
   m_status->setObjectName("status");
   m_status->setWordWrap(true);
   m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  m_status->setMinimumHeight(m_status->fontMetrics().lineSpacing() * 2);
+  m_status->setFixedHeight(m_status->fontMetrics().lineSpacing() * 3 + 2);
   m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_grid->addWidget(m_status, 3, 0, 1, 2);
   say("Choose a converter, press SIMULATE, then PLOT.", Tone::normal);
 
-  // The caption of the figure follows the form.
-  for (QLineEdit* e : {m_peamp, m_freq, m_simtime, m_sf, m_m, m_alpha}) {
-    connect(e, &QLineEdit::textChanged, this, &MainWindow::updateCaption);
-    connect(e, &QLineEdit::textEdited, this, [this, e] {
-      if (e == m_marked) unmark();
-    });
-  }
   connect(m_selected, &QButtonGroup::idToggled, this, &MainWindow::updateCaption);
 
   // Tab follows the screen: the entries top to bottom, the choice of
   // converter (arrow keys move within it), then the two buttons.
-  QWidget* order[] = {m_peamp, m_freq, m_simtime, m_sf, m_m, m_alpha, radios[0], btn, btn1};
-  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  order.push_back(radios[0]);
+  order.push_back(btn);
+  order.push_back(btn1);
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
   for (int i = 1; i < 5; ++i) setTabOrder(radios[i - 1], radios[i]);
   setTabOrder(radios[4], btn);
+
+  m_figure = new plot::FigureView(m_content, m_runner);
+  connect(m_figure, &plot::FigureView::created, this, &MainWindow::placeFigure);
+  connect(m_figure, &plot::FigureView::panelsChanged, this, &MainWindow::growToFit);
+  connect(m_figure, &plot::FigureView::status, this,
+          [this](const QString& text, bool failed) { say(text, failed ? Tone::error : Tone::normal); });
+  connect(m_figure, &plot::FigureView::hint, this,
+          [this](const QString& text) { say(text, Tone::warning); });
+  connect(m_runner, &plot::JobRunner::idle, this, &MainWindow::runQueued);
+
+  buildMenus();
+  // The natural size, as far as the screen allows; the content scrolls in a
+  // smaller window.
+  resize(sizeHint());
 }
 
-QLineEdit* MainWindow::addEntry(QGridLayout* form, int row, const char* caption, const char* colour,
-                                const char* name, const char* initial) {
-  auto* label = new QLabel(caption);
-  label->setFont(verdanaBold());
-  label->setStyleSheet(QString("color: %1;").arg(colour));
-  form->addWidget(label, row, 0, Qt::AlignLeft);
-  auto* entry = new QLineEdit(initial);
-  entry->setObjectName(name);
-  // Ten digits wide, plus the frame and text margins.
-  entry->setFixedWidth(entry->fontMetrics().horizontalAdvance(QString(10, '0')) + 16);
-  label->setBuddy(entry);
-  form->addWidget(entry, row, 1);
-  return entry;
+MainWindow::~MainWindow() {
+  // The figure's tools may still have a job reading the waveforms.
+  m_runner->stop();
+}
+
+QSize MainWindow::sizeHint() const {
+  QSize natural = m_content->sizeHint();
+  natural.rheight() += m_menus->sizeHint().height();
+  if (const QScreen* s = screen()) natural = natural.boundedTo(s->availableGeometry().size());
+  return natural;
+}
+
+void MainWindow::buildMenus() {
+  QMenu* file = m_menus->addMenu("&File");
+  QAction* save = file->addAction("&Save figure\u2026", this, [this] {
+    if (toolbar()) toolbar()->saveFigure();
+  });
+  QAction* csv = file->addAction("&Export visible samples as CSV\u2026", this, [this] {
+    if (toolbar()) toolbar()->saveWaveforms();
+  });
+  save->setEnabled(false);
+  csv->setEnabled(false);
+  connect(m_figure, &plot::FigureView::created, this, [save, csv] {
+    save->setEnabled(true);
+    csv->setEnabled(true);
+  });
+  file->addSeparator();
+  QAction* quit = file->addAction("&Quit", this, &QWidget::close);
+  quit->setShortcut(QKeySequence::Quit);
+  quit->setShortcutContext(Qt::WindowShortcut);
+
+  m_view_menu = m_menus->addMenu("&View");
+  m_view_menu->setObjectName("view_menu");
+  m_view_menu->addAction("The figure's tools appear here after the first PLOT.")->setEnabled(false);
+
+  QMenu* help = m_menus->addMenu("&Help");
+  QAction* keys = help->addAction("Figure &keys", this, &MainWindow::showKeys);
+  keys->setShortcut(QKeySequence::HelpContents);
+  keys->setShortcutContext(Qt::WindowShortcut);
+  // F1 works wherever the focus is in the window.
+  addAction(keys);
+  help->addAction("&About convsim", this, &MainWindow::showAbout);
+}
+
+void MainWindow::showKeys() {
+  inform(this, "Figure keys",
+         "<p>Click the figure first: its keys act while it has the focus.</p>"
+         "<table cellspacing='4'>"
+         "<tr><td><b>H</b>, Home</td><td>back to the first view</td></tr>"
+         "<tr><td><b>C</b>, Backspace, Alt+Left</td><td>the previous view</td></tr>"
+         "<tr><td><b>V</b>, Alt+Right</td><td>the next view</td></tr>"
+         "<tr><td><b>P</b></td><td>pan: drag to move the view</td></tr>"
+         "<tr><td><b>O</b></td><td>zoom: drag a rectangle to zoom into</td></tr>"
+         "<tr><td>Wheel / Shift+wheel</td><td>zoom time / values about the pointer</td></tr>"
+         "<tr><td><b>Ctrl+S</b></td><td>save the figure as PNG or PDF</td></tr>"
+         "<tr><td><b>Ctrl+Shift+S</b></td><td>the visible samples as CSV</td></tr>"
+         "<tr><td><b>M</b></td><td>measure: click for cursor A, Shift+click (or right-click) "
+         "for B; arrow keys step A, Shift+arrows B</td></tr>"
+         "<tr><td><b>W</b></td><td>statistics over whole periods</td></tr>"
+         "<tr><td><b>F</b></td><td>spectrum of a chosen voltage; <b>L</b> logarithmic</td></tr>"
+         "<tr><td><b>Ctrl+C</b></td><td>in a table: copy the selected cells</td></tr>"
+         "<tr><td><b>F1</b></td><td>this list</td></tr>"
+         "</table>",
+         true);
+}
+
+void MainWindow::showAbout() {
+  inform(this, "About convsim",
+         QString("<p><b>convsim %1</b><br>Idealised voltage waveforms of single-phase "
+                 "power-electronic converters, simulated and plotted.</p>"
+                 "<p>Built with:</p><ul>"
+                 "<li>Qt %2 (LGPL 3)</li>"
+                 "<li>QCustomPlot 2.1 (GPL 3)</li>"
+                 "<li>FFTW 3 (GPL 2 or later)</li>"
+                 "<li>SLEEF (Boost Software License 1.0)</li></ul>"
+                 "<p>As it links GPL libraries, the program as distributed is under the GPL "
+                 "(version 3).</p>")
+             .arg(CONVSIM_VERSION, qVersion()),
+         true);
 }
 
 sim::FormTexts MainWindow::formTexts() const {
-  return {m_peamp->text().toStdString(),   m_freq->text().toStdString(),
-          m_simtime->text().toStdString(), m_sf->text().toStdString(),
-          m_m->text().toStdString(),       m_alpha->text().toStdString()};
+  sim::FormTexts texts;
+  for (const sim::Entry& e : sim::form_entries()) {
+    texts.*e.text = m_entries.at(e.name)->text().toStdString();
+  }
+  return texts;
 }
 
 int MainWindow::selected() const { return m_selected->checkedId(); }
+bool MainWindow::busy() const { return m_runner->busy(); }
 
-bool MainWindow::busy(void (MainWindow::*action)()) {
-  if (!m_busy) return false;
-  m_pending.push_back(action);
-  return true;
+plot::PlotCanvas* MainWindow::canvas() const { return m_figure->canvas(); }
+plot::NavigationToolbar* MainWindow::toolbar() const { return m_figure->toolbar(); }
+plot::MeasurementPanel* MainWindow::measurementPanel() const {
+  return m_figure->measurementPanel();
 }
+plot::SpectrumPanel* MainWindow::spectrumPanel() const { return m_figure->spectrumPanel(); }
+QLabel* MainWindow::caption() const { return m_figure->caption(); }
 
 void MainWindow::say(const QString& text, Tone tone) {
   const char* colour = tone == Tone::error ? "#b00020" : tone == Tone::warning ? "#8a5a00" : "black";
   m_status->setStyleSheet(QString("color: %1;").arg(colour));
   m_status->setText(text);
+  m_status->setToolTip(text);
 }
 
 void MainWindow::mark(QLineEdit* entry) {
@@ -185,22 +323,55 @@ void MainWindow::unmark() {
   m_marked = nullptr;
 }
 
+bool MainWindow::queued(Action action, const char* name) {
+  if (!m_runner->busy()) return false;
+  if (std::find(m_pending.begin(), m_pending.end(), action) == m_pending.end()) {
+    m_pending.push_back(action);
+  }
+  say(QString("%1 queued: it runs when %2 has finished (or is cancelled).")
+          .arg(name, m_runner->what().toLower()),
+      Tone::warning);
+  return true;
+}
+
+void MainWindow::runQueued() {
+  // One at a time: an action that starts a job waits for the next idle().
+  while (!m_pending.empty() && !m_runner->busy()) {
+    const Action next = m_pending.front();
+    m_pending.erase(m_pending.begin());
+    (this->*next)();
+  }
+}
+
 void MainWindow::simulate() {
-  if (busy(&MainWindow::simulate)) return;
-  m_busy = true;
+  if (queued(&MainWindow::simulate, "SIMULATE")) return;
   const sim::FormTexts form = formTexts();
   const int type = selected();
-  sim::SimState next = m_simstate;
-  sim::Outcome outcome{sim::Outcome::failed, {}, {}, {}, {}};
-  try {
-    WaitCursor wait;
-    plot::run_with_progress(this, "Simulating\u2026", [&](const std::atomic<bool>& cancel) {
-      outcome = sim::simulate(next, type, form, &cancel);
-    });
-  } catch (const std::exception& e) {
-    outcome = {sim::Outcome::failed, std::string("simulate: ") + e.what(), {}, {}, {}};
-  }
-  m_busy = false;
+  struct Result {
+    sim::SimState next;
+    sim::Outcome outcome{sim::Outcome::failed, {}, {}, {}, {}};
+  };
+  auto result = std::make_shared<Result>();
+  result->next = m_simstate;  // shares the waveforms; the job replaces its own copy
+  auto wait = std::make_shared<WaitCursor>();
+  m_runner->run(
+      "Simulating",
+      [result, type, form](const base::Control& control) {
+        result->outcome = sim::simulate(result->next, type, form, control);
+      },
+      [this, result, wait](const plot::Job& job) {
+        if (job.error()) {
+          try {
+            std::rethrow_exception(job.error());
+          } catch (const std::exception& e) {
+            result->outcome = {sim::Outcome::failed, std::string("simulate: ") + e.what(), {}, {}, {}};
+          }
+        }
+        finishSimulate(std::move(result->outcome), std::move(result->next));
+      });
+}
+
+void MainWindow::finishSimulate(sim::Outcome outcome, sim::SimState next) {
   switch (outcome.kind) {
     case sim::Outcome::completed: {
       m_simstate = std::move(next);
@@ -213,7 +384,7 @@ void MainWindow::simulate() {
       }
       say(text, outcome.warnings.empty() ? Tone::normal : Tone::warning);
       updateCaption();
-      QMessageBox::information(this, "Simulation", "Simulation Completed");
+      inform(this, "Simulation", "Simulation Completed");
       break;
     }
     case sim::Outcome::cancelled:
@@ -222,78 +393,61 @@ void MainWindow::simulate() {
     case sim::Outcome::failed:
       std::cerr << outcome.error << std::endl;
       say(QString::fromStdString(outcome.error), Tone::error);
-      if (auto* e = findChild<QLineEdit*>(QString::fromStdString(outcome.entry)); e && !outcome.entry.empty()) {
-        mark(e);
-      }
+      if (const auto it = m_entries.find(outcome.entry); it != m_entries.end()) mark(it->second);
       break;
   }
-  for (auto action : std::exchange(m_pending, {})) (this->*action)();
 }
 
 void MainWindow::plt1() {
-  if (busy(&MainWindow::plt1)) return;
+  if (queued(&MainWindow::plt1, "PLOT")) return;
   if (m_simstate.s == sim::none) {
     say("Nothing to plot yet: press SIMULATE first.", Tone::warning);
     return;
   }
-  plot::PlotCanvas* canvas = nullptr;
   try {
-    canvas = plot::PlotCanvas::create(m_simstate, this);
+    // The new simulation goes into the figure on show, which keeps its
+    // panels and cursors.
+    if (!m_figure->show(m_simstate)) return;
   } catch (const std::exception& e) {
     // The figure on show, if any, stays.
     std::cerr << "plot: " << e.what() << std::endl;
     say(QString("plot: ") + e.what(), Tone::error);
     return;
   }
-  if (!canvas) return;
-
-  // The new figure replaces the old one in the cells over "Plot Area"; the
-  // panels go first, as they listen to the canvas.
-  delete m_spectrum;
-  delete m_measurements;
-  delete m_toolbarFrame;
-  delete m_canvas;
-  m_canvas = canvas;
   m_plotted = m_simstate;
-  m_grid->addWidget(m_canvas, 1, 2, 4, 1);
-  m_toolbarFrame = new QFrame(this);
-  m_toolbarFrame->setObjectName("toolbar_frame");
-  auto* frameLayout = new QVBoxLayout(m_toolbarFrame);
-  frameLayout->setContentsMargins(0, 0, 0, 0);
-  frameLayout->setSpacing(2);
-  m_toolbar = new plot::NavigationToolbar(m_canvas, m_toolbarFrame);
-  frameLayout->addWidget(m_toolbar);
-  m_caption = new QLabel(m_toolbarFrame);
-  m_caption->setObjectName("figure_caption");
-  m_caption->setWordWrap(true);
-  m_caption->setContentsMargins(6, 0, 6, 0);
-  frameLayout->addWidget(m_caption);
-  m_grid->addWidget(m_toolbarFrame, 5, 2);
-  m_measurements = new plot::MeasurementPanel(m_canvas, m_toolbar, this);
-  m_grid->addWidget(m_measurements, 6, 2);
-  connect(m_measurements, &plot::MeasurementPanel::activeChanged, this, &MainWindow::growToFit);
-  connect(m_measurements, &plot::MeasurementPanel::needsRoom, this, &MainWindow::growToFit);
-  m_spectrum = new plot::SpectrumPanel(m_canvas, m_toolbar, m_simstate, this);
-  m_grid->addWidget(m_spectrum, 7, 2);
-  connect(m_spectrum, &plot::SpectrumPanel::activeChanged, this, &MainWindow::growToFit);
-  // What the figure's tools and panels did goes to the status line.
-  auto report = [this](const QString& text, bool failed) {
-    say(text, failed ? Tone::error : Tone::normal);
-  };
-  connect(m_spectrum, &plot::SpectrumPanel::status, this, report);
-  connect(m_toolbar, &plot::NavigationToolbar::status, this, report);
-  connect(m_measurements, &plot::MeasurementPanel::hint, this,
-          [this](const QString& text) { say(text, Tone::warning); });
-  m_canvas->show();
-  m_toolbarFrame->show();
   updateCaption();
   const std::size_t n = m_simstate.time ? m_simstate.time->size() : 0;
   say(n == 0 ? QString("Plotted: %1, with no samples to draw (the simulation time is 0 s or less).")
                    .arg(QString::fromStdString(sim::type_name(m_simstate.s)))
-             : QString("Plotted: %1, %2 samples a line. Click the figure for its keys.")
+             : QString("Plotted: %1, %2 samples a line. Click the figure for its keys (F1 lists "
+                       "them).")
                    .arg(QString::fromStdString(sim::type_name(m_simstate.s)),
                         plot::grouped(n)),
       n == 0 ? Tone::warning : Tone::normal);
+}
+
+void MainWindow::placeFigure() {
+  m_grid->addWidget(m_figure->canvas(), 1, 2, 4, 1);
+  m_grid->addWidget(m_figure->toolbarFrame(), 5, 2);
+  // The panels use the room under the form, beside the figure.
+  m_grid->addWidget(m_figure->panels(), 4, 0, 2, 2);
+  m_figure->canvas()->show();
+  m_figure->toolbarFrame()->show();
+
+  // The figure's tools in the View menu, with their keys.
+  m_view_menu->clear();
+  plot::NavigationToolbar* bar = m_figure->toolbar();
+  for (QAction* a : {bar->homeAction(), bar->backAction(), bar->forwardAction()}) {
+    m_view_menu->addAction(a);
+  }
+  m_view_menu->addSeparator();
+  m_view_menu->addAction(bar->panAction());
+  m_view_menu->addAction(bar->zoomAction());
+  m_view_menu->addSeparator();
+  for (QAction* a : {bar->measureAction(), bar->wholePeriodsAction(), bar->spectrumAction()}) {
+    m_view_menu->addAction(a);
+  }
+  growToFit();
 }
 
 QStringList MainWindow::differences(const sim::SimState& state) const {
@@ -308,7 +462,8 @@ QStringList MainWindow::differences(const sim::SimState& state) const {
 }
 
 void MainWindow::updateCaption() {
-  if (!m_caption) return;
+  QLabel* label = caption();
+  if (!label || m_plotted.s == sim::none) return;
   QString text = "Shown: " + QString::fromStdString(sim::describe(m_plotted)) + ".";
   const QStringList changed = differences(m_plotted);
   const bool newer = m_simstate.time != m_plotted.time || m_simstate.s != m_plotted.s;
@@ -318,19 +473,30 @@ void MainWindow::updateCaption() {
     text += " Not what the form says now: " + changed.join(", ") +
             ". Press SIMULATE, then PLOT, to see it.";
   }
-  m_caption->setStyleSheet(changed.isEmpty() ? "color: #333333;"
-                                             : "color: #8a5a00; font-weight: bold;");
-  m_caption->setText(text);
+  label->setStyleSheet(changed.isEmpty() ? "color: #333333;"
+                                         : "color: #8a5a00; font-weight: bold;");
+  label->setText(text);
+  label->setToolTip(text);
 }
 
 void MainWindow::growToFit() {
-  // The window grows (never shrinks) to show what opened under the figure in
-  // full; the rows above keep their heights, so nothing else moves.
+  // The window grows to show what opened in full, as far as the screen
+  // allows; beyond that the content scrolls. The rows above the panels keep
+  // their heights, so nothing else moves.
   m_grid->activate();
-  const QSize need = minimumSizeHint();
+  QSize need = m_content->minimumSizeHint();
+  need.rheight() += m_menus->sizeHint().height();
+  if (const QScreen* s = screen()) need = need.boundedTo(s->availableGeometry().size());
   if (height() < need.height() || width() < need.width()) {
     resize(std::max(width(), need.width()), std::max(height(), need.height()));
   }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // A job under way is cancelled; its work stops within one block.
+  m_pending.clear();
+  m_runner->stop();
+  event->accept();
 }
 
 }  // namespace app

@@ -2,19 +2,23 @@
 
 #include <QStringList>
 #include <QWidget>
-#include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "sim/simulate.h"
 
 class QButtonGroup;
-class QFrame;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
-class QPushButton;
+class QMenu;
+class QMenuBar;
+class QScrollArea;
 
 namespace plot {
+class FigureView;
+class JobRunner;
 class MeasurementPanel;
 class NavigationToolbar;
 class PlotCanvas;
@@ -23,64 +27,85 @@ class SpectrumPanel;
 
 namespace app {
 
-// The single window: title banner, parameter form, converter choices, the
-// SIMULATE and PLOT buttons with a status line that says what each action
-// did, and the cells where a plot, its caption, toolbar and panels go.
+// The single window: a menu bar, the title banner, parameter form, converter
+// choices, the SIMULATE and PLOT buttons with a status line that says what
+// each action did, and the cells where the figure, its toolbar and caption
+// and the tabbed panels go. Everything under the menu bar scrolls when the
+// window is smaller than its content.
+//
+// Long work runs as one job at a time (plot::JobRunner); while it runs the
+// window is busy: SIMULATE and PLOT wait for it, once each, and run when it
+// ends. Closing the window cancels the job.
 class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
   explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  QSize sizeHint() const override;
 
   const sim::SimState& simstate() const { return m_simstate; }
   sim::FormTexts formTexts() const;
   int selected() const;
+  bool busy() const;
 
-  plot::PlotCanvas* canvas() const { return m_canvas; }
-  plot::NavigationToolbar* toolbar() const { return m_toolbar; }
-  plot::MeasurementPanel* measurementPanel() const { return m_measurements; }
-  plot::SpectrumPanel* spectrumPanel() const { return m_spectrum; }
+  plot::JobRunner* runner() const { return m_runner; }
+  plot::FigureView* figureView() const { return m_figure; }
+  plot::PlotCanvas* canvas() const;
+  plot::NavigationToolbar* toolbar() const;
+  plot::MeasurementPanel* measurementPanel() const;
+  plot::SpectrumPanel* spectrumPanel() const;
   QLabel* status() const { return m_status; }
-  QLabel* caption() const { return m_caption; }
+  QLabel* caption() const;
+  QMenuBar* menuBar() const { return m_menus; }
   // The entry marked as the cause of the last failure, if any.
   QLineEdit* markedEntry() const { return m_marked; }
 
  public slots:
   void simulate();  // SIMULATE
   void plt1();      // PLOT
+  void showKeys();  // Help > Figure keys (F1)
+  void showAbout();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   enum class Tone { normal, warning, error };
+  using Action = void (MainWindow::*)();
 
-  QLineEdit* addEntry(QGridLayout* form, int row, const char* caption, const char* colour,
-                      const char* name, const char* initial);
+  void buildMenus();
   void say(const QString& text, Tone tone);
   void mark(QLineEdit* entry);
   void unmark();
   void updateCaption();
+  void placeFigure();
+  void finishSimulate(sim::Outcome outcome, sim::SimState next);
   // How the form differs from what a simulation was computed from.
   QStringList differences(const sim::SimState& state) const;
   void growToFit();
-  // Runs an action now, or after the one under way when there is one.
-  bool busy(void (MainWindow::*action)());
+  // While a job runs: keeps the action to run once it ends (each at most
+  // once) and says so; true when it was kept.
+  bool queued(Action action, const char* name);
+  void runQueued();
 
+  QMenuBar* m_menus;
+  QScrollArea* m_scroll;
+  QWidget* m_content;
   QGridLayout* m_grid;
-  QLineEdit *m_peamp, *m_freq, *m_simtime, *m_sf, *m_m, *m_alpha;
+  std::map<std::string, QLineEdit*> m_entries;  // by entry name
   QButtonGroup* m_selected;
   QLabel* m_status;
   QLineEdit* m_marked = nullptr;
+  QMenu* m_view_menu = nullptr;
   sim::SimState m_simstate;
-  bool m_busy = false;
-  std::vector<void (MainWindow::*)()> m_pending;
+  std::vector<Action> m_pending;
 
+  plot::JobRunner* m_runner;
+  plot::FigureView* m_figure;
   // What the figure on show was drawn from.
   sim::SimState m_plotted;
-  plot::PlotCanvas* m_canvas = nullptr;
-  QFrame* m_toolbarFrame = nullptr;
-  QLabel* m_caption = nullptr;
-  plot::NavigationToolbar* m_toolbar = nullptr;
-  plot::MeasurementPanel* m_measurements = nullptr;
-  plot::SpectrumPanel* m_spectrum = nullptr;
 };
 
 }  // namespace app

@@ -29,7 +29,7 @@
 #include "app/main_window.h"
 #include "plot/csv_export.h"
 #include "plot/plot_canvas.h"
-#include "sim/parallel.h"
+#include "base/parallel.h"
 #include "sim/simulate.h"
 #include "sim/sine.h"
 #include "sim/waveforms.h"
@@ -75,7 +75,7 @@ void ComputeFloor(benchmark::State& st) {
   for (auto _ : st) {
     std::vector<sim::Waveform> out;
     for (int k = 0; k < outputs; ++k) out.emplace_back(n);
-    sim::parallel_for(n, [&](std::size_t first, std::size_t last) {
+    base::parallel_for(n, [&](std::size_t first, std::size_t last) {
       // As the models call it: the inverter takes two sines per sample, the
       // phase-controlled models one, two samples to a call.
       for (std::size_t i = first; i < last; i += 3 - sines) {

@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       texts.back() += static_cast<char>(data[i]);
     }
   }
-  texts.resize(6);
-  sim::FormTexts form{texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]};
+  const auto& entries = sim::form_entries();
+  texts.resize(entries.size());
+  sim::FormTexts form;
+  for (std::size_t i = 0; i < entries.size(); ++i) form.*entries[i].text = texts[i];
   // Keep one run short: at most 20 ms of simulated time (20 000 samples).
   if (const auto tt = sim::parse_real(form.simtime); tt && *tt > 0.02) return 0;
 

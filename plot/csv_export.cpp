@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "plot/plot_canvas.h"
-#include "sim/parallel.h"
-#include "sim/vector_state.h"
+#include "base/parallel.h"
+#include "base/vector_state.h"
 
 namespace plot {
 namespace {
@@ -35,7 +35,7 @@ constexpr std::size_t max_number = 25;
 
 // Rows [first, last) as text, numbers in their shortest exact form.
 void format(const CsvTable& t, std::size_t first, std::size_t last, Text& out) {
-  sim::clean_vector_state();
+  base::clean_vector_state();
   const std::size_t need = (last - first) * t.columns.size() * max_number;
   if (out.capacity < need) {
     out.data.reset(new char[need]);
@@ -44,7 +44,7 @@ void format(const CsvTable& t, std::size_t first, std::size_t last, Text& out) {
   char* p = out.data.get();
   for (std::size_t i = first; i < last; ++i) {
     for (std::size_t c = 0; c < t.columns.size(); ++c) {
-      p = std::to_chars(p, p + max_number, t.columns[c][i]).ptr;
+      p = std::to_chars(p, p + max_number, (*t.columns[c])[i]).ptr;
       *p++ = ',';
     }
     p[-1] = '\n';
@@ -57,25 +57,21 @@ void format(const CsvTable& t, std::size_t first, std::size_t last, Text& out) {
 CsvTable visible_table(const PlotCanvas& canvas) {
   CsvTable t;
   t.header << "Time in s";
-  t.columns.emplace_back(canvas.time());
-  const WaveformGraph* first_graph = nullptr;
+  t.columns.push_back(canvas.simulation().time);
   for (int p = 0; p < canvas.panelCount(); ++p) {
     for (const auto* g : canvas.graphs(p)) {
-      if (!first_graph) first_graph = g;
       t.header << csvField(g->name());
-      t.columns.emplace_back(g->values());
+      t.columns.push_back(g->series());
     }
   }
-  if (first_graph) {
-    const View v = canvas.view();
-    t.first = first_graph->lowerIndex(v.x_lower);
-    t.last = first_graph->upperIndex(v.x_upper);
-  }
+  const VisibleSamples v = canvas.visibleSamples();
+  t.first = v.first;
+  t.last = v.last;
   return t;
 }
 
 bool write_csv(const CsvTable& table, const QString& path, QString* error, CsvResult* result,
-               const std::atomic<bool>* cancel) {
+               const base::Control& control) {
   QSaveFile file(path);
   auto fail = [&](const QString& why) {
     file.cancelWriting();
@@ -97,13 +93,13 @@ bool write_csv(const CsvTable& table, const QString& path, QString* error, CsvRe
   // is formatted was slower on two cores: the three threads contend.)
   constexpr std::size_t batch = std::size_t{1} << 18;
   std::vector<Text> pool;
-  const sim::CancelScope watch(cancel);
+  control.expect(table.last - table.first);
   try {
     for (std::size_t b = table.first; b < table.last; b += batch) {
       const std::size_t end = std::min(table.last, b + batch);
       std::map<std::size_t, Text> parts;
       std::mutex m;
-      sim::parallel_for(end - b, [&](std::size_t first, std::size_t last) {
+      base::parallel_for(end - b, [&](std::size_t first, std::size_t last) {
         Text text;
         {
           std::lock_guard lock(m);
@@ -115,14 +111,14 @@ bool write_csv(const CsvTable& table, const QString& path, QString* error, CsvRe
         format(table, b + first, b + last, text);
         std::lock_guard lock(m);
         parts.emplace(first, std::move(text));
-      });
+      }, control);
       for (auto& [at, text] : parts) {
         if (!put(std::string_view(text.data.get(), text.size))) return fail(file.errorString());
         pool.push_back(std::move(text));
       }
-      if (cancel && *cancel) throw sim::Cancelled();
+      control.check();
     }
-  } catch (const sim::Cancelled&) {
+  } catch (const base::Cancelled&) {
     return fail("cancelled");
   }
   if (!file.commit()) return fail(file.errorString());

@@ -2,21 +2,22 @@
 
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <cstdint>
-#include <span>
 #include <vector>
+
+#include "base/parallel.h"
+#include "sim/waveforms.h"
 
 namespace plot {
 
 class PlotCanvas;
 
 // The samples a CSV file gets: a time column in seconds, then one column per
-// line of the figure, rows [first, last). It refers to the stored waveforms,
-// which outlive it while the figure does.
+// line of the figure, rows [first, last). It shares the stored waveforms, so
+// it stays whole while it is written whatever the window does meanwhile.
 struct CsvTable {
-  QStringList header;                            // "Time in s", then the lines' names
-  std::vector<std::span<const double>> columns;  // time first
+  QStringList header;                // "Time in s", then the lines' names
+  std::vector<sim::Series> columns;  // time first
   std::size_t first = 0, last = 0;
 };
 
@@ -32,10 +33,11 @@ CsvTable visible_table(const PlotCanvas& canvas);
 // Writes a table as CSV, numbers in their shortest form that reads back
 // exactly, formatted on all cores and written in large blocks. The file
 // appears whole or not at all: false, with the system's reason in *error,
-// when it cannot be written, and false with "cancelled" when *cancel is set
-// on the way (from any thread), leaving no file behind.
+// when it cannot be written, and false with "cancelled" when `control` asks
+// to stop on the way, leaving no file behind. Moves control's meter by rows.
+// Safe on any thread.
 bool write_csv(const CsvTable& table, const QString& path, QString* error = nullptr,
-               CsvResult* result = nullptr, const std::atomic<bool>* cancel = nullptr);
+               CsvResult* result = nullptr, const base::Control& control = {});
 
 // visible_table then write_csv.
 bool save_visible_csv(const PlotCanvas& canvas, const QString& path, QString* error = nullptr);

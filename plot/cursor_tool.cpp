@@ -16,8 +16,16 @@ CursorTool::CursorTool(PlotCanvas* canvas) : QObject(canvas), m_canvas(canvas) {
     canvas->addLayer("cursors", canvas->layer("main"), QCustomPlot::limAbove);
     canvas->layer("cursors")->setMode(QCPLayer::lmBuffered);
   }
+  makeLines();
+  connect(canvas, &PlotCanvas::figureChanged, this, &CursorTool::follow);
+  canvas->installEventFilter(this);
+}
+
+void CursorTool::makeLines() {
+  PlotCanvas* canvas = m_canvas;
   const QColor colours[2] = {QColor("#d62728"), QColor("#9467bd")};
   for (int c = 0; c < 2; ++c) {
+    m_lines[c].clear();
     for (int p = 0; p < canvas->panelCount(); ++p) {
       QCPAxisRect* rect = canvas->panel(p);
       auto* line = new QCPItemStraightLine(canvas);
@@ -33,7 +41,23 @@ CursorTool::CursorTool(PlotCanvas* canvas) : QObject(canvas), m_canvas(canvas) {
       m_lines[c].push_back(line);
     }
   }
-  canvas->installEventFilter(this);
+}
+
+void CursorTool::follow() {
+  // The canvas has deleted the old lines with the rest of the old figure.
+  makeLines();
+  const auto& t = m_canvas->time();
+  for (int c = 0; c < 2; ++c) {
+    if (!m_cursor[c]) continue;
+    const double at = m_instant[c];
+    if (t.empty() || at < t.front() || at > t.back()) {
+      m_cursor[c].reset();
+    } else {
+      m_cursor[c] = analysis::nearest_sample(t, at);
+    }
+  }
+  redraw();
+  emit changed();
 }
 
 void CursorTool::setEnabled(bool on) {
@@ -44,13 +68,14 @@ void CursorTool::setEnabled(bool on) {
 }
 
 void CursorTool::placeAt(Cursor c, double key) {
-  if (auto i = analysis::nearest_sample(m_canvas->time(), key / 1000)) place(c, *i);
+  if (auto i = analysis::nearest_sample(m_canvas->time(), to_s(key))) place(c, *i);
 }
 
 void CursorTool::place(Cursor c, std::size_t index) {
   const auto& t = m_canvas->time();
   if (t.empty()) return;
   m_cursor[c] = std::min(index, t.size() - 1);
+  m_instant[c] = t[*m_cursor[c]];
   redraw();
   emit changed();
 }
@@ -71,8 +96,8 @@ void CursorTool::redraw() {
     for (auto* line : m_lines[c]) {
       line->setVisible(shown);
       if (shown) {
-        line->point1->setCoords(t[*m_cursor[c]] * 1000, 0);
-        line->point2->setCoords(t[*m_cursor[c]] * 1000, 1);
+        line->point1->setCoords(to_ms(t[*m_cursor[c]]), 0);
+        line->point2->setCoords(to_ms(t[*m_cursor[c]]), 1);
       }
     }
   }

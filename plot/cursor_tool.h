@@ -44,11 +44,16 @@ class CursorTool : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void makeLines();
+  // Another simulation is on show: the lines are drawn anew, and a cursor
+  // stays at its instant while that instant is inside the new time span.
+  void follow();
   void redraw();
 
   PlotCanvas* m_canvas;
   bool m_enabled = false;
   std::array<std::optional<std::size_t>, 2> m_cursor;
+  std::array<double, 2> m_instant{};  // s, of each placed cursor
   std::array<std::vector<QCPItemStraightLine*>, 2> m_lines;  // one per panel
 };
 

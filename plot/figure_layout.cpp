@@ -12,23 +12,35 @@ FigureLayout figure_layout(int s) {
                           : s == sim::full_wave
                               ? "SINGLE PHASE CONTROLLED RECTIFIER-FULL CONTROLLER "
                               : "SINGLE PHASE AC VOLTAGE REGULATOR";
-      return {{{{{2, "INPUT VOLTAGE"}, {3, "LOAD VOLTAGE"}}, title, "Volts", "V", true},
-               {{{1, "ANGLE", false}}, "", "Degrees", "\u00b0", false}},
+      const Role output = s == sim::ac_regulator ? Role::output_ac : Role::output_dc;
+      return {{{{{2, "INPUT VOLTAGE", Role::input}, {3, "LOAD VOLTAGE", output}},
+                title,
+                "Volts",
+                "V",
+                true},
+               {{{1, "ANGLE", Role::angle}}, "", "Degrees", "\u00b0", false}},
               x_caption};
     }
     case sim::sine_pwm_inverter:
-      return {{{{{1, "Carrier"}, {2, "Reference 1"}, {3, "Reference 2"}},
+      return {{{{{1, "Carrier", Role::carrier},
+                 {2, "Reference 1", Role::reference},
+                 {3, "Reference 2", Role::reference}},
                 "PWM GENERATION FOR SINGLE PHASE INVERTER",
                 "Volts",
                 "V",
                 true},
-               {{{4, "PWM FOR SWITCHES S1 AND S2", false}}, "", "Volts", "V", true},
-               {{{5, "PWM FOR SWITCHES S3 AND S4", false}}, "", "Volts", "V", true}},
+               {{{4, "PWM FOR SWITCHES S1 AND S2", Role::gate}}, "", "Volts", "V", true},
+               {{{5, "PWM FOR SWITCHES S3 AND S4", Role::gate}}, "", "Volts", "V", true}},
               x_caption};
     case sim::dc_chopper:
-      return {{{{{1, "CARRIER", false}, {2, "DUTY RATIO", false}}, "DC CHOPPER", "Per unit", "", true},
-               {{{3, "GATE OF S1", false}}, "", "Gate", "", true, std::pair(-0.05, 1.15)},
-               {{{4, "LOAD VOLTAGE"}}, "", "Volts", "V", true, std::nullopt, true}},
+      return {{{{{1, "CARRIER", Role::carrier}, {2, "DUTY RATIO", Role::duty}},
+                "DC CHOPPER",
+                "Per unit",
+                "",
+                true},
+               {{{3, "GATE OF S1", Role::gate}}, "", "Gate", "", true, std::pair(-0.05, 1.15)},
+               {{{4, "LOAD VOLTAGE", Role::output_dc}}, "", "Volts", "V", true, std::nullopt,
+                true}},
               x_caption};
     default:
       return {};

@@ -13,11 +13,31 @@ namespace plot {
 inline constexpr int figure_width = 600;
 inline constexpr int figure_height = 500;
 
+// What a line is, so that tools pick lines by what they are rather than by
+// their labels.
+enum class Role {
+  angle,      // supply phase angle, degrees
+  input,      // the supply voltage
+  output_ac,  // the converter's output, an AC quantity (regulator)
+  output_dc,  // the converter's output, a DC-side quantity (rectifiers, chopper)
+  carrier,    // per unit
+  reference,  // per unit
+  duty,       // per unit
+  gate,       // 0 or 1
+};
+
+// The lines a spectrum is offered for: voltages and the inverter's
+// references; not angles, gates, carriers or a constant duty ratio.
+inline bool analysable(Role r) {
+  return r == Role::input || r == Role::output_ac || r == Role::output_dc || r == Role::reference;
+}
+inline bool is_output(Role r) { return r == Role::output_ac || r == Role::output_dc; }
+
 // One named line of a panel: the waveform in slot amplitude `slot`.
 struct LineSpec {
   int slot;  // 1 .. sim::slot_count
   std::string name;
-  bool spectrum = true;  // offered to the spectrum (voltages; not gates or angles)
+  Role role;
 };
 
 struct PanelSpec {

@@ -12,6 +12,7 @@
 #include "plot/format.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
+#include "plot/table_copy.h"
 #include "plot/plot_export.h"
 
 namespace plot {
@@ -46,13 +47,13 @@ MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolba
   rows->addWidget(m_table);
   hide();
 
-  for (int p = 0; p < canvas->panelCount(); ++p) {
-    const PanelSpec& panel_spec = canvas->figureLayout().panels[p];
-    for (const auto* g : canvas->graphs(p)) {
-      m_report.rows.push_back({g->name(), QString::fromStdString(panel_spec.y_unit), {}, {}, {}});
-    }
-  }
+  makeRows();
+  make_copyable(*m_table);
 
+  connect(canvas, &PlotCanvas::figureChanged, this, [this] {
+    makeRows();
+    updateStatistics();
+  });
   connect(toolbar->measureAction(), &QAction::toggled, this, &MeasurementPanel::setActive);
   connect(toolbar->wholePeriodsAction(), &QAction::toggled, this,
           &MeasurementPanel::setWholePeriods);
@@ -65,6 +66,16 @@ MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolba
                       "off; then a click places cursor A, Shift+click cursor B.")
                   .arg(mode, key));
   });
+}
+
+void MeasurementPanel::makeRows() {
+  m_report.rows.clear();
+  for (int p = 0; p < m_canvas->panelCount(); ++p) {
+    const PanelSpec& panel_spec = m_canvas->figureLayout().panels[p];
+    for (const auto* g : m_canvas->graphs(p)) {
+      m_report.rows.push_back({g->name(), QString::fromStdString(panel_spec.y_unit), {}, {}, {}});
+    }
+  }
 }
 
 void MeasurementPanel::setActive(bool on) {
@@ -82,6 +93,9 @@ void MeasurementPanel::setWholePeriods(bool on) {
 }
 
 void MeasurementPanel::updateCursors() {
+  std::size_t lines = 0;
+  for (int p = 0; p < m_canvas->panelCount(); ++p) lines += m_canvas->graphs(p).size();
+  if (lines != m_report.rows.size()) makeRows();  // the cursors heard of a new figure first
   const auto& t = m_canvas->time();
   const auto ia = m_cursors->cursor(CursorTool::a), ib = m_cursors->cursor(CursorTool::b);
   const bool on = m_cursors->enabled();
@@ -100,16 +114,9 @@ void MeasurementPanel::updateCursors() {
 
 void MeasurementPanel::updateStatistics() {
   if (!m_active) return;
-  const View v = m_canvas->view();
-  const double from = v.x_lower / 1000, to = v.x_upper / 1000;
-  const analysis::Window w = m_whole_periods ? analysis::whole_periods(from, to, m_canvas->period())
-                                             : analysis::Window{from, to, 0};
-  m_report.window = w;
-  const auto& t = m_canvas->time();
-  // Whole periods take [from, to); the plain view takes every sample on show.
-  const std::size_t first = std::lower_bound(t.begin(), t.end(), w.from) - t.begin();
-  const std::size_t last = w.periods > 0 ? std::lower_bound(t.begin(), t.end(), w.to) - t.begin()
-                                         : std::upper_bound(t.begin(), t.end(), w.to) - t.begin();
+  const VisibleSamples v = m_canvas->visibleSamples(m_whole_periods);
+  m_report.window = {v.from, v.to, v.periods};
+  const std::size_t first = v.first, last = v.last;
   std::size_t row = 0;
   for (int p = 0; p < m_canvas->panelCount(); ++p) {
     for (const auto* g : m_canvas->graphs(p)) {
@@ -124,15 +131,15 @@ void MeasurementPanel::refresh() {
   const auto& r = m_report;
   auto num = [](double v) { return QString::number(v, 'g', 6); };
   QStringList parts;
-  if (r.t_a) parts << "A: " + num(*r.t_a * 1000) + " ms";
-  if (r.t_b) parts << "B: " + num(*r.t_b * 1000) + " ms";
+  if (r.t_a) parts << "A: " + num(to_ms(*r.t_a)) + " ms";
+  if (r.t_b) parts << "B: " + num(to_ms(*r.t_b)) + " ms";
   if (r.t_a && r.t_b) {
     const double dt = *r.t_b - *r.t_a;
-    parts << "\u0394t = " + num(dt * 1000) + " ms";
+    parts << "\u0394t = " + num(to_ms(dt)) + " ms";
     if (dt != 0) parts << "1/\u0394t = " + num(1 / dt) + " Hz";
   }
   QString window =
-      "Statistics over " + num(r.window.from * 1000) + " \u2013 " + num(r.window.to * 1000) + " ms";
+      "Statistics over " + num(to_ms(r.window.from)) + " \u2013 " + num(to_ms(r.window.to)) + " ms";
   if (r.window.periods > 0) {
     window +=
         QString(" (%1 whole period%2)").arg(r.window.periods).arg(r.window.periods > 1 ? "s" : "");

@@ -57,6 +57,7 @@ class MeasurementPanel : public QWidget {
   void hint(const QString& text);
 
  private:
+  void makeRows();
   void updateCursors();
   void updateStatistics();
   void refresh();

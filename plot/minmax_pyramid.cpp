@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "sim/parallel.h"
+#include "base/parallel.h"
 
 namespace plot {
 namespace {
@@ -68,7 +68,7 @@ MinMaxPyramid::MinMaxPyramid(std::span<const double> values) : m_size(values.siz
   std::vector<Extremes> level(blocks);
   // The first level reads every sample once; blocks are independent, so the
   // cores share the pass.
-  sim::parallel_for(blocks, [&](std::size_t b0, std::size_t b1) {
+  base::parallel_for(blocks, [&](std::size_t b0, std::size_t b1) {
     for (std::size_t b = b0; b < b1; ++b) {
       const std::size_t first = b * block;
       level[b] = scan(values.data() + first, std::min(block, values.size() - first));

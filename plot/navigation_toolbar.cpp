@@ -1,51 +1,24 @@
 #include "plot/navigation_toolbar.h"
 
 #include <QAction>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QLabel>
-#include <QMessageBox>
-#include <QSpinBox>
-#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QPointer>
+#include <memory>
 
 #include "plot/csv_export.h"
+#include "plot/dialogs.h"
 #include "plot/format.h"
+#include "plot/icons.h"
+#include "plot/job.h"
 #include "plot/plot_canvas.h"
-#include "plot/progress.h"
 
 namespace plot {
 namespace {
-
-// Asks for the size of a PNG, starting from the figure's own.
-bool askPngSize(QWidget* parent, QSize& size) {
-  QDialog dialog(parent);
-  dialog.setWindowTitle("PNG size");
-  auto* form = new QFormLayout(&dialog);
-  auto* width = new QSpinBox(&dialog);
-  auto* height = new QSpinBox(&dialog);
-  for (auto* box : {width, height}) {
-    box->setRange(16, 16000);
-    box->setSuffix(" px");
-  }
-  width->setValue(size.width());
-  height->setValue(size.height());
-  form->addRow("Width", width);
-  form->addRow("Height", height);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  form->addRow(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  size = QSize(width->value(), height->value());
-  return true;
-}
 
 QString megabytes(std::uint64_t bytes) {
   return QString::number(static_cast<double>(bytes) / 1e6, 'f', bytes < 10'000'000 ? 2 : 0) +
@@ -54,8 +27,11 @@ QString megabytes(std::uint64_t bytes) {
 
 }  // namespace
 
-NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent)
-    : QWidget(parent), m_canvas(canvas), m_bar(new QToolBar(this)) {
+NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent, JobRunner* runner)
+    : QWidget(parent),
+      m_canvas(canvas),
+      m_runner(runner ? runner : new JobRunner(this)),
+      m_bar(new QToolBar(this)) {
   setObjectName("toolbar");
   auto* rows = new QVBoxLayout(this);
   rows->setContentsMargins(0, 0, 0, 0);
@@ -66,42 +42,42 @@ NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent)
   m_bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   m_bar->setIconSize(QSize(18, 18));
 
-  auto make = [&](QStyle::StandardPixmap icon, const QString& text) {
-    return new QAction(style()->standardIcon(icon), text, this);
+  auto make = [&](Icon which, const QString& text) {
+    return new QAction(icon(which), text, this);
   };
-  m_home = add(make(QStyle::SP_DirHomeIcon, "Home"), "Home: back to the first view",
+  m_home = add(make(Icon::home, "Home"), "Home: back to the first view",
                {QKeySequence(Qt::Key_H), QKeySequence(Qt::Key_Home)});
-  m_back = add(make(QStyle::SP_ArrowBack, "Back"), "Back to the previous view",
+  m_back = add(make(Icon::back, "Back"), "Back to the previous view",
                {QKeySequence(Qt::Key_C), QKeySequence(Qt::Key_Backspace),
                 QKeySequence(Qt::ALT | Qt::Key_Left)});
-  m_forward = add(make(QStyle::SP_ArrowForward, "Forward"), "Forward to the next view",
+  m_forward = add(make(Icon::forward, "Forward"), "Forward to the next view",
                   {QKeySequence(Qt::Key_V), QKeySequence(Qt::ALT | Qt::Key_Right)});
   m_bar->addSeparator();
-  m_pan = add(make(QStyle::SP_ArrowUp, "Pan"),
+  m_pan = add(make(Icon::pan, "Pan"),
               "Pan: drag to move the view; the wheel zooms time, Shift+wheel the values",
               {QKeySequence(Qt::Key_P)});
-  m_zoom = add(make(QStyle::SP_FileDialogContentsView, "Zoom"),
+  m_zoom = add(make(Icon::zoom, "Zoom"),
                "Zoom to rectangle: drag a rectangle to zoom into", {QKeySequence(Qt::Key_O)});
   m_pan->setCheckable(true);
   m_zoom->setCheckable(true);
   m_bar->addSeparator();
-  m_save = add(make(QStyle::SP_DialogSaveButton, "Save"), "Save the figure as PNG or PDF",
+  m_save = add(make(Icon::save, "Save"), "Save the figure as PNG or PDF",
                {QKeySequence(QKeySequence::Save)});
-  m_csv = add(make(QStyle::SP_FileIcon, "CSV"),
+  m_csv = add(make(Icon::csv, "CSV"),
               "CSV: save the samples in the visible time window",
               {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
   m_bar->addSeparator();
-  m_measure = add(make(QStyle::SP_FileDialogDetailedView, "Measure"),
+  m_measure = add(make(Icon::measure, "Measure"),
                   "Measure: click for cursor A, Shift+click or right-click for cursor B, arrow "
                   "keys step A (Shift: B); statistics of the visible window",
                   {QKeySequence(Qt::Key_M)});
   m_measure->setCheckable(true);
-  m_whole = add(make(QStyle::SP_BrowserReload, "Whole periods"),
+  m_whole = add(make(Icon::whole_periods, "Whole periods"),
                 "Whole periods: cut the statistics window to a whole number of periods",
                 {QKeySequence(Qt::Key_W)});
   m_whole->setCheckable(true);
   m_whole->setEnabled(false);
-  m_spectrum = add(make(QStyle::SP_MediaVolume, "Spectrum"),
+  m_spectrum = add(make(Icon::spectrum, "Spectrum"),
                    "Spectrum: harmonics, THD and figures of merit of the visible whole periods",
                    {QKeySequence(Qt::Key_F)});
   m_spectrum->setCheckable(true);
@@ -163,21 +139,20 @@ void NavigationToolbar::choose(QAction* mode) {
 }
 
 void NavigationToolbar::saveFigure() {
-  QString filter;
-  QString path = QFileDialog::getSaveFileName(this, "Save the figure", "figure.png",
-                                              "PNG image (*.png);;PDF document (*.pdf)", &filter);
-  if (path.isEmpty()) return;
-  const bool pdf = path.endsWith(".pdf", Qt::CaseInsensitive) ||
-                   (!path.endsWith(".png", Qt::CaseInsensitive) && filter.startsWith("PDF"));
-  if (pdf) {
-    if (!path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
-    saveFigureTo(path);
-    return;
-  }
-  if (!path.endsWith(".png", Qt::CaseInsensitive)) path += ".png";
-  QSize size = m_canvas->size();
-  if (!askPngSize(this, size)) return;
-  saveFigureTo(path, size);
+  ask_save_path(this, "Save the figure", "figure.png", "PNG image (*.png);;PDF document (*.pdf)",
+                [this](QString path, const QString& filter) {
+                  const bool pdf =
+                      path.endsWith(".pdf", Qt::CaseInsensitive) ||
+                      (!path.endsWith(".png", Qt::CaseInsensitive) && filter.startsWith("PDF"));
+                  if (pdf) {
+                    if (!path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
+                    saveFigureTo(path);
+                    return;
+                  }
+                  if (!path.endsWith(".png", Qt::CaseInsensitive)) path += ".png";
+                  ask_png_size(this, m_canvas->size(),
+                               [this, path](QSize size) { saveFigureTo(path, size); });
+                });
 }
 
 bool NavigationToolbar::saveFigureTo(const QString& path, QSize png_size) {
@@ -190,7 +165,7 @@ bool NavigationToolbar::saveFigureTo(const QString& path, QSize png_size) {
   if (!ok) {
     const QString text = QString("Could not save the figure to %1: %2").arg(where, error);
     emit status(text, true);
-    QMessageBox::warning(this, "Save", text);
+    show_warning(this, "Save", text);
     return false;
   }
   emit status(pdf ? QString("Saved the figure as PDF: %1").arg(where)
@@ -203,36 +178,61 @@ bool NavigationToolbar::saveFigureTo(const QString& path, QSize png_size) {
 }
 
 void NavigationToolbar::saveWaveforms() {
-  QString path = QFileDialog::getSaveFileName(this, "Save the visible waveforms", "waveforms.csv",
-                                              "CSV file (*.csv)");
-  if (path.isEmpty()) return;
-  if (!path.endsWith(".csv", Qt::CaseInsensitive)) path += ".csv";
-  saveWaveformsTo(path);
+  ask_save_path(this, "Save the visible waveforms", "waveforms.csv", "CSV file (*.csv)",
+                [this](QString path, const QString&) {
+                  if (!path.endsWith(".csv", Qt::CaseInsensitive)) path += ".csv";
+                  saveWaveformsTo(path);
+                });
 }
 
 bool NavigationToolbar::saveWaveformsTo(const QString& path) {
+  if (m_runner->busy()) {
+    emit status(QString("CSV refused: %1 is under way; try again when it has finished.")
+                    .arg(m_runner->what().toLower()),
+                true);
+    return false;
+  }
+  // The job owns what it reads: the table shares the waveforms.
+  struct Outcome {
+    QString error;
+    CsvResult result;
+    bool ok = false;
+  };
+  auto out = std::make_shared<Outcome>();
   const CsvTable table = visible_table(*m_canvas);
-  QString error;
-  CsvResult result;
-  bool ok = false;
-  run_with_progress(window(), "Writing the CSV file\u2026", [&](const std::atomic<bool>& cancel) {
-    ok = write_csv(table, path, &error, &result, &cancel);
-  });
   const QString where = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-  if (!ok && error == "cancelled") {
-    emit status("CSV cancelled; no file was written.", false);
-    return false;
-  }
-  if (!ok) {
-    const QString text = QString("Could not save the waveforms to %1: %2").arg(where, error);
-    emit status(text, true);
-    QMessageBox::warning(this, "Save", text);
-    return false;
-  }
-  emit status(QString("Saved %1 rows (%2) of the visible samples as CSV: %3")
-                  .arg(grouped(result.rows),
-                       megabytes(result.bytes), where),
-              false);
+  m_runner->run(
+      "Writing the CSV file",
+      [out, table, path](const base::Control& control) {
+        out->ok = write_csv(table, path, &out->error, &out->result, control);
+      },
+      [this, guard = QPointer(this), out, where](const Job& job) {
+        if (!guard) return;
+        if (job.error()) {
+          out->ok = false;
+          try {
+            std::rethrow_exception(job.error());
+          } catch (const std::exception& e) {
+            out->error = e.what();
+          } catch (...) {
+            out->error = "unknown failure";
+          }
+        }
+        if (!out->ok && out->error == "cancelled") {
+          emit status("CSV cancelled; no file was written.", false);
+          return;
+        }
+        if (!out->ok) {
+          const QString text =
+              QString("Could not save the waveforms to %1: %2").arg(where, out->error);
+          emit status(text, true);
+          show_warning(this, "Save", text);
+          return;
+        }
+        emit status(QString("Saved %1 rows (%2) of the visible samples as CSV: %3")
+                        .arg(grouped(out->result.rows), megabytes(out->result.bytes), where),
+                    false);
+      });
   return true;
 }
 

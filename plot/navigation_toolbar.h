@@ -9,6 +9,7 @@ class QToolBar;
 
 namespace plot {
 
+class JobRunner;
 class PlotCanvas;
 
 // The actions of one figure in one row: Home, Back, Forward, Pan, Zoom, Save
@@ -20,7 +21,12 @@ class NavigationToolbar : public QWidget {
   Q_OBJECT
 
  public:
-  explicit NavigationToolbar(PlotCanvas* canvas, QWidget* parent = nullptr);
+  // CSV export runs as a job of `runner` (the window's, so that it counts as
+  // the window's work); with none, the toolbar keeps a runner of its own.
+  explicit NavigationToolbar(PlotCanvas* canvas, QWidget* parent = nullptr,
+                             JobRunner* runner = nullptr);
+
+  JobRunner* runner() const { return m_runner; }
 
   QAction* homeAction() const { return m_home; }
   QAction* backAction() const { return m_back; }
@@ -39,10 +45,16 @@ class NavigationToolbar : public QWidget {
   QAction* addTool(QAction* action);
 
   // The figure as a PNG of the given size (the whole figure scaled) or, for
-  // a path ending in .pdf, as PDF; the visible samples as CSV, with a
-  // progress dialog when it takes long. False when nothing was written.
+  // a path ending in .pdf, as PDF. False when nothing was written.
   bool saveFigureTo(const QString& path, QSize png_size = {});
+  // The visible samples as CSV, written by a job of the runner (progress and
+  // Cancel once it takes long); status() says how it ended. False when the
+  // job could not start because another runs.
   bool saveWaveformsTo(const QString& path);
+
+  // Opens the save dialogs, as the buttons do.
+  void saveFigure();
+  void saveWaveforms();
 
  signals:
   void status(const QString& text, bool failed);
@@ -53,10 +65,9 @@ class NavigationToolbar : public QWidget {
  private:
   QAction* add(QAction* action, const QString& tip, const QList<QKeySequence>& keys);
   void choose(QAction* mode);
-  void saveFigure();
-  void saveWaveforms();
 
   PlotCanvas* m_canvas;
+  JobRunner* m_runner;
   QToolBar* m_bar;
   QAction *m_home, *m_back, *m_forward, *m_pan, *m_zoom, *m_save, *m_csv;
   QAction *m_measure, *m_whole, *m_spectrum;

@@ -11,9 +11,6 @@
 namespace plot {
 namespace {
 
-// Time is stored in seconds and shown in milliseconds.
-constexpr double ms_per_s = 1000;
-
 // The first colours of the usual cycle of scientific plots; each panel
 // starts over, and none has more lines than this.
 const QColor line_colours[] = {QColor("#1f77b4"), QColor("#ff7f0e"), QColor("#2ca02c"),
@@ -39,8 +36,13 @@ QCPRange padded(double lo, double hi) {
 }  // namespace
 
 PlotCanvas* PlotCanvas::create(const sim::SimState& state, QWidget* parent) {
-  FigureLayout layout = figure_layout(state.s);
-  if (layout.panels.empty()) return nullptr;
+  if (!check(state)) return nullptr;
+  return new PlotCanvas(state, figure_layout(state.s), parent);
+}
+
+bool PlotCanvas::check(const sim::SimState& state) {
+  const FigureLayout layout = figure_layout(state.s);
+  if (layout.panels.empty()) return false;
   if (!state.time) throw std::runtime_error("there is no time grid to plot against");
   const std::size_t n = state.time->size();
   for (const auto& p : layout.panels) {
@@ -54,17 +56,47 @@ PlotCanvas* PlotCanvas::create(const sim::SimState& state, QWidget* parent) {
       }
     }
   }
-  return new PlotCanvas(state, std::move(layout), parent);
+  return true;
 }
 
 PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget* parent)
-    : QCustomPlot(parent), m_layout(std::move(layout)), m_time(state.time) {
+    : QCustomPlot(parent) {
   setObjectName("canvas");
   setBackground(Qt::white);
   setAutoAddPlottableToLegend(false);
+  setInteractions(QCP::iRangeZoom);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  build(state, std::move(layout));
+}
+
+void PlotCanvas::setSimulation(const sim::SimState& state) {
+  if (!check(state)) throw std::runtime_error("there is no figure for this converter");
+  // Everything of the old figure goes: lines, items (mean line, cursors),
+  // panels with their axes and legends.
+  clearItems();
+  clearPlottables();
+  plotLayout()->clear();
+  delete m_margins;
+  m_panels.clear();
+  m_graphs.clear();
+  m_title = nullptr;
+  m_mean_label = nullptr;
+  m_mean = 0;
+  m_last_was_wheel = false;
+  build(state, figure_layout(state.s));
+  emit figureChanged();
+  emit historyChanged();
+}
+
+void PlotCanvas::build(const sim::SimState& state, FigureLayout layout) {
+  m_state = state;
+  m_layout = std::move(layout);
+  m_time = state.time;
   plotLayout()->clear();
   plotLayout()->setRowSpacing(4);
-  auto* margins = new QCPMarginGroup(this);
+  m_margins = new QCPMarginGroup(this);
+  auto* margins = m_margins;
   const double f1 = std::fabs(state.f1);
   m_period = f1 > 0 && std::isfinite(f1) ? 1 / f1 : 0;
 
@@ -123,9 +155,6 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
     }
   }
 
-  setInteractions(QCP::iRangeZoom);
-  setMouseTracking(true);
-  setFocusPolicy(Qt::StrongFocus);
   const View start = homeView();
   m_history.reset(start);
   setView(start);
@@ -286,6 +315,26 @@ void PlotCanvas::wheelEvent(QWheelEvent* event) {
   // Steps of one turn of the wheel make one entry in the history.
   record(m_last_was_wheel);
   m_last_was_wheel = true;
+}
+
+VisibleSamples PlotCanvas::visibleSamples(bool whole_periods) const {
+  const View v = view();
+  VisibleSamples out;
+  out.from = to_s(v.x_lower);
+  out.to = to_s(v.x_upper);
+  const double tolerance = m_state.step * 1e-6;
+  if (whole_periods) {
+    const analysis::Window w = analysis::whole_periods(out.from, out.to, m_period);
+    if (w.periods > 0) {
+      out.to = w.to;
+      out.periods = w.periods;
+    }
+  }
+  const analysis::SampleRange r = analysis::samples_within(
+      *m_time, out.from, out.to, tolerance, out.periods > 0 ? analysis::half_open : analysis::closed);
+  out.first = r.first;
+  out.last = r.last;
+  return out;
 }
 
 int PlotCanvas::panelAt(const QPointF& pos) const {

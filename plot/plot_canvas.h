@@ -11,6 +11,22 @@
 
 namespace plot {
 
+// Time is stored in seconds and shown in milliseconds; these are the only
+// conversions between the two.
+inline constexpr double ms_per_s = 1000;
+inline double to_ms(double s) { return s * ms_per_s; }
+inline double to_s(double ms) { return ms / ms_per_s; }
+
+// The samples on show: indices [first, last) of the time grid, the instants
+// of the window in seconds, and how many whole periods it was cut to (0: the
+// window as shown).
+struct VisibleSamples {
+  std::size_t first = 0, last = 0;
+  double from = 0, to = 0;
+  long periods = 0;
+  std::size_t count() const { return last - first; }
+};
+
 // The figure of one stored simulation: panels stacked in one column that
 // share the time axis (milliseconds), with the navigation behaviour that the
 // toolbar drives: pan, zoom to a rectangle, wheel zoom, and a view history.
@@ -25,6 +41,14 @@ class PlotCanvas : public QCustomPlot {
   // std::runtime_error when a waveform the figure needs is missing or its
   // length differs from the time grid's.
   static PlotCanvas* create(const sim::SimState& state, QWidget* parent = nullptr);
+  // Throws as create() does; true when state.s has a figure.
+  static bool check(const sim::SimState& state);
+
+  // Shows another simulation in this canvas: the panels are built anew, the
+  // history starts over at its home view, and figureChanged() tells the
+  // tools. Throws as create() does, before anything changes.
+  void setSimulation(const sim::SimState& state);
+  const sim::SimState& simulation() const { return m_state; }
 
   QSize sizeHint() const override { return {figure_width, figure_height}; }
 
@@ -45,6 +69,12 @@ class PlotCanvas : public QCustomPlot {
   // carrier that the waveforms repeat with (s; 0 when there is none).
   const sim::Waveform& time() const { return *m_time; }
   double period() const { return m_period; }
+  // The samples on show, every one whose instant lies in the time window
+  // (one within a millionth of a step of an edge counts as on it); with
+  // `whole_periods`, cut to the largest whole number of periods from the
+  // window's start, as the half-open [from, to). CSV, statistics, spectrum
+  // and cursors all take their samples from here.
+  VisibleSamples visibleSamples(bool whole_periods = false) const;
   // Which panel's plotting area holds a point of the widget, or -1.
   int panelAt(const QPointF& pos) const;
 
@@ -66,6 +96,8 @@ class PlotCanvas : public QCustomPlot {
   bool savePdfFile(const QString& path, QString* error = nullptr);
 
  signals:
+  // Another simulation is on show: tools rebuild what they drew.
+  void figureChanged();
   void historyChanged();
   // The view has settled on a new range: after setView, Home, Back, Forward,
   // and at the end of a drag or of each wheel step.
@@ -83,11 +115,14 @@ class PlotCanvas : public QCustomPlot {
 
  private:
   PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget* parent);
+  void build(const sim::SimState& state, FigureLayout layout);
   View homeView() const;
   void addMeanLine(QCPAxisRect* rect, const WaveformGraph& g, const QString& unit);
   void record(bool amend);
 
+  sim::SimState m_state;
   FigureLayout m_layout;
+  QCPMarginGroup* m_margins = nullptr;
   std::vector<QCPAxisRect*> m_panels;
   std::vector<std::vector<WaveformGraph*>> m_graphs;
   QCPTextElement* m_title = nullptr;

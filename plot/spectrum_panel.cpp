@@ -4,11 +4,11 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -17,10 +17,13 @@
 #include <numbers>
 
 #include "analysis/statistics.h"
+#include "plot/dialogs.h"
 #include "plot/format.h"
+#include "plot/job.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 #include "plot/plot_export.h"
+#include "plot/table_copy.h"
 
 namespace plot {
 namespace {
@@ -37,44 +40,9 @@ QString ratio(const std::optional<double>& v) {
 
 }  // namespace
 
-SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar,
-                             const sim::SimState& state, QWidget* parent)
-    : QWidget(parent), m_canvas(canvas), m_state(state) {
+SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWidget* parent)
+    : QWidget(parent), m_canvas(canvas) {
   setObjectName("spectrum_panel");
-
-  // What can be analysed: the figure's voltages, and for the inverter its
-  // output in per unit of the DC link.
-  const FigureLayout& layout = canvas->figureLayout();
-  for (int p = 0; p < canvas->panelCount(); ++p) {
-    const PanelSpec& panel = layout.panels[p];
-    for (std::size_t i = 0; i < panel.lines.size(); ++i) {
-      if (!panel.lines[i].spectrum) continue;
-      const WaveformGraph* g = canvas->graphs(p)[i];
-      Choice c;
-      c.name = g->name();
-      c.unit = QString::fromStdString(panel.y_unit);
-      c.rectified = c.name == "LOAD VOLTAGE" &&
-                    (state.s == sim::half_wave || state.s == sim::full_wave ||
-                     state.s == sim::dc_chopper);
-      c.samples = [g](std::size_t first, std::size_t last) {
-        return std::vector<double>(g->values().begin() + static_cast<std::ptrdiff_t>(first),
-                                   g->values().begin() + static_cast<std::ptrdiff_t>(last));
-      };
-      m_choices.push_back(std::move(c));
-    }
-  }
-  if (state.s == sim::sine_pwm_inverter) {
-    Choice c;
-    c.name = "OUTPUT VOLTAGE (per unit)";
-    c.inverter = true;
-    const sim::Series on = state.amplitude(4), off = state.amplitude(5);
-    c.samples = [on, off](std::size_t first, std::size_t last) {
-      std::vector<double> out(last - first);
-      for (std::size_t i = first; i < last; ++i) out[i - first] = (*on)[i] - (*off)[i];
-      return out;
-    };
-    m_choices.insert(m_choices.begin(), std::move(c));
-  }
 
   auto* rows = new QVBoxLayout(this);
   rows->setContentsMargins(0, 4, 0, 0);
@@ -84,15 +52,7 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar,
   bar->addWidget(new QLabel(" Spectrum of ", this));
   m_series = new QComboBox(this);
   m_series->setObjectName("spectrum_series");
-  for (const auto& c : m_choices) m_series->addItem(c.name);
   m_series->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  // The output of the converter is what one asks about first.
-  for (std::size_t i = 0; i < m_choices.size(); ++i) {
-    if (m_choices[i].inverter || m_choices[i].name == "LOAD VOLTAGE") {
-      m_series->setCurrentIndex(static_cast<int>(i));
-      break;
-    }
-  }
   m_series->setToolTip("The line to analyse; the inverter's output is gate S1/S2 minus gate "
                        "S3/S4, in per unit of the DC link");
   bar->addWidget(m_series);
@@ -130,7 +90,7 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar,
   body->setSpacing(6);
   m_chart = new QCustomPlot(this);
   m_chart->setObjectName("spectrum_chart");
-  m_chart->setMinimumSize(380, 240);
+  m_chart->setMinimumSize(320, 200);
   m_chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   m_chart->axisRect()->setRangeDrag(Qt::Horizontal);
   m_chart->axisRect()->setRangeZoom(Qt::Horizontal);
@@ -145,12 +105,12 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar,
   m_table->setHorizontalHeaderLabels({"Quantity", "Value"});
   m_table->verticalHeader()->hide();
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  m_table->setFocusPolicy(Qt::NoFocus);
   m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-  m_table->setMinimumWidth(340);
+  m_table->setMinimumWidth(300);
   m_table->setWordWrap(true);
-  m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  make_copyable(*m_table);
   body->addWidget(m_table);
   rows->addLayout(body);
   m_pointer = new QLabel(this);
@@ -158,8 +118,13 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar,
   rows->addWidget(m_pointer);
   hide();
 
+  makeChoices();
   connect(toolbar->spectrumAction(), &QAction::toggled, this, &SpectrumPanel::setActive);
   connect(canvas, &PlotCanvas::viewChanged, this, &SpectrumPanel::recompute);
+  connect(canvas, &PlotCanvas::figureChanged, this, [this] {
+    makeChoices();
+    recompute();
+  });
   connect(m_series, &QComboBox::currentIndexChanged, this, &SpectrumPanel::recompute);
   connect(m_h, &QComboBox::currentIndexChanged, this,
           [this] { setOrders(m_h->currentData().toULongLong()); });
@@ -169,14 +134,14 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar,
   auto saveAs = [this](const QString& title, const QString& name, const QString& filter,
                        const QString& what,
                        const std::function<bool(const QString&, QString*)>& save) {
-    const QString path = QFileDialog::getSaveFileName(this, title, name, filter);
-    if (path.isEmpty()) return;
-    QString error;
-    if (save(path, &error)) {
-      emit status("Saved the " + what + ": " + path, false);
-    } else {
-      emit status("Could not save the " + what + " to " + path + ": " + error, true);
-    }
+    ask_save_path(this, title, name, filter, [this, what, save](const QString& path, const QString&) {
+      QString error;
+      if (save(path, &error)) {
+        emit status("Saved the " + what + ": " + path, false);
+      } else {
+        emit status("Could not save the " + what + " to " + path + ": " + error, true);
+      }
+    });
   };
   connect(csv, &QAction::triggered, this, [this, saveAs] {
     saveAs("Save the spectrum", "spectrum.csv", "CSV file (*.csv)", "spectrum as CSV",
@@ -213,28 +178,119 @@ void SpectrumPanel::setLogarithmic(bool on) {
   draw();
 }
 
+void SpectrumPanel::makeChoices() {
+  const QString was = m_series->currentText();
+  m_choices.clear();
+  const sim::SimState& state = m_canvas->simulation();
+  const FigureLayout& layout = m_canvas->figureLayout();
+  // The inverter's output in per unit of the DC link comes first: it is
+  // what one asks about, though the figure draws only its gates.
+  if (state.s == sim::sine_pwm_inverter) {
+    m_choices.push_back({"OUTPUT VOLTAGE (per unit)", "", Role::output_ac, 0});
+  }
+  for (const auto& panel : layout.panels) {
+    for (const auto& line : panel.lines) {
+      if (!analysable(line.role)) continue;
+      m_choices.push_back({QString::fromStdString(line.name),
+                           QString::fromStdString(panel.y_unit), line.role, line.slot});
+    }
+  }
+  const QSignalBlocker quiet(m_series);
+  m_series->clear();
+  int pick = -1;
+  for (std::size_t i = 0; i < m_choices.size(); ++i) {
+    m_series->addItem(m_choices[i].name);
+    if (m_choices[i].name == was) pick = static_cast<int>(i);
+  }
+  // The line chosen before stays chosen; else the converter's output.
+  for (std::size_t i = 0; pick < 0 && i < m_choices.size(); ++i) {
+    if (is_output(m_choices[i].role)) pick = static_cast<int>(i);
+  }
+  m_series->setCurrentIndex(pick);
+}
+
 void SpectrumPanel::recompute() {
   if (!m_active) return;
-  m_spectrum = {};
-  m_merits = {};
   const int index = chosen();
-  const auto& t = m_canvas->time();
   if (index < 0 || index >= static_cast<int>(m_choices.size())) {
-    m_spectrum.error = "this figure has no voltage to analyse";
-  } else {
-    const View v = m_canvas->view();
-    m_from = v.x_lower / 1000;
-    m_to = v.x_upper / 1000;
-    const std::size_t first = std::lower_bound(t.begin(), t.end(), m_from) - t.begin();
-    const std::size_t last = std::upper_bound(t.begin(), t.end(), m_to) - t.begin();
-    const std::vector<double> samples =
-        first < last ? m_choices[index].samples(first, last) : std::vector<double>{};
-    m_spectrum = analysis::harmonics(samples, m_state.step, m_state.f1,
-                                     first < t.size() ? t[first] : 0, 0);
-    m_merits = analysis::merits(m_spectrum, m_orders);
-    if (m_spectrum.error.empty()) {
-      m_to = m_from + static_cast<double>(m_spectrum.samples) * m_state.step;
+    if (m_job) m_job->cancel();
+    m_job = nullptr;
+    analysis::SpectrumResult none;
+    none.spectrum.code = analysis::SpectrumError::no_samples;
+    none.spectrum.error = "this figure has no voltage to analyse";
+    present(none, 0, 0);
+    return;
+  }
+  const VisibleSamples v = m_canvas->visibleSamples();
+  const Choice choice = m_choices[index];
+  const sim::SimState state = m_canvas->simulation();  // shares the waveforms
+  const std::size_t orders = m_orders;
+  const auto& t = *state.time;
+  const double start = v.first < t.size() ? t[v.first] : 0;
+  auto result = std::make_shared<analysis::SpectrumResult>();
+  auto work = [result, choice, state, v, orders, start](const base::Control& control) {
+    analysis::SpectrumRequest request;
+    request.step = state.step;
+    request.f1 = state.f1;
+    request.start = start;
+    request.thd_orders = orders;
+    if (choice.inverter()) {
+      auto out = std::make_shared<const sim::Waveform>(
+          sim::inverter_output(state, v.first, v.last, control));
+      request.values = *out;
+      request.owner = out;
+    } else {
+      const sim::Series& series = state.amplitude(choice.slot);
+      request.values = std::span<const double>(*series).subspan(v.first, v.count());
+      request.owner = series;
     }
+    *result = analysis::analyse(request);
+  };
+  // A newer view supersedes a job under way: it ends on its own and goes.
+  if (m_job) {
+    m_job->cancel();
+    connect(m_job, &Job::finished, m_job, &QObject::deleteLater);
+    m_job = nullptr;
+  }
+  if (v.count() <= job_above) {
+    work({});
+    present(*result, v.from, v.to);
+    return;
+  }
+  m_job = new Job("Working out the spectrum", work, this);
+  connect(m_job, &Job::finished, this, [this, job = m_job, result, v] {
+    job->deleteLater();
+    if (job != m_job) return;
+    m_job = nullptr;
+    if (job->error()) {
+      analysis::SpectrumResult failed;
+      failed.spectrum.code = analysis::SpectrumError::no_samples;
+      try {
+        std::rethrow_exception(job->error());
+      } catch (const std::exception& e) {
+        failed.spectrum.error = e.what();
+      } catch (...) {
+        failed.spectrum.error = "the analysis failed";
+      }
+      present(failed, v.from, v.to);
+      return;
+    }
+    present(*result, v.from, v.to);
+  });
+  m_message->setText(QString("Working out the spectrum of %1 samples\u2026 the one below is "
+                             "still that of the last view.")
+                         .arg(grouped(v.count())));
+  m_message->show();
+  m_job->start();
+}
+
+void SpectrumPanel::present(const analysis::SpectrumResult& result, double from, double to) {
+  m_result = result;
+  m_from = from;
+  m_to = to;
+  const auto& s = m_result.spectrum;
+  if (s.code == analysis::SpectrumError::none) {
+    m_to = m_from + static_cast<double>(s.samples) * m_canvas->simulation().step;
   }
   draw();
   fillTable();
@@ -243,13 +299,13 @@ void SpectrumPanel::recompute() {
 void SpectrumPanel::draw() {
   m_chart->clearPlottables();
   m_chart->clearItems();
-  const auto& s = m_spectrum;
-  if (!s.error.empty()) {
-    const double period = m_state.f1 != 0 ? 1000 / std::fabs(m_state.f1) : 0;
+  const auto& s = m_result.spectrum;
+  if (s.code != analysis::SpectrumError::none) {
+    const double period = m_canvas->period();
     QString text = "No spectrum: " + QString::fromStdString(s.error) + ".";
-    if (s.error.find("less than one") != std::string::npos && period > 0) {
+    if (s.code == analysis::SpectrumError::less_than_a_period && period > 0) {
       text += QString(" Zoom out until at least one period (%1 ms) is on show.")
-                  .arg(QString::number(period, 'g', 6));
+                  .arg(QString::number(to_ms(period), 'g', 6));
     }
     m_message->setText(text);
     m_message->show();
@@ -321,15 +377,15 @@ void SpectrumPanel::draw() {
 
 void SpectrumPanel::fillTable() {
   m_table->setRowCount(0);
-  const auto& s = m_spectrum;
-  if (!s.error.empty() || chosen() < 0) return;
+  const auto& s = m_result.spectrum;
+  if (s.code != analysis::SpectrumError::none || chosen() < 0) return;
   const Choice& c = m_choices[chosen()];
   QList<QPair<QString, QString>> rows;
   auto v = [&](double x) { return engineering(x, c.unit); };
   rows << qMakePair(QString("Analysed"),
                     QString("%1 \u2013 %2 ms,\n%3 whole period%4, %5 samples%6")
-                        .arg(QString::number(m_from * 1000, 'g', 6),
-                             QString::number(m_to * 1000, 'g', 6))
+                        .arg(QString::number(to_ms(m_from), 'g', 6),
+                             QString::number(to_ms(m_to), 'g', 6))
                         .arg(s.periods)
                         .arg(s.periods == 1 ? "" : "s")
                         .arg(grouped(s.samples))
@@ -343,12 +399,13 @@ void SpectrumPanel::fillTable() {
   rows << qMakePair(QString("Fundamental phase"),
                     QString::number(s.h[1].phase * 180 / std::numbers::pi, 'f', 2) + "\u00b0");
   rows << qMakePair(QString("Total RMS"), v(s.rms));
-  rows << qMakePair(QString("THD"), percent(m_merits.thd) +
-                                        QString(" (h = 2 \u2026 %1)").arg(m_merits.up_to));
-  if (c.inverter) rows << qMakePair(QString("Weighted THD"), percent(m_merits.weighted_thd));
-  if (c.rectified) {
-    rows << qMakePair(QString("Form factor"), ratio(m_merits.form_factor));
-    rows << qMakePair(QString("Ripple factor"), ratio(m_merits.ripple_factor));
+  const analysis::Merits& merit = m_result.merits;
+  rows << qMakePair(QString("THD"),
+                    percent(merit.thd) + QString(" (h = 2 \u2026 %1)").arg(merit.up_to));
+  if (c.inverter()) rows << qMakePair(QString("Weighted THD"), percent(merit.weighted_thd));
+  if (c.rectified()) {
+    rows << qMakePair(QString("Form factor"), ratio(merit.form_factor));
+    rows << qMakePair(QString("Ripple factor"), ratio(merit.ripple_factor));
   }
   m_table->setRowCount(static_cast<int>(rows.size()));
   for (int i = 0; i < rows.size(); ++i) {
@@ -367,8 +424,8 @@ QString SpectrumPanel::value(const QString& heading) const {
 }
 
 void SpectrumPanel::readout(QMouseEvent* event) {
-  const auto& s = m_spectrum;
-  if (!s.error.empty() || s.f1 == 0) return m_pointer->clear();
+  const auto& s = m_result.spectrum;
+  if (s.code != analysis::SpectrumError::none || s.f1 == 0) return m_pointer->clear();
   const double f = m_chart->xAxis->pixelToCoord(event->position().x());
   const long k = std::lround(f / std::fabs(s.f1));
   if (k < 0 || k > static_cast<long>(s.orders())) return m_pointer->clear();
@@ -380,8 +437,9 @@ void SpectrumPanel::readout(QMouseEvent* event) {
 }
 
 bool SpectrumPanel::saveCsv(const QString& path, QString* error) const {
-  if (!m_spectrum.error.empty()) {
-    if (error) *error = "there is no spectrum: " + QString::fromStdString(m_spectrum.error);
+  const auto& spectrum = m_result.spectrum;
+  if (spectrum.code != analysis::SpectrumError::none) {
+    if (error) *error = "there is no spectrum: " + QString::fromStdString(spectrum.error);
     return false;
   }
   QSaveFile file(path);
@@ -390,12 +448,12 @@ bool SpectrumPanel::saveCsv(const QString& path, QString* error) const {
     return false;
   }
   QString out = "Frequency in Hz,Order,Amplitude,Phase in degrees\n";
-  for (std::size_t k = 0; k <= m_spectrum.orders(); ++k) {
+  for (std::size_t k = 0; k <= spectrum.orders(); ++k) {
     out += QString("%1,%2,%3,%4\n")
-               .arg(static_cast<double>(k) * std::fabs(m_spectrum.f1), 0, 'g', 17)
+               .arg(static_cast<double>(k) * std::fabs(spectrum.f1), 0, 'g', 17)
                .arg(k)
-               .arg(m_spectrum.h[k].amplitude, 0, 'g', 17)
-               .arg(m_spectrum.h[k].phase * 180 / std::numbers::pi, 0, 'g', 17);
+               .arg(spectrum.h[k].amplitude, 0, 'g', 17)
+               .arg(spectrum.h[k].phase * 180 / std::numbers::pi, 0, 'g', 17);
   }
   file.write(out.toUtf8());
   if (!file.commit()) {

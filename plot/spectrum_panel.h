@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/harmonics.h"
+#include "plot/figure_layout.h"
 #include "sim/simulate.h"
 
 class QAction;
@@ -16,6 +17,7 @@ class QTableWidget;
 
 namespace plot {
 
+class Job;
 class NavigationToolbar;
 class PlotCanvas;
 
@@ -24,21 +26,27 @@ class PlotCanvas;
 // or logarithmic, zoom and pan, the fundamental and the largest harmonics
 // labelled, the order under the pointer) beside a table of DC, fundamental,
 // RMS, THD and the figures of merit that suit the line. It follows the
-// toolbar's Spectrum action and the view, and shows itself only while on.
+// toolbar's Spectrum action, the view and the simulation on show, and shows
+// itself only while on. The spectrum of a large view is worked out by a job
+// while the last one stays on show.
 class SpectrumPanel : public QWidget {
   Q_OBJECT
 
  public:
-  // One series on offer: a name, its unit, and how to read samples [first, last).
+  // One series on offer: a name, its unit, what it is, and its slot (0 for
+  // the inverter's output, which the model side works out from the gates).
   struct Choice {
     QString name, unit;
-    bool rectified = false;  // a DC output: form and ripple factors apply
-    bool inverter = false;   // an inverter output: weighted THD applies
-    std::function<std::vector<double>(std::size_t first, std::size_t last)> samples;
+    Role role;
+    int slot = 0;
+    bool rectified() const { return role == Role::output_dc; }  // form and ripple factors
+    bool inverter() const { return slot == 0; }                 // weighted THD
   };
 
-  SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, const sim::SimState& state,
-                QWidget* parent = nullptr);
+  // Views of more samples than this are worked out by a job.
+  static constexpr std::size_t job_above = std::size_t{1} << 20;
+
+  SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWidget* parent = nullptr);
 
   bool active() const { return m_active; }
   void setActive(bool on);
@@ -49,8 +57,10 @@ class SpectrumPanel : public QWidget {
   void setOrders(std::size_t h);
   void setLogarithmic(bool on);
 
-  const analysis::Spectrum& spectrum() const { return m_spectrum; }
-  const analysis::Merits& merits() const { return m_merits; }
+  const analysis::Spectrum& spectrum() const { return m_result.spectrum; }
+  const analysis::Merits& merits() const { return m_result.merits; }
+  // A job is working out a newer spectrum than the one on show.
+  bool pending() const { return m_job != nullptr; }
   QCustomPlot* chart() const { return m_chart; }
   QTableWidget* table() const { return m_table; }
   QLabel* message() const { return m_message; }
@@ -68,19 +78,20 @@ class SpectrumPanel : public QWidget {
   void status(const QString& text, bool failed);
 
  private:
+  void makeChoices();
+  void present(const analysis::SpectrumResult& result, double from, double to);
   void recompute();
   void draw();
   void fillTable();
   void readout(QMouseEvent* event);
 
   PlotCanvas* m_canvas;
-  sim::SimState m_state;
   std::vector<Choice> m_choices;
   bool m_active = false, m_logarithmic = false;
   std::size_t m_orders = 40;
-  analysis::Spectrum m_spectrum;
-  analysis::Merits m_merits;
+  analysis::SpectrumResult m_result;
   double m_from = 0, m_to = 0;  // analysed window, s
+  Job* m_job = nullptr;
   QComboBox *m_series, *m_h;
   QAction* m_log_action;
   QCustomPlot* m_chart;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sim/vector_state.h"
+#include "base/vector_state.h"
 
 namespace plot {
 namespace {
@@ -72,7 +72,7 @@ void WaveformGraph::draw(QCPPainter* painter) {
   const std::size_t n = m_values->size();
   if (!key_axis || !value_axis || n == 0) return;
   // Qt's painting may have left the vector state dirty.
-  sim::clean_vector_state();
+  base::clean_vector_state();
 
   const QCPRange keys = key_axis->range();
   const std::size_t visible_first = lowerIndex(keys.lower);

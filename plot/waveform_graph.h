@@ -23,6 +23,7 @@ class WaveformGraph : public QCPAbstractPlottable {
 
   const sim::Waveform& time() const { return *m_time; }
   const sim::Waveform& values() const { return *m_values; }
+  const sim::Series& series() const { return m_values; }
   double keyScale() const { return m_key_scale; }
 
   // First sample whose key is >= key; size() when none.

@@ -6,7 +6,6 @@
 #include <sstream>
 #include <string_view>
 
-#include "sim/parallel.h"
 #include "sim/parse.h"
 
 namespace sim {
@@ -77,14 +76,27 @@ std::string grouped(std::size_t n) {
   return out;
 }
 
-constexpr Entry e_peamp{"peamp", "RMS Value of Sine Wave", &FormTexts::peamp, true, &Settings::v};
-constexpr Entry e_freq{"freq", "Supply Frequency in Hz", &FormTexts::freq, true, &Settings::f1};
-constexpr Entry e_simtime{"simtime", "Simulation Time in secs", &FormTexts::simtime, false,
-                          &Settings::tt};
-constexpr Entry e_sf{"sf", "Switching Frequency in Hz", &FormTexts::sf, true, &Settings::f2};
-constexpr Entry e_m{"m", "Modulation Index", &FormTexts::m, false, &Settings::m1};
-constexpr Entry e_alpha{"alpha", "Firing Angle in Degrees", &FormTexts::alpha, true,
-                        &Settings::a};
+// Top to bottom, as the form shows them. Built on first use, so a FormTexts
+// made while the program starts up finds it ready.
+const std::vector<Entry>& table() {
+  static const std::vector<Entry> entries = {
+    {"peamp", "RMS Value of Sine Wave", "red", 2, "230", &FormTexts::peamp, true, &Settings::v},
+    {"freq", "Supply Frequency in Hz", "red", 3, "50", &FormTexts::freq, true, &Settings::f1},
+    {"simtime", "Simulation Time in secs", "red", 6, "0.06", &FormTexts::simtime, false,
+     &Settings::tt},
+    {"sf", "Switching Frequency in Hz", "magenta", 7, "1000", &FormTexts::sf, true, &Settings::f2},
+    {"m", "Modulation Index", "magenta", 8, "0.8", &FormTexts::m, false, &Settings::m1},
+    {"alpha", "Firing Angle in Degrees", "magenta", 14, "45", &FormTexts::alpha, true,
+     &Settings::a},
+  };
+  return entries;
+}
+
+const Entry& named(std::string_view name) {
+  const Entry* e = form_entry(name);
+  if (!e) throw std::logic_error("no form entry " + std::string(name));
+  return *e;
+}
 
 // A frequency at or above half the sample rate of the grid aliases.
 void warn_alias(std::vector<std::string>& out, const char* what, double f, double step) {
@@ -126,7 +138,22 @@ std::string type_name(int s) {
   }
 }
 
+FormTexts::FormTexts() {
+  for (const Entry& e : table()) this->*e.text = e.initial;
+}
+
+const std::vector<Entry>& form_entries() { return table(); }
+
+const Entry* form_entry(std::string_view name) {
+  for (const Entry& e : table()) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
 std::vector<Entry> entries_read(int s) {
+  const Entry &e_peamp = named("peamp"), &e_freq = named("freq"), &e_simtime = named("simtime"),
+              &e_sf = named("sf"), &e_m = named("m"), &e_alpha = named("alpha");
   switch (s) {
     case half_wave:
     case full_wave:
@@ -197,8 +224,9 @@ std::vector<std::string> changed_entries(const SimState& state, const FormTexts&
 }
 
 Outcome simulate(SimState& state, int selected, const FormTexts& form,
-                 const std::atomic<bool>* cancel) {
+                 const base::Control& control) {
   const std::vector<Entry> entries = entries_read(selected);
+  const Entry &e_freq = named("freq"), &e_simtime = named("simtime"), &e_sf = named("sf");
   // The entry whose value a model fails on: the time for a grid that cannot
   // be formed; the frequency that leaves a ramp without a period.
   const char* zero_frequency = e_freq.name;
@@ -210,18 +238,17 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
     in = Settings{};
     in.form = form;
     for (const Entry& e : entries) in.*e.value = field(e, form);
-    const CancelScope watch(cancel);
     std::vector<std::string> warnings;
     switch (selected) {
       case half_wave:
       case full_wave:
       case ac_regulator:
-        store(next, phase_control(selected, in.v, in.f1, in.a, in.tt), in.f1, phase_control_step);
+        store(next, phase_control(selected, in.v, in.f1, in.a, in.tt, control), in.f1, phase_control_step);
         warn_alias(warnings, "supply frequency", in.f1, phase_control_step);
         break;
       case sine_pwm_inverter:
         zero_frequency = e_sf.name;
-        store(next, sine_pwm(in.f1, in.m1, in.f2, in.tt), in.f1, sine_pwm_step);
+        store(next, sine_pwm(in.f1, in.m1, in.f2, in.tt, control), in.f1, sine_pwm_step);
         warn_alias(warnings, "reference frequency", in.f1, sine_pwm_step);
         warn_alias(warnings, "carrier frequency (twice the switching frequency)", 2 * in.f2,
                    sine_pwm_step);
@@ -229,7 +256,7 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
       case dc_chopper:
         zero_frequency = e_sf.name;
         // The switching period takes the place of the supply period.
-        store(next, buck_chopper(in.v, in.f2, in.m1, in.tt), in.f2, dc_chopper_step);
+        store(next, buck_chopper(in.v, in.f2, in.m1, in.tt, control), in.f2, dc_chopper_step);
         warn_alias(warnings, "switching frequency", in.f2, dc_chopper_step);
         break;
     }
@@ -249,7 +276,7 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
   } catch (const Failure& e) {
     return {Outcome::failed, std::string("simulate: ") + e.what(),
             entries.empty() ? "" : e_simtime.name, {}, {}};
-  } catch (const Cancelled&) {
+  } catch (const base::Cancelled&) {
     return {Outcome::cancelled, {}, {}, {}, {}};
   } catch (const std::bad_alloc&) {
     return {Outcome::failed, "simulate: out of memory while computing the waveforms",

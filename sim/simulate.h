@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/waveforms.h"
@@ -21,14 +21,18 @@ enum contype : int {
 // "Half-wave controlled rectifier", ... for types 1 to 5; empty otherwise.
 std::string type_name(int s);
 
-// The texts of the parameter form, by entry name.
+// The texts of the parameter form, by entry name. A default FormTexts holds
+// each entry's initial text from form_entries().
 struct FormTexts {
-  std::string peamp = "230";     // RMS Value of Sine Wave
-  std::string freq = "50";       // Supply Frequency in Hz
-  std::string simtime = "0.06";  // Simulation Time in secs
-  std::string sf = "1000";       // Switching Frequency in Hz
-  std::string m = "0.8";         // Modulation Index
-  std::string alpha = "45";      // Firing Angle in Degrees
+  FormTexts();
+  std::string peamp;    // RMS Value of Sine Wave
+  std::string freq;     // Supply Frequency in Hz
+  std::string simtime;  // Simulation Time in secs
+  std::string sf;       // Switching Frequency in Hz
+  std::string m;        // Modulation Index
+  std::string alpha;    // Firing Angle in Degrees
+
+  bool operator==(const FormTexts&) const = default;
 };
 
 // The values a simulation was computed from, as parsed from form's texts.
@@ -42,14 +46,25 @@ struct Settings {
   FormTexts form;  // the texts they were read from
 };
 
-// One entry of the form: its name (the widget's), its caption, its text.
+// One entry of the form: its name (the widget's), its caption, where it
+// sits, its initial text, where its text and value are kept.
 struct Entry {
   const char* name;
   const char* caption;
+  const char* colour;  // of the caption
+  int row;             // in the form's grid
+  const char* initial;
   std::string FormTexts::*text;
   bool whole;               // parsed as a whole number, else as a real one
   double Settings::*value;  // where its value is kept
 };
+
+// Every entry of the form, top to bottom. The defaults, the parser and the
+// window's form are all built from this one table.
+const std::vector<Entry>& form_entries();
+
+// The entry of that name, or null.
+const Entry* form_entry(std::string_view name);
 
 // The entries type s reads, in the order it reads them.
 std::vector<Entry> entries_read(int s);
@@ -99,8 +114,9 @@ struct Outcome {
 // `selected` reads, in the order the types read them, computes its waveforms
 // and replaces `state` with them. All or nothing: when a field does not parse
 // or the computation fails or is cancelled (through *cancel, which may be
-// set from another thread), `state` is left exactly as it was.
+// requested through `control`, whose meter it moves), `state` is left exactly
+// as it was.
 Outcome simulate(SimState& state, int selected, const FormTexts& form,
-                 const std::atomic<bool>* cancel = nullptr);
+                 const base::Control& control = {});
 
 }  // namespace sim

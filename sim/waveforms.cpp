@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "sim/memory.h"
-#include "sim/parallel.h"
 #include "sim/sine.h"
 
 namespace sim {
@@ -51,12 +50,15 @@ std::size_t grid_size(double tt, double step) {
   return static_cast<std::size_t>(q);
 }
 
-Waveform time_grid(double tt, double step) {
+Waveform time_grid(double tt, double step, const base::Control& control) {
   const std::size_t n = grid_size(tt, step);
   Waveform t(n);
-  parallel_for(n, [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) t[i] = static_cast<double>(i) * step;
-  });
+  base::parallel_for(
+      n,
+      [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) t[i] = static_cast<double>(i) * step;
+      },
+      control);
   return t;
 }
 
@@ -114,7 +116,7 @@ double ramp_at(double t, double p, double k) { return Ramp(p, k)(t); }
 
 Waveform ramp(const Waveform& time, double p, double k) {
   Waveform out(time.size());
-  parallel_for(time.size(), [&](std::size_t first, std::size_t last) {
+  base::parallel_for(time.size(), [&](std::size_t first, std::size_t last) {
     const Ramp r(p, k);
     for (std::size_t i = first; i < last; ++i) out[i] = r(time[i]);
   });
@@ -130,12 +132,14 @@ double fire(int type, double a, double angle, double x) {
   return 0;
 }
 
-Waveforms phase_control(int type, double v, double f1, double a, double tt) {
+Waveforms phase_control(int type, double v, double f1, double a, double tt,
+                        const base::Control& control) {
   const std::size_t n = checked_grid(tt, phase_control_step, 4);
   if (f1 == 0) {
     throw ZeroFrequency("the supply frequency is 0 Hz, so the supply has no period");
   }
-  Waveform time = time_grid(tt, phase_control_step);
+  control.expect(2 * std::uint64_t{n});
+  Waveform time = time_grid(tt, phase_control_step, control);
   const double p = 2 / f1;
   const double peak = v * std::numbers::sqrt2;
   const double w = (2 * std::numbers::pi) * f1;
@@ -149,7 +153,7 @@ Waveforms phase_control(int type, double v, double f1, double a, double tt) {
     input[i] = x;
     load[i] = fire(type, a, ang, x);
   };
-  parallel_for(n, [&](std::size_t first, std::size_t last) {
+  base::parallel_for(n, [&](std::size_t first, std::size_t last) {
     // Two samples per call of the vectorised sine.
     std::size_t i = first;
     for (; i + 1 < last; i += 2) {
@@ -158,23 +162,25 @@ Waveforms phase_control(int type, double v, double f1, double a, double tt) {
       sample(i + 1, s.second);
     }
     if (i < last) sample(i, sin2(w * time[i], 0).first);
-  });
+  }, control);
   return {share(std::move(time)),
           {share(std::move(angle)), share(std::move(input)), share(std::move(load))}};
 }
 
-Waveforms sine_pwm(double f1, double m1, double f2, double tt) {
+Waveforms sine_pwm(double f1, double m1, double f2, double tt,
+                   const base::Control& control) {
   const std::size_t n = checked_grid(tt, sine_pwm_step, 6);
   if (f2 == 0) {
     throw ZeroFrequency("the switching frequency is 0 Hz, so the carrier has no period");
   }
-  Waveform time = time_grid(tt, sine_pwm_step);
+  control.expect(2 * std::uint64_t{n});
+  Waveform time = time_grid(tt, sine_pwm_step, control);
   const double p = 1 / f2;
   const double w = (2 * std::numbers::pi) * f1;
 
   const Ramp carrier_of(p, 1);
   Waveform carrier(n), ref1(n), ref2(n), gate1(n), gate2(n);
-  parallel_for(n, [&](std::size_t first, std::size_t last) {
+  base::parallel_for(n, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
       const double t = time[i];
       const double c = carrier_of(t);
@@ -189,23 +195,25 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt) {
       gate1[i] = c > r1 ? 0.0 : 1.0;
       gate2[i] = c > r2 ? 0.0 : 1.0;
     }
-  });
+  }, control);
   return {share(std::move(time)),
           {share(std::move(carrier)), share(std::move(ref1)), share(std::move(ref2)),
            share(std::move(gate1)), share(std::move(gate2))}};
 }
 
-Waveforms buck_chopper(double v, double f2, double d, double tt) {
+Waveforms buck_chopper(double v, double f2, double d, double tt,
+                       const base::Control& control) {
   const std::size_t n = checked_grid(tt, dc_chopper_step, 5);
   if (f2 == 0) {
     throw ZeroFrequency("the switching frequency is 0 Hz, so the carrier has no period");
   }
-  Waveform time = time_grid(tt, dc_chopper_step);
+  control.expect(2 * std::uint64_t{n});
+  Waveform time = time_grid(tt, dc_chopper_step, control);
   // A ramp of period P restarts every P / 2: P = 2 / f2 gives one tooth per
   // switching period.
   const Ramp carrier_of(2 / f2, 1);
   Waveform carrier(n), duty(n), gate(n), load(n);
-  parallel_for(n, [&](std::size_t first, std::size_t last) {
+  base::parallel_for(n, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
       const double c = carrier_of(time[i]);
       const bool on = c < d;  // a tie turns the switch off
@@ -214,10 +222,26 @@ Waveforms buck_chopper(double v, double f2, double d, double tt) {
       gate[i] = on ? 1.0 : 0.0;
       load[i] = on ? v : 0.0;
     }
-  });
+  }, control);
   return {share(std::move(time)),
           {share(std::move(carrier)), share(std::move(duty)), share(std::move(gate)),
            share(std::move(load))}};
+}
+
+Waveform inverter_output(const Waveforms& w, std::size_t first, std::size_t last,
+                         const base::Control& control) {
+  const Series &on = w.amplitude(4), &off = w.amplitude(5);
+  if (!on || !off || on->size() < last || off->size() < last || first > last) {
+    throw Failure("the inverter's gate patterns do not cover the samples asked for");
+  }
+  Waveform out(last - first);
+  base::parallel_for(
+      out.size(),
+      [&](std::size_t a, std::size_t b) {
+        for (std::size_t i = a; i < b; ++i) out[i] = (*on)[first + i] - (*off)[first + i];
+      },
+      control);
+  return out;
 }
 
 }  // namespace sim

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
+#include "base/parallel.h"
 #include "sim/waveform_allocator.h"
 
 namespace sim {
@@ -17,12 +19,7 @@ using Waveform = std::vector<double, WaveformAllocator<double>>;
 // which draws from them in place instead of copying millions of samples.
 using Series = std::shared_ptr<const Waveform>;
 
-// A computation that cannot go on (a zero frequency, a grid that cannot be
-// formed or would not fit in memory). what() is one line for the user.
-class Failure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using base::Failure;
 
 // The failure of a model whose supply, reference or switching frequency is 0,
 // so that its ramp has no period.
@@ -62,7 +59,7 @@ std::size_t grid_size(double tt, double step);
 
 // Times t_i = i * step (s) for i = 0 .. grid_size(tt, step) - 1. Throws
 // Failure as grid_size does.
-Waveform time_grid(double tt, double step);
+Waveform time_grid(double tt, double step, const base::Control& control = {});
 
 // The remainder of x / p with the sign of x, as std::fmod gives it (exact).
 double exact_fmod(double x, double p);
@@ -84,6 +81,10 @@ Waveform ramp(const Waveform& time, double p, double k);
 // full-wave rectifier (type 2) and x for the AC regulator (type 4); else 0.
 double fire(int type, double a, double angle, double x);
 
+// The models below stop with base::Cancelled once `control` asks them to,
+// and move its meter over the two passes they make: the grid, then the
+// waveforms.
+//
 // Waveforms of the phase-controlled converters: type 1 half-wave and type 2
 // full-wave controlled rectifier, type 4 AC voltage regulator. v is the RMS
 // supply voltage (V), f1 the supply frequency (Hz), a the firing angle
@@ -91,7 +92,8 @@ double fire(int type, double a, double angle, double x);
 // angle, degrees), amplitude2 (input voltage) and amplitude3 (load voltage).
 // Throws ZeroFrequency when f1 = 0, Failure when tt is not finite or the
 // result would not fit in memory. No range is enforced on any input.
-Waveforms phase_control(int type, double v, double f1, double a, double tt);
+Waveforms phase_control(int type, double v, double f1, double a, double tt,
+                        const base::Control& control = {});
 
 // Waveforms of the single-phase sinusoidal-PWM inverter on a 1 us grid: f1 is
 // the reference frequency (Hz), m1 the modulation index, f2 the switching
@@ -100,7 +102,8 @@ Waveforms phase_control(int type, double v, double f1, double a, double tt);
 // and amplitude4, amplitude5 (gate patterns of S1/S2 and S3/S4, 0 or 1).
 // Throws ZeroFrequency when f2 = 0, Failure when tt is not finite or the
 // result would not fit.
-Waveforms sine_pwm(double f1, double m1, double f2, double tt);
+Waveforms sine_pwm(double f1, double m1, double f2, double tt,
+                   const base::Control& control = {});
 
 // Waveforms of an ideal step-down (buck) chopper with a resistive load on a
 // 1 us grid: v is the DC supply voltage (V), f2 the switching frequency (Hz),
@@ -111,6 +114,14 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt);
 // gate is 1, else 0). A d outside 0..1 leaves the gate always on or off.
 // Throws ZeroFrequency when f2 = 0, Failure when tt is not finite or the
 // result would not fit.
-Waveforms buck_chopper(double v, double f2, double d, double tt);
+Waveforms buck_chopper(double v, double f2, double d, double tt,
+                       const base::Control& control = {});
+
+// The inverter's output voltage in per unit of its DC link over samples
+// [first, last): the S1/S2 gate (amplitude4) minus the S3/S4 gate
+// (amplitude5), +1, 0 or -1. Throws Failure when either gate is missing or
+// shorter than `last`.
+Waveform inverter_output(const Waveforms& w, std::size_t first, std::size_t last,
+                         const base::Control& control = {});
 
 }  // namespace sim

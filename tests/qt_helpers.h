@@ -49,6 +49,15 @@ class MessageBoxCloser {
   QString m_last;
 };
 
+// Waits until whatever job `w` runs (SIMULATE, a CSV export) has ended and
+// the boxes it opens are up, so the caller sees the action's outcome.
+template <class Window>
+bool settle(Window& w) {
+  const bool idle = QTest::qWaitFor([&] { return !w.busy(); }, 120000);
+  QTest::qWait(20);
+  return idle;
+}
+
 // A figure of a stored simulation, shown at its natural size with its
 // toolbar and measurement panel, as PLOT builds them.
 struct ShownFigure {

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "app/main_window.h"
-#include "plot/progress.h"
+#include "plot/job.h"
 #include "qt_helpers.h"
 
 namespace {
@@ -64,6 +64,7 @@ class TestFeedback : public QObject {
   static QString simulate(app::MainWindow& w) {
     convsim_test::MessageBoxCloser closer;
     w.findChild<QPushButton*>("btn")->click();
+    convsim_test::settle(w);
     return closer.take();
   }
   static QColor statusColour(app::MainWindow& w) {
@@ -210,7 +211,8 @@ class TestFeedback : public QObject {
     QTemporaryDir dir;
     const QString path = dir.filePath("w.csv");
     Canceller cancel;
-    QVERIFY(!w.toolbar()->saveWaveformsTo(path));
+    QVERIFY(w.toolbar()->saveWaveformsTo(path));  // started
+    QVERIFY(convsim_test::settle(w));
     QVERIFY(cancel.pressed() > 0);
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -224,11 +226,13 @@ class TestFeedback : public QObject {
     w.plt1();
     QTemporaryDir dir;
     QVERIFY(w.toolbar()->saveWaveformsTo(dir.filePath("w.csv")));
+    QVERIFY(convsim_test::settle(w));
     const QString says = w.status()->text();
     QVERIFY2(says.contains("6 000 rows") && says.contains("MB") && says.contains("w.csv"),
              qPrintable(says));
     convsim_test::MessageBoxCloser closer;
-    QVERIFY(!w.toolbar()->saveWaveformsTo("/nonexistent-dir/w.csv"));
+    QVERIFY(w.toolbar()->saveWaveformsTo("/nonexistent-dir/w.csv"));
+    QVERIFY(convsim_test::settle(w));
     QVERIFY(closer.take().contains("No such file or directory"));
     QVERIFY2(w.status()->text().contains("No such file or directory"),
              qPrintable(w.status()->text()));
@@ -262,7 +266,7 @@ class TestFeedback : public QObject {
     w.show();
     simulate(w);
     w.plt1();
-    w.resize(w.minimumSizeHint());
+    w.resize(w.sizeHint());
     QApplication::processEvents();
     QCOMPARE(w.canvas()->size(), QSize(plot::figure_width, plot::figure_height));
     w.resize(w.width() + 200, w.height() + 100);

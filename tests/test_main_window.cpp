@@ -41,6 +41,8 @@ class TestMainWindow : public QObject {
   static QString clickAndDismiss(QAbstractButton* button) {
     convsim_test::MessageBoxCloser closer;
     QTest::mouseClick(button, Qt::LeftButton);
+    auto* w = qobject_cast<app::MainWindow*>(button->window());
+    if (w) convsim_test::settle(*w);
     return closer.take();
   }
 
@@ -256,15 +258,10 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.selected(), 2);
     auto* btn = find<QPushButton>(w, "btn");
     btn->setFocus();
-    QString shown;
-    QTimer::singleShot(50, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        shown = box->text();
-        box->accept();
-      }
-    });
+    convsim_test::MessageBoxCloser closer;
     QTest::keyClick(btn, Qt::Key_Space);
-    QCOMPARE(shown, QString("Simulation Completed"));
+    QVERIFY(convsim_test::settle(w));
+    QCOMPARE(closer.take(), QString("Simulation|Simulation Completed"));
     QCOMPARE(w.simstate().s, 2);
   }
 
@@ -307,14 +304,20 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.canvas()->graphs(2).front()->name(), QString("PWM FOR SWITCHES S3 AND S4"));
   }
 
-  void eachPlotReplacesTheLast() {
+  // The figure lives across PLOTs: each press draws the stored simulation
+  // anew in the same canvas, with one toolbar.
+  void eachPlotDrawsIntoTheSameFigure() {
     app::MainWindow w;
     w.show();
     clickAndDismiss(find<QPushButton>(w, "btn"));
     QTest::mouseClick(find<QPushButton>(w, "btn1"), Qt::LeftButton);
     QPointer<plot::PlotCanvas> first = w.canvas();
+    find<QRadioButton>(w, "rad3")->setChecked(true);
+    clickAndDismiss(find<QPushButton>(w, "btn"));
     QTest::mouseClick(find<QPushButton>(w, "btn1"), Qt::LeftButton);
-    QVERIFY(!first);  // the earlier canvas is gone, not hidden
+    QCOMPARE(w.canvas(), first.data());
+    QCOMPARE(w.canvas()->panelCount(), 3);
+    QCOMPARE(w.canvas()->title()->text(), QString("PWM GENERATION FOR SINGLE PHASE INVERTER"));
     QCOMPARE(w.findChildren<plot::PlotCanvas*>().size(), 1);
     QCOMPARE(w.findChildren<plot::NavigationToolbar*>().size(), 1);
   }

@@ -48,6 +48,7 @@ class TestSoak : public QObject {
       const QString kept = entry->text();
       if (!good) entry->setText(b[1]);
       w.simulate();
+      QVERIFY(convsim_test::settle(w));
       entry->setText(kept);
       w.plt1();
       QVERIFY(sim::consistent(w.simstate()));

@@ -26,7 +26,7 @@ struct Figure {
 
 Figure withSpectrum(const sim::SimState& state) {
   Figure fig{convsim_test::shown(state), nullptr};
-  fig.spectrum = std::make_unique<SpectrumPanel>(fig.f.canvas.get(), fig.f.toolbar.get(), state);
+  fig.spectrum = std::make_unique<SpectrumPanel>(fig.f.canvas.get(), fig.f.toolbar.get());
   return fig;
 }
 
@@ -62,8 +62,8 @@ class TestSpectrum : public QObject {
     QTest::addColumn<QStringList>("names");
     QTest::newRow("half-wave") << 1 << QStringList{"INPUT VOLTAGE", "LOAD VOLTAGE"};
     QTest::newRow("inverter") << 3
-                              << QStringList{"OUTPUT VOLTAGE (per unit)", "Carrier",
-                                             "Reference 1", "Reference 2"};
+                              << QStringList{"OUTPUT VOLTAGE (per unit)", "Reference 1",
+                                             "Reference 2"};
     QTest::newRow("chopper") << 5 << QStringList{"LOAD VOLTAGE"};
   }
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "sim/parallel.h"
+#include "base/parallel.h"
 #include "sim/waveforms.h"
 
 namespace {
@@ -62,7 +62,7 @@ TEST_F(ThreadFailure, EveryRangeRunsOnceWhateverFails) {
   std::vector<int> visits(n, 0);
   {
     Refusing r;
-    sim::parallel_for(n, [&](std::size_t first, std::size_t last) {
+    base::parallel_for(n, [&](std::size_t first, std::size_t last) {
       for (std::size_t i = first; i < last; ++i) ++visits[i];
     });
   }
@@ -74,7 +74,7 @@ TEST_F(ThreadFailure, EveryRangeRunsOnceWhateverFails) {
 // destroyed while unwinding would end the program).
 TEST_F(ThreadFailure, AThrowingBodyJoinsTheWorkersFirst) {
   std::atomic<int> finished{0};
-  EXPECT_THROW(sim::parallel_for(std::size_t{1} << 20,
+  EXPECT_THROW(base::parallel_for(std::size_t{1} << 20,
                                  [&](std::size_t first, std::size_t) {
                                    if (first == 0) throw std::runtime_error("on the caller");
                                    std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -12,8 +12,8 @@
 #include "analysis/statistics.h"
 #include "plot/csv_export.h"
 #include "qt_helpers.h"
-#include "sim/parallel.h"
-#include "sim/vector_state.h"
+#include "base/parallel.h"
+#include "base/vector_state.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ __attribute__((target("avx"), noinline)) void dirty() {
   (void)x;
 }
 
-bool inUse() { return sim::upper_vector_state_in_use().value_or(false); }
+bool inUse() { return base::upper_vector_state_in_use().value_or(false); }
 
 }  // namespace
 
@@ -33,7 +33,7 @@ class TestVectorState : public QObject {
 
  private slots:
   void init() {
-    if (!sim::upper_vector_state_in_use()) {
+    if (!base::upper_vector_state_in_use()) {
       QSKIP("this processor cannot tell whether the AVX upper state is in use (no XGETBV 1)");
     }
     // As in the program: a window shown and painted.
@@ -48,7 +48,7 @@ class TestVectorState : public QObject {
   void workerRangesStartClean() {
     std::mutex m;
     QList<bool> seen;
-    sim::parallel_for(std::size_t{1} << 20, [&](std::size_t, std::size_t) {
+    base::parallel_for(std::size_t{1} << 20, [&](std::size_t, std::size_t) {
       const bool dirty_here = inUse();
       std::lock_guard lock(m);
       seen << dirty_here;

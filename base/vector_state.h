@@ -2,7 +2,7 @@
 
 #include <optional>
 
-namespace sim {
+namespace base {
 
 // Clears the upper halves of the AVX registers (vzeroupper) on the calling
 // thread, where the processor has AVX; a no-op elsewhere.
@@ -20,4 +20,4 @@ void clean_vector_state() noexcept;
 // processor cannot tell.
 std::optional<bool> upper_vector_state_in_use() noexcept;
 
-}  // namespace sim
+}  // namespace base

@@ -1,9 +1,9 @@
-#include "sim/vector_state.h"
+#include "base/vector_state.h"
 
 #include <cpuid.h>
 #include <immintrin.h>
 
-namespace sim {
+namespace base {
 namespace {
 
 bool has_avx() {
@@ -41,4 +41,4 @@ std::optional<bool> upper_vector_state_in_use() noexcept {
   return (lo & (1u << 2)) != 0;
 }
 
-}  // namespace sim
+}  // namespace base

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/vector_state.h"
+
+namespace base {
+
+// Work stopped because the user asked for it.
+class Cancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "cancelled"; }
+};
+
+// How far long work has got: units done out of units expected. The work
+// says what it expects; parallel_for counts what it has done. Read from any
+// thread.
+class Meter {
+ public:
+  void expect(std::uint64_t units) { m_total.fetch_add(units, std::memory_order_relaxed); }
+  void add(std::uint64_t units) { m_done.fetch_add(units, std::memory_order_relaxed); }
+  // Done over expected, 0 to 1; negative while nothing is expected yet.
+  double fraction() const {
+    const auto total = m_total.load(std::memory_order_relaxed);
+    if (total == 0) return -1;
+    return std::min(1.0, static_cast<double>(m_done.load(std::memory_order_relaxed)) /
+                             static_cast<double>(total));
+  }
+
+ private:
+  std::atomic<std::uint64_t> m_done{0}, m_total{0};
+};
+
+// What long work is handed by whoever runs it: a token to stop at and a
+// meter to move. Both are optional; a default Control runs to the end.
+struct Control {
+  std::stop_token stop;
+  Meter* meter = nullptr;
+
+  bool stopped() const { return stop.stop_requested(); }
+  void expect(std::uint64_t units) const {
+    if (meter) meter->expect(units);
+  }
+  void add(std::uint64_t units) const {
+    if (meter) meter->add(units);
+  }
+  // Throws Cancelled once a stop is requested.
+  void check() const {
+    if (stopped()) throw Cancelled();
+  }
+};
+
+// Runs body(first, last) over [0, n) split into one contiguous range per
+// core; short runs stay on the calling thread. Each range starts from a clean
+// vector state (see vector_state.h). When a worker thread cannot be started
+// (a thread limit, no memory for a stack), its range runs on the calling
+// thread instead; no thread is left running when this returns or throws.
+//
+// With a control that can stop or that has a meter, the ranges are run in
+// blocks: the meter moves by each block's length, and once a stop is
+// requested no further block starts and the call throws Cancelled.
+template <class Body>
+void parallel_for(std::size_t n, Body body, const Control& control = {}) {
+  constexpr std::size_t min_per_thread = std::size_t{1} << 15;
+  constexpr std::size_t block = std::size_t{1} << 16;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min(cores, n / min_per_thread);
+  const bool blocks = control.stop.stop_possible() || control.meter;
+  auto run = [&body, &control, blocks](std::size_t first, std::size_t last) {
+    clean_vector_state();
+    if (!blocks) return body(first, last);
+    for (std::size_t b = first; b < last && !control.stopped(); b += block) {
+      const std::size_t e = std::min(last, b + block);
+      body(b, e);
+      control.add(e - b);
+    }
+  };
+  if (threads <= 1) {
+    run(std::size_t{0}, n);
+    control.check();
+    return;
+  }
+
+  const std::size_t chunk = (n + threads - 1) / threads;
+  auto range = [&](std::size_t k) {
+    const std::size_t first = std::min(n, k * chunk);
+    return std::pair(first, std::min(n, first + chunk));
+  };
+  struct Workers {  // joins whatever was started, however the call ends
+    std::vector<std::thread> list;
+    ~Workers() {
+      for (auto& w : list) w.join();
+    }
+  } workers;
+  workers.list.reserve(threads - 1);
+  std::size_t k = 1;
+  for (; k < threads; ++k) {
+    const auto [first, last] = range(k);
+    try {
+      workers.list.emplace_back(run, first, last);
+    } catch (const std::system_error&) {
+      break;  // the ranges from k on run here
+    }
+  }
+  for (std::size_t j = k; j < threads; ++j) {
+    const auto [first, last] = range(j);
+    run(first, last);
+  }
+  const auto [first, last] = range(0);
+  run(first, last);
+  for (auto& w : workers.list) w.join();
+  workers.list.clear();
+  control.check();
+}
+
+}  // namespace base

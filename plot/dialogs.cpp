@@ -1,0 +1,62 @@
+#include "plot/dialogs.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QMessageBox>
+#include <QSpinBox>
+
+namespace plot {
+
+void ask_save_path(QWidget* parent, const QString& title, const QString& name,
+                   const QString& filters,
+                   std::function<void(const QString& path, const QString& filter)> then) {
+  auto* dialog = new QFileDialog(parent, title, name, filters);
+  dialog->setObjectName("save_dialog");
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setWindowModality(Qt::WindowModal);
+  QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                   [dialog, then = std::move(then)](const QString& path) {
+                     if (!path.isEmpty()) then(path, dialog->selectedNameFilter());
+                   });
+  dialog->open();
+}
+
+void ask_png_size(QWidget* parent, QSize size, std::function<void(QSize)> then) {
+  auto* dialog = new QDialog(parent);
+  dialog->setObjectName("png_size_dialog");
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle("PNG size");
+  auto* form = new QFormLayout(dialog);
+  auto* width = new QSpinBox(dialog);
+  auto* height = new QSpinBox(dialog);
+  for (auto* box : {width, height}) {
+    box->setRange(16, 16000);
+    box->setSuffix(" px");
+  }
+  width->setValue(size.width());
+  height->setValue(size.height());
+  form->addRow("Width", width);
+  form->addRow("Height", height);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+  form->addRow(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  QObject::connect(dialog, &QDialog::accepted, dialog, [=, then = std::move(then)] {
+    then(QSize(width->value(), height->value()));
+  });
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->open();
+}
+
+void show_warning(QWidget* parent, const QString& title, const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->open();
+}
+
+}  // namespace plot

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace plot {
+
+// Dialogs that never wait in an event loop of their own: each opens
+// window-modal over `parent` and calls back once the user has answered;
+// nothing is called on Cancel.
+
+// Asks where to save, with the usual question before overwriting a file.
+// `then` gets the path and the filter chosen.
+void ask_save_path(QWidget* parent, const QString& title, const QString& name,
+                   const QString& filters,
+                   std::function<void(const QString& path, const QString& filter)> then);
+
+// Asks for the size of a PNG, starting from `size`.
+void ask_png_size(QWidget* parent, QSize size, std::function<void(QSize)> then);
+
+// A warning box; returns at once.
+void show_warning(QWidget* parent, const QString& title, const QString& text);
+
+}  // namespace plot

@@ -1,0 +1,96 @@
+#include "plot/figure_view.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLabel>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "plot/measurement_panel.h"
+#include "plot/navigation_toolbar.h"
+#include "plot/plot_canvas.h"
+#include "plot/spectrum_panel.h"
+
+namespace plot {
+
+FigureView::FigureView(QWidget* host, JobRunner* runner)
+    : QObject(host), m_host(host), m_runner(runner) {}
+
+FigureView::~FigureView() {
+  // The panels listen to the canvas: they go first.
+  delete m_panels.data();
+  delete m_toolbar_frame.data();
+  delete m_canvas.data();
+}
+
+bool FigureView::show(const sim::SimState& state) {
+  if (!PlotCanvas::check(state)) return false;  // throws when the data do not fit
+  if (!m_canvas) {
+    make(state);
+    return true;
+  }
+  m_canvas->setSimulation(state);
+  return true;
+}
+
+void FigureView::make(const sim::SimState& state) {
+  m_canvas = PlotCanvas::create(state, m_host);
+  m_toolbar_frame = new QFrame(m_host);
+  m_toolbar_frame->setObjectName("toolbar_frame");
+  auto* rows = new QVBoxLayout(m_toolbar_frame);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(2);
+  m_toolbar = new NavigationToolbar(m_canvas, m_toolbar_frame, m_runner);
+  rows->addWidget(m_toolbar);
+  m_caption = new QLabel(m_toolbar_frame);
+  m_caption->setObjectName("figure_caption");
+  m_caption->setWordWrap(true);
+  m_caption->setContentsMargins(6, 0, 6, 0);
+  m_caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Two lines, whatever it says, so nothing under it moves; the whole text
+  // is in its tooltip.
+  m_caption->setFixedHeight(m_caption->fontMetrics().lineSpacing() * 2 + 2);
+  rows->addWidget(m_caption);
+
+  m_panels = new QTabWidget(m_host);
+  m_panels->setObjectName("panels");
+  m_panels->setDocumentMode(true);
+  m_panels->setTabsClosable(true);
+  m_panels->hide();
+  m_measurements = new MeasurementPanel(m_canvas, m_toolbar, m_panels);
+  m_measurements->hide();
+  m_spectrum = new SpectrumPanel(m_canvas, m_toolbar, m_panels);
+  m_spectrum->hide();
+  connect(m_measurements, &MeasurementPanel::activeChanged, this,
+          [this](bool on) { panelToggled(m_measurements, "Measurements", on); });
+  connect(m_measurements, &MeasurementPanel::needsRoom, this, &FigureView::panelsChanged);
+  connect(m_spectrum, &SpectrumPanel::activeChanged, this,
+          [this](bool on) { panelToggled(m_spectrum, "Spectrum", on); });
+  // A tab's close button turns its tool off, as the toolbar's toggle does.
+  connect(m_panels, &QTabWidget::tabCloseRequested, this, [this](int index) {
+    QWidget* page = m_panels->widget(index);
+    if (page == m_measurements) m_toolbar->measureAction()->setChecked(false);
+    if (page == m_spectrum) m_toolbar->spectrumAction()->setChecked(false);
+  });
+  connect(m_toolbar, &NavigationToolbar::status, this, &FigureView::status);
+  connect(m_spectrum, &SpectrumPanel::status, this, &FigureView::status);
+  connect(m_measurements, &MeasurementPanel::hint, this, &FigureView::hint);
+  emit created();
+}
+
+void FigureView::panelToggled(QWidget* panel, const QString& title, bool on) {
+  const int at = m_panels->indexOf(panel);
+  if (on && at < 0) {
+    m_panels->addTab(panel, title);
+    m_panels->setCurrentWidget(panel);
+  } else if (!on && at >= 0) {
+    m_panels->removeTab(at);
+    panel->hide();
+  } else if (on) {
+    m_panels->setCurrentWidget(panel);
+  }
+  m_panels->setVisible(m_panels->count() > 0);
+  emit panelsChanged();
+}
+
+}  // namespace plot

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "sim/simulate.h"
+
+class QFrame;
+class QLabel;
+class QTabWidget;
+class QWidget;
+
+namespace plot {
+
+class JobRunner;
+class MeasurementPanel;
+class NavigationToolbar;
+class PlotCanvas;
+class SpectrumPanel;
+
+// The figure and everything that works on it, kept across PLOTs: the canvas,
+// its toolbar and caption, and the panels (Measure, Spectrum) in one tabbed
+// area. The first simulation shown makes them; each later one goes into the
+// same widgets, so open panels stay open, the spectrum keeps its chosen line
+// where the new figure has it, and the cursors stay where they still fall.
+// Where the widgets sit is the host's business (see created()). What the
+// figure's tools did goes out through status().
+class FigureView : public QObject {
+  Q_OBJECT
+
+ public:
+  FigureView(QWidget* host, JobRunner* runner);
+  ~FigureView() override;
+
+  // Shows a simulation: false when its type has no figure (nothing changes);
+  // throws std::runtime_error when its waveforms do not fit its figure,
+  // leaving the figure on show as it was.
+  bool show(const sim::SimState& state);
+
+  PlotCanvas* canvas() const { return m_canvas; }
+  NavigationToolbar* toolbar() const { return m_toolbar; }
+  QFrame* toolbarFrame() const { return m_toolbar_frame; }
+  QLabel* caption() const { return m_caption; }
+  QTabWidget* panels() const { return m_panels; }
+  MeasurementPanel* measurementPanel() const { return m_measurements; }
+  SpectrumPanel* spectrumPanel() const { return m_spectrum; }
+
+ signals:
+  // The widgets exist now: the host places canvas(), toolbarFrame() and
+  // panels().
+  void created();
+  // The panel area opened, closed or changed size.
+  void panelsChanged();
+  void status(const QString& text, bool failed);
+  void hint(const QString& text);
+
+ private:
+  void make(const sim::SimState& state);
+  void panelToggled(QWidget* panel, const QString& title, bool on);
+
+  QWidget* m_host;
+  JobRunner* m_runner;
+  QPointer<PlotCanvas> m_canvas;
+  QPointer<QFrame> m_toolbar_frame;
+  QPointer<QTabWidget> m_panels;
+  NavigationToolbar* m_toolbar = nullptr;
+  QLabel* m_caption = nullptr;
+  MeasurementPanel* m_measurements = nullptr;
+  SpectrumPanel* m_spectrum = nullptr;
+};
+
+}  // namespace plot
