@@ -143,6 +143,8 @@ MainWindow::MainWindow(QWidget* parent)
     entry->setObjectName(e.name);
     // Ten digits wide, plus the frame and text margins.
     entry->setFixedWidth(entry->fontMetrics().horizontalAdvance(QString(10, '0')) + 16);
+    // The mark of a failure (a thicker border) must not change its size.
+    entry->setFixedHeight(entry->sizeHint().height());
     label->setBuddy(entry);
     form->addWidget(entry, e.row, 1);
     m_entries[e.name] = entry;

@@ -12,6 +12,17 @@
 #include "plot/spectrum_panel.h"
 
 namespace plot {
+namespace {
+
+// The panels ask for no more room than they need, so at the window's
+// natural size the figure keeps its own; extra room still goes to them.
+class PanelArea : public QTabWidget {
+ public:
+  using QTabWidget::QTabWidget;
+  QSize sizeHint() const override { return minimumSizeHint(); }
+};
+
+}  // namespace
 
 FigureView::FigureView(QWidget* host, JobRunner* runner)
     : QObject(host), m_host(host), m_runner(runner) {}
@@ -52,7 +63,7 @@ void FigureView::make(const sim::SimState& state) {
   m_caption->setFixedHeight(m_caption->fontMetrics().lineSpacing() * 2 + 2);
   rows->addWidget(m_caption);
 
-  m_panels = new QTabWidget(m_host);
+  m_panels = new PanelArea(m_host);
   m_panels->setObjectName("panels");
   m_panels->setDocumentMode(true);
   m_panels->setTabsClosable(true);

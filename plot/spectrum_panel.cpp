@@ -19,6 +19,7 @@
 #include "analysis/statistics.h"
 #include "plot/dialogs.h"
 #include "plot/format.h"
+#include "plot/icons.h"
 #include "plot/job.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
@@ -69,9 +70,9 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   m_log_action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   m_log_action->setToolTip("Logarithmic amplitude (L)");
   canvas->addAction(m_log_action);
-  QAction* csv = bar->addAction(style()->standardIcon(QStyle::SP_FileIcon), "Spectrum CSV");
+  QAction* csv = bar->addAction(icon(Icon::csv), "Spectrum CSV");
   csv->setToolTip("Save the spectrum as CSV: frequency, order, amplitude, phase");
-  QAction* png = bar->addAction(style()->standardIcon(QStyle::SP_DialogSaveButton), "Save chart");
+  QAction* png = bar->addAction(icon(Icon::save), "Save chart");
   png->setToolTip("Save the spectrum chart as PNG or PDF");
   bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   for (QAction* a : bar->actions()) {
@@ -90,7 +91,7 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   body->setSpacing(6);
   m_chart = new QCustomPlot(this);
   m_chart->setObjectName("spectrum_chart");
-  m_chart->setMinimumSize(320, 200);
+  m_chart->setMinimumSize(320, 160);
   m_chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   m_chart->axisRect()->setRangeDrag(Qt::Horizontal);
   m_chart->axisRect()->setRangeZoom(Qt::Horizontal);
@@ -108,6 +109,7 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   m_table->setMinimumWidth(300);
+  m_table->setMinimumHeight(120);
   m_table->setWordWrap(true);
   m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   make_copyable(*m_table);
@@ -254,11 +256,11 @@ void SpectrumPanel::recompute() {
   }
   if (v.count() <= job_above) {
     work({});
-    present(*result, v.from, v.to);
+    present(*result, start, v.to);
     return;
   }
   m_job = new Job("Working out the spectrum", work, this);
-  connect(m_job, &Job::finished, this, [this, job = m_job, result, v] {
+  connect(m_job, &Job::finished, this, [this, job = m_job, result, v, start] {
     job->deleteLater();
     if (job != m_job) return;
     m_job = nullptr;
@@ -272,10 +274,10 @@ void SpectrumPanel::recompute() {
       } catch (...) {
         failed.spectrum.error = "the analysis failed";
       }
-      present(failed, v.from, v.to);
+      present(failed, start, v.to);
       return;
     }
-    present(*result, v.from, v.to);
+    present(*result, start, v.to);
   });
   m_message->setText(QString("Working out the spectrum of %1 samples\u2026 the one below is "
                              "still that of the last view.")
@@ -413,7 +415,7 @@ void SpectrumPanel::fillTable() {
     m_table->setItem(i, 1, new QTableWidgetItem(rows[i].second));
   }
   m_table->resizeColumnToContents(0);
-  fit_height(*m_table);
+  // Its rows scroll where the panel area is short.
 }
 
 QString SpectrumPanel::value(const QString& heading) const {

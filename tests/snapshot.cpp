@@ -17,7 +17,7 @@
 #include "plot/plot_canvas.h"
 
 int main(int argc, char* argv[]) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: snapshot OUT.png TYPE [ENTRY=TEXT ...]\n");
@@ -37,6 +37,7 @@ int main(int argc, char* argv[]) {
   });
   dismiss.start(5);
   win.simulate();
+  while (win.busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   win.plt1();
   for (int i = 3; i < argc; ++i) {
     const QString arg = argv[i];

@@ -1,0 +1,327 @@
+// The workspace: jobs that nothing re-enters, one figure view kept across
+// PLOTs, one source of the visible samples, and a window that fits the
+// screen with its form standing still.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <iostream>
+#include <sstream>
+
+#include "app/main_window.h"
+#include "plot/csv_export.h"
+#include "plot/cursor_tool.h"
+#include "plot/figure_view.h"
+#include "plot/job.h"
+#include "plot/spectrum_panel.h"
+#include "plot/table_copy.h"
+#include "qt_helpers.h"
+
+namespace {
+
+void choose(app::MainWindow& w, int type) {
+  w.findChild<QRadioButton*>(QString("rad%1").arg(type))->setChecked(true);
+}
+void enter(app::MainWindow& w, const char* entry, const QString& text) {
+  w.findChild<QLineEdit*>(entry)->setText(text);
+}
+QPushButton* button(app::MainWindow& w, const char* name) {
+  return w.findChild<QPushButton*>(name);
+}
+QRect placeOf(app::MainWindow& w, const char* name) {
+  auto* widget = w.findChild<QWidget*>(name);
+  return QRect(widget->mapTo(&w, QPoint(0, 0)), widget->size());
+}
+
+}  // namespace
+
+class TestWorkspace : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // The progress dialog would take the clicks below (it is window-modal):
+  // it stays away so that they reach the window while the job runs.
+  void initTestCase() { plot::set_progress_delay(600000); }
+
+  // Each row: an action taken while a job runs. The action is queued or
+  // goes ahead where it cannot touch what the job reads; nothing crashes
+  // (this runs under AddressSanitizer too), the figure stays alive, and the
+  // status line says what became of the action.
+  void actionsDuringAJob_data() {
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QString>("action");
+    for (const char* job : {"csv", "simulate"}) {
+      for (const char* action : {"plot", "simulate", "choose-type", "spectrum-save", "close"}) {
+        QTest::newRow(qPrintable(QString("%1-during-%2").arg(action, job))) << job << action;
+      }
+    }
+  }
+
+  void actionsDuringAJob() {
+    QFETCH(QString, job);
+    QFETCH(QString, action);
+    convsim_test::MessageBoxCloser closer;
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("w.csv");
+    app::MainWindow w;
+    w.show();
+    choose(w, 3);
+    enter(w, "simtime", "0.5");  // 500 000 samples a line
+    button(w, "btn")->click();
+    QVERIFY(convsim_test::settle(w));
+    button(w, "btn1")->click();
+    w.toolbar()->spectrumAction()->trigger();
+    QPointer<plot::PlotCanvas> canvas = w.canvas();
+    const sim::Series before = w.simstate().time;
+
+    if (job == "csv") {
+      QVERIFY(w.toolbar()->saveWaveformsTo(csv));
+    } else {
+      enter(w, "simtime", "0.6");
+      button(w, "btn")->click();
+    }
+    QVERIFY(w.busy());
+
+    if (action == "plot") {
+      button(w, "btn1")->click();
+      QVERIFY2(w.status()->text().startsWith("PLOT queued"), qPrintable(w.status()->text()));
+      QCOMPARE(w.canvas(), canvas.data());
+    } else if (action == "simulate") {
+      button(w, "btn")->click();
+      button(w, "btn")->click();  // twice: queued once
+      QVERIFY2(w.status()->text().startsWith("SIMULATE queued"), qPrintable(w.status()->text()));
+    } else if (action == "choose-type") {
+      choose(w, 4);
+      QCOMPARE(w.selected(), 4);
+    } else if (action == "spectrum-save") {
+      // It reads the spectrum on show, not the job's data: it goes ahead.
+      QString error;
+      QVERIFY2(w.spectrumPanel()->saveCsv(dir.filePath("s.csv"), &error), qPrintable(error));
+    } else if (action == "close") {
+      w.close();
+      QVERIFY(!w.busy());  // cancelled and joined within close()
+      if (job == "csv") QVERIFY(!QFile::exists(csv));
+      QCOMPARE(w.simstate().time, before);
+      return;
+    }
+    QVERIFY(convsim_test::settle(w));
+    QVERIFY(canvas);  // the figure is alive and the same
+    QCOMPARE(w.canvas(), canvas.data());
+    if (job == "csv") QVERIFY(QFile::exists(csv));
+    if (job == "simulate") {
+      QCOMPARE(w.simstate().time->size(), std::size_t(600000));
+      QCOMPARE(w.simstate().s, sim::sine_pwm_inverter);  // the type chosen at the press
+    }
+    if (action == "plot") {
+      // The queued PLOT ran after the job, with what it left.
+      QCOMPARE(w.canvas()->simulation().time, w.simstate().time);
+    }
+  }
+
+  // CSV rows, statistics and spectrum take the same samples for any view:
+  // edges on a sample (0.65 ms on the 10 us grid is sample 65), between
+  // samples, at Home and beyond the ends.
+  void visibleSamplesAreTheSameForEveryTool_data() {
+    QTest::addColumn<double>("from");  // ms
+    QTest::addColumn<double>("to");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::newRow("edges-on-samples") << 0.65 << 40.65 << 65 << 4066;
+    QTest::newRow("edges-between-samples") << 0.655 << 40.655 << 66 << 4066;
+    QTest::newRow("home") << 0.0 << 59.99 << 0 << 6000;
+    QTest::newRow("beyond-the-ends") << -10.0 << 100.0 << 0 << 6000;
+  }
+
+  void visibleSamplesAreTheSameForEveryTool() {
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    const sim::SimState state = convsim_test::simulated(1);
+    auto fig = convsim_test::shown(state);
+    plot::SpectrumPanel spectrum(fig.canvas.get(), fig.toolbar.get());
+    fig.panel->setActive(true);
+    spectrum.setActive(true);
+    plot::View v = fig.canvas->view();
+    v.x_lower = from;
+    v.x_upper = to;
+    fig.canvas->setView(v);
+    const plot::VisibleSamples seen = fig.canvas->visibleSamples();
+    QCOMPARE(int(seen.first), first);
+    QCOMPARE(int(seen.last), last);
+    const plot::CsvTable table = plot::visible_table(*fig.canvas);
+    QCOMPARE(table.first, seen.first);
+    QCOMPARE(table.last, seen.last);
+    QCOMPARE(fig.panel->report().rows.front().stats.count, seen.count());
+    // The spectrum starts at the first visible sample.
+    const QString analysed = spectrum.value("Analysed");
+    const double start_ms = plot::to_ms((*state.time)[seen.first]);
+    QVERIFY2(analysed.startsWith(QString::number(start_ms, 'g', 6) + " \u2013"),
+             qPrintable(analysed));
+  }
+
+  // PLOT puts a new simulation into the figure on show: the open panels
+  // stay open, the spectrum keeps its line, cursors inside the new span stay.
+  void plotKeepsPanelsChoicesAndCursors() {
+    convsim_test::MessageBoxCloser closer;
+    app::MainWindow w;
+    w.show();
+    button(w, "btn")->click();
+    QVERIFY(convsim_test::settle(w));
+    w.plt1();
+    w.toolbar()->measureAction()->trigger();
+    w.toolbar()->spectrumAction()->trigger();
+    w.spectrumPanel()->choose(0);  // INPUT VOLTAGE
+    QCOMPARE(w.spectrumPanel()->choices()[0].name, QString("INPUT VOLTAGE"));
+    w.measurementPanel()->cursors()->placeAt(plot::CursorTool::a, 12.5);
+    w.measurementPanel()->cursors()->placeAt(plot::CursorTool::b, 55);
+    choose(w, 2);
+    enter(w, "simtime", "0.04");
+    button(w, "btn")->click();
+    QVERIFY(convsim_test::settle(w));
+    w.plt1();
+    auto* panels = w.figureView()->panels();
+    QVERIFY(panels->isVisible());
+    QCOMPARE(panels->count(), 2);
+    QVERIFY(w.measurementPanel()->active() && w.spectrumPanel()->active());
+    QCOMPARE(w.spectrumPanel()->choices()[w.spectrumPanel()->chosen()].name,
+             QString("INPUT VOLTAGE"));
+    QCOMPARE(w.canvas()->title()->text(),
+             QString("SINGLE PHASE CONTROLLED RECTIFIER-FULL CONTROLLER "));
+    const auto a = w.measurementPanel()->cursors()->cursor(plot::CursorTool::a);
+    QVERIFY(a.has_value());
+    QCOMPARE(int(*a), 1250);  // 12.5 ms is still inside 0 .. 40 ms
+    QVERIFY(!w.measurementPanel()->cursors()->cursor(plot::CursorTool::b));  // 55 ms is not
+    QCOMPARE(w.measurementPanel()->report().rows.size(), std::size_t(3));
+    // Closing both gives the room back.
+    w.toolbar()->measureAction()->trigger();
+    w.toolbar()->spectrumAction()->trigger();
+    QVERIFY(!panels->isVisible());
+  }
+
+  // At its natural size, with both panels open, the whole window fits a
+  // 1366 x 768 screen (the tests' screen) with the figure at 600 x 500.
+  void bothPanelsFitTheSmallScreen() {
+    convsim_test::MessageBoxCloser closer;
+    app::MainWindow w;
+    w.show();
+    choose(w, 3);
+    button(w, "btn")->click();
+    QVERIFY(convsim_test::settle(w));
+    w.plt1();
+    w.toolbar()->measureAction()->trigger();
+    w.toolbar()->spectrumAction()->trigger();
+    QApplication::processEvents();
+    const QSize natural = w.sizeHint();
+    w.resize(natural);
+    QApplication::processEvents();
+    QVERIFY2(natural.width() <= 1366 && natural.height() <= 768 - 40,  // a title bar's room
+             qPrintable(QString("%1 x %2").arg(natural.width()).arg(natural.height())));
+    QCOMPARE(w.canvas()->size(), QSize(plot::figure_width, plot::figure_height));
+    auto* scroll = w.findChild<QScrollArea*>("content_scroll");
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    // Smaller than that, the content scrolls: every control stays reachable
+    // and the title stays whole.
+    w.resize(1024, 640);
+    QApplication::processEvents();
+    QCOMPARE(w.size(), QSize(1024, 640));
+    QVERIFY(scroll->horizontalScrollBar()->maximum() > 0 ||
+            scroll->verticalScrollBar()->maximum() > 0);
+    auto* title = w.findChild<QLabel*>("a_title");
+    QVERIFY(title->width() >= title->sizeHint().width());
+    scroll->ensureWidgetVisible(w.findChild<QWidget*>("spectrum_table"));
+    QApplication::processEvents();
+    auto* table = w.findChild<QWidget*>("spectrum_table");
+    const QRect seen(table->mapTo(scroll->viewport(), QPoint(0, 0)), table->size());
+    QVERIFY(scroll->viewport()->rect().intersects(seen));
+  }
+
+  // The form and the buttons stay put when the status line, the caption or
+  // the panels change.
+  void formStaysPutWhenTextsGrow() {
+    convsim_test::MessageBoxCloser closer;
+    app::MainWindow w;
+    w.show();
+    button(w, "btn")->click();
+    QVERIFY(convsim_test::settle(w));
+    w.plt1();
+    QApplication::processEvents();
+    const QRect form = placeOf(w, "mighty"), btn = placeOf(w, "btn"), btn1 = placeOf(w, "btn1");
+    const QRect fig = placeOf(w, "canvas");
+    // A long failure: the status line wraps to several lines.
+    std::ostringstream sink;
+    auto* old = std::cerr.rdbuf(sink.rdbuf());
+    enter(w, "alpha", QString(200, 'x'));
+    button(w, "btn")->click();
+    QVERIFY(convsim_test::settle(w));
+    std::cerr.rdbuf(old);
+    // The caption grows too: the form no longer matches the figure.
+    enter(w, "peamp", "231");
+    choose(w, 4);
+    w.toolbar()->measureAction()->trigger();
+    QApplication::processEvents();
+    QVERIFY(w.caption()->text().contains("Not what the form says"));
+    QCOMPARE(placeOf(w, "mighty"), form);
+    QCOMPARE(placeOf(w, "btn"), btn);
+    QCOMPARE(placeOf(w, "btn1"), btn1);
+    QCOMPARE(placeOf(w, "canvas"), fig);
+  }
+
+  // Table cells copy as tab-separated rows, as spreadsheets paste them.
+  void tablesCopyTheirCells() {
+    QTableWidget table(2, 2);
+    table.setHorizontalHeaderLabels({"Series", "Mean"});
+    table.setItem(0, 0, new QTableWidgetItem("INPUT VOLTAGE"));
+    table.setItem(0, 1, new QTableWidgetItem("0 V"));
+    table.setItem(1, 0, new QTableWidgetItem("LOAD VOLTAGE"));
+    table.setItem(1, 1, new QTableWidgetItem("88.37 V"));
+    plot::make_copyable(table);
+    QCOMPARE(plot::selected_text(table),
+             QString("Series\tMean\nINPUT VOLTAGE\t0 V\nLOAD VOLTAGE\t88.37 V\n"));
+    table.setRangeSelected(QTableWidgetSelectionRange(1, 0, 1, 1), true);
+    QCOMPARE(plot::selected_text(table), QString("LOAD VOLTAGE\t88.37 V\n"));
+    table.show();
+    table.setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&table));
+    QTest::keySequence(&table, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), QString("LOAD VOLTAGE\t88.37 V\n"));
+  }
+
+  // The job's progress says how far it got and, once it can tell, how long
+  // is left; a job reports what its work threw.
+  void progressTextAndJobErrors() {
+    QCOMPARE(plot::progress_text(-1, std::nullopt), QString());
+    QCOMPARE(plot::progress_text(0.426, std::nullopt), QString("42 %"));
+    QCOMPARE(plot::progress_text(0.5, 3.2), QString("50 % \u2013 about 3 s left"));
+    QCOMPARE(plot::progress_text(0.1, 600), QString("10 % \u2013 about 10 min left"));
+    plot::Job job("Failing", [](const base::Control&) { throw std::runtime_error("no room"); });
+    QSignalSpy done(&job, &plot::Job::finished);
+    job.start();
+    QVERIFY(done.wait(5000));
+    QVERIFY(!job.running());
+    QVERIFY(job.error());
+    // A stop asked for reaches the work through its token.
+    std::atomic<bool> saw_stop{false};
+    plot::Job long_job("Waiting", [&](const base::Control& c) {
+      while (!c.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      saw_stop = true;
+    });
+    QSignalSpy ended(&long_job, &plot::Job::finished);
+    long_job.start();
+    long_job.cancel();
+    QVERIFY(ended.wait(5000));
+    QVERIFY(saw_stop);
+  }
+};
+
+QTEST_MAIN(TestWorkspace)
+#include "test_workspace.moc"
