@@ -45,6 +45,7 @@ MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolba
   m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   rows->addWidget(m_table);
+  rows->addStretch(1);  // extra room goes under the table, not between
   hide();
 
   makeRows();
