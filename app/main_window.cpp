@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QValidator>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -39,6 +40,18 @@
 
 namespace app {
 namespace {
+
+// The longest text an entry takes. A paste beyond it is refused whole,
+// rather than cut to what fits and then read as another number.
+constexpr int longest_entry = 200;
+
+class LengthLimit : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& text, int&) const override {
+    return text.size() <= longest_entry ? Acceptable : Invalid;
+  }
+};
 
 QFont verdanaBold() { return QFont("Verdana", 10, QFont::Bold); }
 
@@ -145,6 +158,13 @@ MainWindow::MainWindow(QWidget* parent)
     entry->setFixedWidth(entry->fontMetrics().horizontalAdvance(QString(10, '0')) + 16);
     // The mark of a failure (a thicker border) must not change its size.
     entry->setFixedHeight(entry->sizeHint().height());
+    entry->setValidator(new LengthLimit(entry));
+    connect(entry, &QLineEdit::inputRejected, this, [this, entry, caption = QString(e.caption)] {
+      say(QString("\u201c%1\u201d takes at most %2 characters: the text was not put in.")
+              .arg(caption)
+              .arg(longest_entry),
+          Tone::error);
+    });
     label->setBuddy(entry);
     form->addWidget(entry, e.row, 1);
     m_entries[e.name] = entry;

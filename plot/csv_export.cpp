@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "plot/plot_canvas.h"
+#include "plot/plot_export.h"
 #include "base/parallel.h"
 #include "base/vector_state.h"
 
@@ -72,19 +73,27 @@ CsvTable visible_table(const PlotCanvas& canvas) {
 
 bool write_csv(const CsvTable& table, const QString& path, QString* error, CsvResult* result,
                const base::Control& control) {
-  QSaveFile file(path);
-  auto fail = [&](const QString& why) {
-    file.cancelWriting();
+  if (const QString why = unsuitable_target(path); !why.isEmpty()) {
     if (error) *error = why;
     return false;
+  }
+  QSaveFile file(path);
+  auto fail = [&](const QString& why) {
+    if (error) *error = why;  // read before cancelWriting() replaces it
+    file.cancelWriting();
+    return false;
   };
-  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+  // Unbuffered: every block is written as it comes, and a full disk fails
+  // the write that meets it, with its reason (a buffered QSaveFile can take a
+  // short write for success).
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(file.errorString());
   std::uint64_t bytes = 0;
+  QString why;
   auto put = [&](std::string_view s) {
     bytes += s.size();
-    return file.write(s.data(), static_cast<qint64>(s.size())) == static_cast<qint64>(s.size());
+    return write_all(file, s.data(), static_cast<qint64>(s.size()), &why);
   };
-  if (!put(table.header.join(',').toStdString() + "\n")) return fail(file.errorString());
+  if (!put(table.header.join(',').toStdString() + "\n")) return fail(why);
 
   // Batches of rows are formatted on all cores, each range into its own
   // buffer, and written in order. The buffers go round again: fresh memory
@@ -113,7 +122,7 @@ bool write_csv(const CsvTable& table, const QString& path, QString* error, CsvRe
         parts.emplace(first, std::move(text));
       }, control);
       for (auto& [at, text] : parts) {
-        if (!put(std::string_view(text.data.get(), text.size))) return fail(file.errorString());
+        if (!put(std::string_view(text.data.get(), text.size))) return fail(why);
         pool.push_back(std::move(text));
       }
       control.check();

@@ -5,9 +5,19 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSpinBox>
 
 namespace plot {
+namespace {
+
+// "png" of "PNG image (*.png)".
+QString suffixOf(const QString& filter) {
+  const auto match = QRegularExpression(R"(\*\.(\w+))").match(filter);
+  return match.hasMatch() ? match.captured(1) : QString();
+}
+
+}  // namespace
 
 void ask_save_path(QWidget* parent, const QString& title, const QString& name,
                    const QString& filters,
@@ -18,6 +28,11 @@ void ask_save_path(QWidget* parent, const QString& title, const QString& name,
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setWindowModality(Qt::WindowModal);
+  // A name typed without its suffix gets it before the dialog asks whether
+  // to replace an existing file, so the question is about the file written.
+  dialog->setDefaultSuffix(suffixOf(filters.section(";;", 0, 0)));
+  QObject::connect(dialog, &QFileDialog::filterSelected, dialog,
+                   [dialog](const QString& filter) { dialog->setDefaultSuffix(suffixOf(filter)); });
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                    [dialog, then = std::move(then)](const QString& path) {
                      if (!path.isEmpty()) then(path, dialog->selectedNameFilter());

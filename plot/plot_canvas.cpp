@@ -62,6 +62,10 @@ bool PlotCanvas::check(const sim::SimState& state) {
 PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget* parent)
     : QCustomPlot(parent) {
   setObjectName("canvas");
+  // Tick labels take the widget's locale; every other number on the figure
+  // (legends, the mean, the readout) is written with a point, and so are the
+  // entries, so the ticks use the point too.
+  setLocale(QLocale::c());
   setBackground(Qt::white);
   setAutoAddPlottableToLegend(false);
   setInteractions(QCP::iRangeZoom);

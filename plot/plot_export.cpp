@@ -2,12 +2,80 @@
 
 #include <qcustomplot.h>
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImageWriter>
+#include <QPageLayout>
+#include <QPdfWriter>
+#include <QSaveFile>
 #include <QTableWidget>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace plot {
+
+QString unsuitable_target(const QString& path) {
+  if (path.isEmpty()) return "no file name was given";
+  struct stat st {};
+  const QByteArray native = QFile::encodeName(path);
+  // stat follows a link to what it names: a link to a regular file is
+  // written through, a link to a device is refused like the device.
+  if (::stat(native.constData(), &st) != 0) return {};  // nothing there yet
+  if (S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device, not a regular file";
+  if (S_ISFIFO(st.st_mode)) return "it is a pipe, not a regular file";
+  return "it is not a regular file";
+}
+
+bool save_file(const QString& path, const std::function<bool(QIODevice&, QString*)>& write,
+               QString* error) {
+  auto fail = [&](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (const QString why = unsuitable_target(path); !why.isEmpty()) return fail(why);
+  QSaveFile file(path);
+  // Unbuffered: a buffered QSaveFile can take a short write on a full disk
+  // for success and commit a cut file; unbuffered, the write fails there and
+  // then, with the system's reason.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(file.errorString());
+  QString why;
+  if (!write(file, &why)) {
+    const QString reason = why.isEmpty() ? file.errorString() : why;
+    file.cancelWriting();
+    return fail(reason);
+  }
+  if (file.error() != QFileDevice::NoError) {
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    return fail(reason);
+  }
+  // commit() flushes, syncs and renames; only then is the file there.
+  if (!file.commit()) return fail(file.errorString());
+  return true;
+}
+
+bool write_all(QIODevice& device, const char* data, qint64 size, QString* why) {
+  while (size > 0) {
+    const qint64 n = device.write(data, size);
+    if (n <= 0) {
+      const QString reason = device.errorString();
+      if (why) {
+        *why = reason.isEmpty() || reason == "Unknown error"
+                   ? QString("the disk took only part of the data (is it full?)")
+                   : reason;
+      }
+      return false;
+    }
+    data += n;
+    size -= n;
+  }
+  return true;
+}
 
 bool save_png(QCustomPlot& plot, const QString& path, QSize size, QString* error) {
   const double scale = plot.width() > 0 ? static_cast<double>(size.width()) / plot.width() : 1.0;
@@ -17,25 +85,62 @@ bool save_png(QCustomPlot& plot, const QString& path, QSize size, QString* error
   if (image.size() != size) {
     image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
-  QImageWriter writer(path, "png");
-  if (writer.write(image)) return true;
-  if (error) *error = writer.errorString();
-  return false;
+  // Encoded in memory, then written: the encoder cannot say why a file
+  // failed, and checks no short write.
+  QByteArray bytes;
+  {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image)) {
+      if (error) *error = "the PNG could not be encoded: " + writer.errorString();
+      return false;
+    }
+  }
+  return save_file(
+      path,
+      [&bytes](QIODevice& device, QString* why) {
+        return write_all(device, bytes.constData(), bytes.size(), why);
+      },
+      error);
+}
+
+QByteArray pdf_bytes(QCustomPlot& plot) {
+  const int w = std::max(1, plot.width()), h = std::max(1, plot.height());
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  {
+    QPdfWriter writer(&buffer);
+    writer.setCreator("convsim");
+    QPageLayout page(QPageSize(QSizeF(w, h), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+    page.setMode(QPageLayout::FullPageMode);
+    writer.setPageLayout(page);
+    QCPPainter painter;
+    if (!painter.begin(&writer)) return {};
+    painter.setMode(QCPPainter::pmVectorized);
+    painter.setMode(QCPPainter::pmNoCaching);
+    painter.setWindow(0, 0, w, h);
+    plot.toPainter(&painter, w, h);
+    painter.end();
+  }
+  return bytes;
 }
 
 bool save_pdf(QCustomPlot& plot, const QString& path, QString* error) {
-  // Ask the file system first: the PDF writer says only that it failed.
-  QFile probe(path);
-  const bool existed = probe.exists();
-  if (!probe.open(QIODevice::WriteOnly)) {
-    if (error) *error = probe.errorString();
+  // Rendered in memory first: the PDF writer cannot say why a file failed.
+  const QByteArray bytes = pdf_bytes(plot);
+  if (bytes.isEmpty()) {
+    if (error) *error = "the PDF could not be rendered";
     return false;
   }
-  probe.close();
-  if (plot.savePdf(path)) return true;
-  if (!existed) probe.remove();
-  if (error) *error = "the PDF writer failed";
-  return false;
+  return save_file(
+      path,
+      [&bytes](QIODevice& device, QString* why) {
+        return write_all(device, bytes.constData(), bytes.size(), why);
+      },
+      error);
 }
 
 void fit_height(QTableWidget& table) {

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -29,13 +30,17 @@
 namespace plot {
 namespace {
 
-QString percent(const std::optional<double>& v) {
+// Why a figure of merit is undefined: its denominator is 0, or the sums
+// behind it overflowed (values near the largest double).
+QString percent(const std::optional<double>& v, double v1) {
+  if (!std::isfinite(v1)) return "undefined (V\u2081 is not a finite number)";
   if (!v) return "undefined (V\u2081 = 0)";
   // Below this it is the rounding of the transform, not distortion.
   return QString::number(*v < 1e-9 ? 0.0 : *v * 100, 'g', 5) + " %";
 }
 
-QString ratio(const std::optional<double>& v) {
+QString ratio(const std::optional<double>& v, double dc) {
+  if (!std::isfinite(dc)) return "undefined (V_dc is not a finite number)";
   return v ? QString::number(*v, 'g', 6) : QString("undefined (V_dc = 0)");
 }
 
@@ -91,6 +96,8 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   body->setSpacing(6);
   m_chart = new QCustomPlot(this);
   m_chart->setObjectName("spectrum_chart");
+  // Tick labels with the decimal point every other number here has.
+  m_chart->setLocale(QLocale::c());
   m_chart->setMinimumSize(320, 160);
   m_chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   m_chart->axisRect()->setRangeDrag(Qt::Horizontal);
@@ -120,6 +127,12 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   rows->addWidget(m_pointer);
   hide();
 
+  m_debounce = new QTimer(this);
+  m_debounce->setSingleShot(true);
+  m_debounce->setInterval(150);
+  connect(m_debounce, &QTimer::timeout, this, [this] {
+    if (m_start) std::exchange(m_start, nullptr)();
+  });
   makeChoices();
   connect(toolbar->spectrumAction(), &QAction::toggled, this, &SpectrumPanel::setActive);
   connect(canvas, &PlotCanvas::viewChanged, this, &SpectrumPanel::recompute);
@@ -141,7 +154,9 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
       if (save(path, &error)) {
         emit status("Saved the " + what + ": " + path, false);
       } else {
-        emit status("Could not save the " + what + " to " + path + ": " + error, true);
+        const QString text = "Could not save the " + what + " to " + path + ": " + error;
+        emit status(text, true);
+        show_warning(this, "Save", text);
       }
     });
   };
@@ -213,10 +228,16 @@ void SpectrumPanel::makeChoices() {
 
 void SpectrumPanel::recompute() {
   if (!m_active) return;
+  // A newer request supersedes a job under way: it ends on its own and goes.
+  if (m_job) {
+    m_job->cancel();
+    connect(m_job, &Job::finished, m_job, &QObject::deleteLater);
+    m_job = nullptr;
+  }
+  m_debounce->stop();
+  m_start = nullptr;
   const int index = chosen();
   if (index < 0 || index >= static_cast<int>(m_choices.size())) {
-    if (m_job) m_job->cancel();
-    m_job = nullptr;
     analysis::SpectrumResult none;
     none.spectrum.code = analysis::SpectrumError::no_samples;
     none.spectrum.error = "this figure has no voltage to analyse";
@@ -248,42 +269,41 @@ void SpectrumPanel::recompute() {
     }
     *result = analysis::analyse(request);
   };
-  // A newer view supersedes a job under way: it ends on its own and goes.
-  if (m_job) {
-    m_job->cancel();
-    connect(m_job, &Job::finished, m_job, &QObject::deleteLater);
-    m_job = nullptr;
-  }
   if (v.count() <= job_above) {
     work({});
     present(*result, start, v.to);
     return;
   }
-  m_job = new Job("Working out the spectrum", work, this);
-  connect(m_job, &Job::finished, this, [this, job = m_job, result, v, start] {
-    job->deleteLater();
-    if (job != m_job) return;
-    m_job = nullptr;
-    if (job->error()) {
-      analysis::SpectrumResult failed;
-      failed.spectrum.code = analysis::SpectrumError::no_samples;
-      try {
-        std::rethrow_exception(job->error());
-      } catch (const std::exception& e) {
-        failed.spectrum.error = e.what();
-      } catch (...) {
-        failed.spectrum.error = "the analysis failed";
+  // While the view moves (a drag, wheel steps) only the last view is worked
+  // out: the job starts once the view has rested a moment.
+  m_start = [this, work, result, v, start] {
+    m_job = new Job("Working out the spectrum", work, this);
+    connect(m_job, &Job::finished, this, [this, job = m_job, result, v, start] {
+      job->deleteLater();
+      if (job != m_job) return;
+      m_job = nullptr;
+      if (job->error()) {
+        analysis::SpectrumResult failed;
+        failed.spectrum.code = analysis::SpectrumError::no_samples;
+        try {
+          std::rethrow_exception(job->error());
+        } catch (const std::exception& e) {
+          failed.spectrum.error = e.what();
+        } catch (...) {
+          failed.spectrum.error = "the analysis failed";
+        }
+        present(failed, start, v.to);
+        return;
       }
-      present(failed, start, v.to);
-      return;
-    }
-    present(*result, start, v.to);
-  });
+      present(*result, start, v.to);
+    });
+    m_job->start();
+  };
   m_message->setText(QString("Working out the spectrum of %1 samples\u2026 the one below is "
                              "still that of the last view.")
                          .arg(grouped(v.count())));
   m_message->show();
-  m_job->start();
+  m_debounce->start();
 }
 
 void SpectrumPanel::present(const analysis::SpectrumResult& result, double from, double to) {
@@ -403,11 +423,14 @@ void SpectrumPanel::fillTable() {
   rows << qMakePair(QString("Total RMS"), v(s.rms));
   const analysis::Merits& merit = m_result.merits;
   rows << qMakePair(QString("THD"),
-                    percent(merit.thd) + QString(" (h = 2 \u2026 %1)").arg(merit.up_to));
-  if (c.inverter()) rows << qMakePair(QString("Weighted THD"), percent(merit.weighted_thd));
+                    percent(merit.thd, s.amplitude(1)) +
+                        QString(" (h = 2 \u2026 %1)").arg(merit.up_to));
+  if (c.inverter()) {
+    rows << qMakePair(QString("Weighted THD"), percent(merit.weighted_thd, s.amplitude(1)));
+  }
   if (c.rectified()) {
-    rows << qMakePair(QString("Form factor"), ratio(merit.form_factor));
-    rows << qMakePair(QString("Ripple factor"), ratio(merit.ripple_factor));
+    rows << qMakePair(QString("Form factor"), ratio(merit.form_factor, s.dc));
+    rows << qMakePair(QString("Ripple factor"), ratio(merit.ripple_factor, s.dc));
   }
   m_table->setRowCount(static_cast<int>(rows.size()));
   for (int i = 0; i < rows.size(); ++i) {
@@ -444,11 +467,6 @@ bool SpectrumPanel::saveCsv(const QString& path, QString* error) const {
     if (error) *error = "there is no spectrum: " + QString::fromStdString(spectrum.error);
     return false;
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (error) *error = file.errorString();
-    return false;
-  }
   QString out = "Frequency in Hz,Order,Amplitude,Phase in degrees\n";
   for (std::size_t k = 0; k <= spectrum.orders(); ++k) {
     out += QString("%1,%2,%3,%4\n")
@@ -457,12 +475,13 @@ bool SpectrumPanel::saveCsv(const QString& path, QString* error) const {
                .arg(spectrum.h[k].amplitude, 0, 'g', 17)
                .arg(spectrum.h[k].phase * 180 / std::numbers::pi, 0, 'g', 17);
   }
-  file.write(out.toUtf8());
-  if (!file.commit()) {
-    if (error) *error = file.errorString();
-    return false;
-  }
-  return true;
+  const QByteArray bytes = out.toUtf8();
+  return save_file(
+      path,
+      [&bytes](QIODevice& device, QString* why) {
+        return write_all(device, bytes.constData(), bytes.size(), why);
+      },
+      error);
 }
 
 bool SpectrumPanel::saveChart(const QString& path, QString* error) {

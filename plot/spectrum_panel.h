@@ -14,6 +14,7 @@ class QComboBox;
 class QCustomPlot;
 class QLabel;
 class QTableWidget;
+class QTimer;
 
 namespace plot {
 
@@ -59,8 +60,8 @@ class SpectrumPanel : public QWidget {
 
   const analysis::Spectrum& spectrum() const { return m_result.spectrum; }
   const analysis::Merits& merits() const { return m_result.merits; }
-  // A job is working out a newer spectrum than the one on show.
-  bool pending() const { return m_job != nullptr; }
+  // A newer spectrum than the one on show is being worked out.
+  bool pending() const { return m_job != nullptr || m_start != nullptr; }
   QCustomPlot* chart() const { return m_chart; }
   QTableWidget* table() const { return m_table; }
   QLabel* message() const { return m_message; }
@@ -92,6 +93,8 @@ class SpectrumPanel : public QWidget {
   analysis::SpectrumResult m_result;
   double m_from = 0, m_to = 0;  // analysed window, s
   Job* m_job = nullptr;
+  QTimer* m_debounce;
+  std::function<void()> m_start;  // the job the debounce timer starts
   QComboBox *m_series, *m_h;
   QAction* m_log_action;
   QCustomPlot* m_chart;

@@ -83,6 +83,10 @@ void WaveformGraph::draw(QCPPainter* painter) {
   if (first >= last) return;
 
   const QRect area = key_axis->axisRect()->rect();
+  m_points = 0;
+  // A plot area not laid out yet (a canvas that has no size) shows nothing;
+  // drawing it would mean every sample, as no column would take them.
+  if (area.width() <= 0 || area.height() <= 0) return;
   // Far-off (or infinite) values are pulled in to where the painter still
   // works exactly; the visible part of a line barely moves.
   const double y_min = area.top() - 10.0 * area.height() - 1000;
@@ -100,6 +104,7 @@ void WaveformGraph::draw(QCPPainter* painter) {
   auto add = [&](double x, double y) {
     if (std::isnan(y)) return flush();
     line.append(QPointF(x, std::clamp(y, y_min, y_max)));
+    ++m_points;
   };
   auto add_sample = [&](std::size_t i) {
     const QPointF p = toPixel(i);
@@ -115,6 +120,7 @@ void WaveformGraph::draw(QCPPainter* painter) {
   if (raw) {
     for (std::size_t i = first; i < last; ++i) add_sample(i);
     flush();
+    noteDensity(area.width());
     return;
   }
 
@@ -125,7 +131,11 @@ void WaveformGraph::draw(QCPPainter* painter) {
   std::size_t i = visible_first;
   const int left = area.left(), right = area.left() + area.width();
   for (int px = left; px < right && i < visible_last; ++px) {
-    const std::size_t end = std::min(visible_last, lowerIndex(key_axis->pixelToCoord(px + 1)));
+    // The last column takes whatever is left, so rounding at the right edge
+    // adds no column.
+    const std::size_t end = px + 1 == right
+                                ? visible_last
+                                : std::min(visible_last, lowerIndex(key_axis->pixelToCoord(px + 1)));
     if (end <= i) continue;
     const double x = px + 0.5;
     const auto e = extremes(i, end);
@@ -137,9 +147,28 @@ void WaveformGraph::draw(QCPPainter* painter) {
     add(x, value_axis->coordToPixel((*m_values)[end - 1]));
     i = end;
   }
-  // Samples left over at the right edge (rounding of the last column).
-  for (; i < last; ++i) add_sample(i);
+  // Samples left over at the right edge (rounding of the last column) go
+  // into one more column, so a frame stays bounded by the plot's width.
+  if (i < visible_last) {
+    const double x = right - 0.5;
+    const auto e = extremes(i, visible_last);
+    add(x, value_axis->coordToPixel((*m_values)[i]));
+    if (!e.empty()) {
+      add(x, value_axis->coordToPixel(e.min));
+      add(x, value_axis->coordToPixel(e.max));
+    }
+    add(x, value_axis->coordToPixel((*m_values)[visible_last - 1]));
+    i = visible_last;
+  }
+  for (; i < last; ++i) add_sample(i);  // the one sample beyond the edge
   flush();
+  noteDensity(area.width());
+}
+
+void WaveformGraph::noteDensity(int width) {
+  // The samples just beyond both edges are drawn too.
+  const double per_column = static_cast<double>(m_points > 2 ? m_points - 2 : 0) / width;
+  m_most_per_column = std::max(m_most_per_column, per_column);
 }
 
 void WaveformGraph::drawLegendIcon(QCPPainter* painter, const QRectF& rect) const {

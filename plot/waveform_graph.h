@@ -30,6 +30,10 @@ class WaveformGraph : public QCPAbstractPlottable {
   std::size_t lowerIndex(double key) const;
   // First sample whose key is > key; size() when none.
   std::size_t upperIndex(double key) const;
+  // Points the last frame drew, and the most any frame drew per pixel column
+  // of its plot area: bounded by four (first, minimum, maximum, last).
+  std::size_t pointsDrawn() const { return m_points; }
+  double mostPointsPerColumn() const { return m_most_per_column; }
   // Extremes of the samples in [first, last), NaN left out.
   MinMaxPyramid::Extremes extremes(std::size_t first, std::size_t last) const;
 
@@ -46,10 +50,13 @@ class WaveformGraph : public QCPAbstractPlottable {
 
  private:
   QPointF toPixel(std::size_t i) const;
+  void noteDensity(int width);
 
   sim::Series m_time, m_values;
   double m_key_scale;
   MinMaxPyramid m_pyramid;
+  std::size_t m_points = 0;
+  double m_most_per_column = 0;
 };
 
 }  // namespace plot

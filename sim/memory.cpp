@@ -1,5 +1,6 @@
 #include "sim/memory.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,17 +31,25 @@ std::optional<std::uint64_t> available_memory() {
   return std::nullopt;
 }
 
-void check_memory(std::size_t samples, std::size_t series) {
-  // Computed in double: the product can exceed 64 bits for absurd spans.
-  const double needed = static_cast<double>(samples) * static_cast<double>(series) * sizeof(double);
-  const auto available = available_memory();
-  if (!available) return;  // cannot tell; an allocation failure is still caught
-  if (needed > static_cast<double>(*available)) {
+double memory_needed(std::size_t samples, std::size_t series) {
+  // In double: the product can exceed 64 bits for absurd spans.
+  return static_cast<double>(samples) *
+         (static_cast<double>(series) * sizeof(double) + plot_bytes_per_sample);
+}
+
+double memory_margin(double available) { return std::max(0.1 * available, 1e9); }
+
+void check_memory(std::size_t samples, std::size_t series, std::optional<std::uint64_t> available) {
+  if (!available) return;
+  const double needed = memory_needed(samples, series);
+  const double have = static_cast<double>(*available);
+  const double keep = memory_margin(have);
+  if (needed > have - keep) {
     std::ostringstream msg;
     msg.precision(3);
     msg << "the simulation needs " << static_cast<double>(samples) << " samples per waveform, "
-        << gigabytes(needed) << " in all, but only " << gigabytes(static_cast<double>(*available))
-        << " of memory is available";
+        << gigabytes(needed) << " in all with its figure, but only " << gigabytes(have)
+        << " of memory is available and " << gigabytes(keep) << " of it must stay free";
     throw Failure(msg.str());
   }
 }

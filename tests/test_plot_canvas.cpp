@@ -359,6 +359,23 @@ class TestPlotCanvas : public QObject {
              qPrintable(text));
     QVERIFY(canvas->readout(QPointF(1, 1)).isEmpty());
   }
+
+  // Under a comma locale the ticks still use the point that every other
+  // number of the figure (legend, mean, readout) uses.
+  void ticksUseOneDecimalSeparator() {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    auto canvas = shown(simulated(3));
+    QLocale::setDefault(before);
+    bool fraction = false;
+    for (int p = 0; p < canvas->panelCount(); ++p) {
+      for (const QString& label : canvas->panel(p)->axis(QCPAxis::atLeft)->tickVectorLabels()) {
+        QVERIFY2(!label.contains(','), qPrintable(label));
+        fraction = fraction || label.contains('.');
+      }
+    }
+    QVERIFY(fraction);  // 0.5 and the like were there to be written
+  }
 };
 
 QTEST_MAIN(TestPlotCanvas)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "case_name.h"
+#include "sim/memory.h"
 #include "sim/simulate.h"
 
 namespace {
@@ -248,3 +249,49 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName{});
 
 }  // namespace
+
+// The memory guard against stated available memory: a run needs 8 bytes a
+// sample for each of its waveforms plus what PLOT adds, and must leave a
+// tenth of what is available, and at least 1 GB, free.
+struct MemoryCase {
+  std::string name;
+  double samples;
+  std::size_t series;
+  double available;  // bytes
+  bool accepted;
+};
+
+class MemoryGuard : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(MemoryGuard, KeepsItsMargin) {
+  const MemoryCase& c = GetParam();
+  const auto samples = static_cast<std::size_t>(c.samples);
+  const auto available = static_cast<std::uint64_t>(c.available);
+  if (c.accepted) {
+    EXPECT_NO_THROW(sim::check_memory(samples, c.series, available));
+  } else {
+    try {
+      sim::check_memory(samples, c.series, available);
+      ADD_FAILURE() << "accepted";
+    } catch (const sim::Failure& e) {
+      const std::string says = e.what();
+      EXPECT_NE(says.find("must stay free"), std::string::npos) << says;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoryGuard,
+    ::testing::Values(
+        // 500 s of chopper: 5e8 samples, time + 4 waveforms: 5e8 * (40 + 16) = 28 GB.
+        MemoryCase{"chopper_500_s_on_24_GB", 5e8, 5, 23.3e9, false},
+        // 100 s of chopper: 5.6 GB, well inside 23.3 GB less 2.33 GB.
+        MemoryCase{"chopper_100_s_on_24_GB", 1e8, 5, 23.3e9, true},
+        // Margin of 10 %: 20.9 GB is fine, 21.0 GB is not (20.97 GB may be used).
+        MemoryCase{"just_inside_a_tenth", 20.9e9 / 56, 5, 23.3e9, true},
+        MemoryCase{"just_beyond_a_tenth", 21.0e9 / 56, 5, 23.3e9, false},
+        // On a small machine the 1 GB floor rules: of 4 GB, 3 GB may be used.
+        MemoryCase{"small_machine_inside", 2.9e9 / 56, 5, 4e9, true},
+        MemoryCase{"small_machine_beyond", 3.1e9 / 56, 5, 4e9, false},
+        MemoryCase{"defaults", 6000, 4, 1.5e9, true}),
+    [](const auto& info) { return info.param.name; });
