@@ -294,4 +294,4 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"small_machine_inside", 2.9e9 / 56, 5, 4e9, true},
         MemoryCase{"small_machine_beyond", 3.1e9 / 56, 5, 4e9, false},
         MemoryCase{"defaults", 6000, 4, 1.5e9, true}),
-    [](const auto& info) { return info.param.name; });
+    CaseName());
