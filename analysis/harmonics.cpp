@@ -100,43 +100,47 @@ Spectrum harmonics(std::span<const double> values, double step, double f1, doubl
     return s;
   }
   const double per_period = 1 / (f1 * step);  // samples, maybe not whole
-  const double n = static_cast<double>(values.size());
-  // A hair of slack, so that a record of exactly p periods counts p.
-  const long available = static_cast<long>(std::floor(n / per_period * (1 + 1e-12)));
+  const WholePeriods whole = whole_periods_in(values.size(), step, f1);
+  const long available = whole.periods;
   if (available < 1 || per_period < 2) {
     s.code = available < 1 ? SpectrumError::less_than_a_period : SpectrumError::too_few_samples;
     s.error = available < 1 ? "less than one whole period is on show" : "the fundamental is "
               "at or above half the sample rate";
     return s;
   }
-  // The fewest periods g that are a whole number of samples L; the record
-  // then repeats every L samples, and G = available / g such blocks (p = G g
-  // periods) are analysed.
+  // The fewest periods g that are a whole number of samples L. When the
+  // whole periods on show are a multiple of g, the record repeats every L
+  // samples and G = available / g blocks are summed and transformed: exact.
   long g = 0;
   std::size_t block = 0;
   for (long q = 1; q <= available; ++q) {
     const double count = static_cast<double>(q) * per_period;
-    const double whole = std::round(count);
-    if (std::fabs(count - whole) <= 1e-9 * count) {
+    const double rounded = std::round(count);
+    if (std::fabs(count - rounded) <= 1e-9 * count) {
       g = q;
-      block = static_cast<std::size_t>(whole);
+      block = static_cast<std::size_t>(rounded);
       break;
     }
   }
-  s.windowed = g == 0;
-  const long blocks = s.windowed ? 0 : available / g;
-  s.periods = s.windowed ? available : blocks * g;
-  s.samples = s.windowed ? std::min(values.size(),
-                                    static_cast<std::size_t>(std::floor(
-                                        static_cast<double>(available) * per_period)))
-                         : block * static_cast<std::size_t>(blocks);
+  // Otherwise the same whole periods are transformed as they are: they span
+  // their periods to within a sample, which reads each harmonic within a
+  // small fraction of a bin of its own. From six periods on a flat-top
+  // window separates the harmonics better still; below that its main lobe
+  // would take in the neighbours.
+  s.samples = whole.samples;
+  s.periods = available;
+  s.method = g > 0 && available % g == 0 ? Method::coherent
+             : available >= 6            ? Method::flat_top
+                                         : Method::plain;
+  s.windowed = s.method == Method::flat_top;
+  const long blocks = s.method == Method::coherent ? available / g : 0;
   if (s.samples < 2) {
     s.code = SpectrumError::too_few_samples;
     s.error = "too few samples in a period to analyse";
     return s;
   }
   base::clean_vector_state();
-  double sum = 0, squares = 0;
+  double sum = 0, squares = 0, peak = 0;
   for (std::size_t i = 0; i < s.samples; ++i) {
     const double v = values[i];
     if (!std::isfinite(v)) {
@@ -146,20 +150,27 @@ Spectrum harmonics(std::span<const double> values, double step, double f1, doubl
     }
     sum += v;
     squares += v * v;
+    peak = std::max(peak, std::fabs(v));
   }
+  s.peak = peak;
   s.dc = sum / static_cast<double>(s.samples);
   s.rms = std::sqrt(squares / static_cast<double>(s.samples));
 
-  // Transform: the blocks summed into one, or the whole windowed record.
-  const std::size_t size = s.windowed ? s.samples : block;
+  // Transform: the blocks summed into one, or the whole record (windowed or
+  // not).
+  const bool coherent = s.method == Method::coherent;
+  const std::size_t size = coherent ? block : s.samples;
   Fftw buffers(size);
   double gain = 0;  // sum of the weights each bin's amplitude is divided by
-  if (s.windowed) {
+  if (s.method == Method::flat_top) {
     for (std::size_t i = 0; i < size; ++i) {
       const double w = flat_top(i, size);
       buffers.in[i] = values[i] * w;
       gain += w;
     }
+  } else if (s.method == Method::plain) {
+    std::copy(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(size), buffers.in);
+    gain = static_cast<double>(size);
   } else {
     std::fill(buffers.in, buffers.in + size, 0.0);
     for (long b = 0; b < blocks; ++b) {
@@ -172,7 +183,7 @@ Spectrum harmonics(std::span<const double> values, double step, double f1, doubl
 
   // Bins per harmonic: the periods in the transformed record.
   const double bins_per_order =
-      s.windowed ? static_cast<double>(size) / per_period : static_cast<double>(g);
+      coherent ? static_cast<double>(g) : static_cast<double>(size) / per_period;
   std::size_t top = static_cast<std::size_t>(std::floor((static_cast<double>(size) / 2) /
                                                         bins_per_order));
   if (max_order > 0) top = std::min(top, max_order);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/statistics.h"
+
 namespace analysis {
 
 // One harmonic of a periodic waveform: x(t) contains
@@ -27,6 +29,14 @@ enum class SpectrumError {
   not_finite,          // a sample is not a finite number
 };
 
+// How the harmonics were read.
+enum class Method {
+  coherent,  // whole blocks of samples that are whole periods, summed: exact
+  plain,     // the whole periods as they are, to within a sample
+  flat_top,  // the whole periods through a flat-top window (six or more)
+};
+
+
 // What harmonics() found, and what it analysed.
 struct Spectrum {
   SpectrumError code = SpectrumError::none;
@@ -36,7 +46,9 @@ struct Spectrum {
   std::vector<Harmonic> h;  // h[k] for order k = 1 .. h.size() - 1; h[0] holds the DC
   std::size_t samples = 0;  // analysed, from the first sample given
   long periods = 0;         // whole periods of 1 / f1 that they span
-  bool windowed = false;    // a flat-top window was applied (see below)
+  Method method = Method::coherent;
+  bool windowed = false;    // a flat-top window was applied (method flat_top)
+  double peak = 0;          // largest magnitude of the analysed samples
   double f1 = 0;            // fundamental, Hz
 
   std::size_t orders() const { return h.empty() ? 0 : h.size() - 1; }
@@ -45,7 +57,7 @@ struct Spectrum {
 
 // The harmonics of samples taken every `step` seconds, of a waveform whose
 // fundamental is f1 Hz, over the largest whole number of periods that the
-// samples hold. `start` is the time of values[0], so that phases refer to
+// samples hold (whole_periods_in: the first `samples` of them). `start` is the time of values[0], so that phases refer to
 // t = 0. At most `max_order` harmonics are given (0: all up to half the
 // sample rate).
 //
@@ -59,9 +71,10 @@ struct Spectrum {
 // record's at bin h times the blocks: a 10^7-sample record costs one pass over
 // memory and a transform of L samples.
 //
-// When no number of the periods on hand is a whole number of samples, all of
-// them are taken, a flat-top window (amplitudes within 0.01 dB between bins)
-// is applied and each harmonic is read at its nearest bin; `windowed` says so.
+// When the periods on hand are not a multiple of g, they are transformed as
+// they are and each harmonic read at its nearest bin (method plain); from six
+// periods on, through a flat-top window (amplitudes within 0.01 dB between
+// bins; method flat_top, `windowed`).
 //
 // Fails (error set) with no samples, f1 that is 0 or not finite, fewer
 // samples than one period, or samples that are not finite.

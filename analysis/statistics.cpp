@@ -28,13 +28,14 @@ SeriesStats series_stats(std::span<const double> values, std::size_t first, std:
   return s;
 }
 
-Window whole_periods(double from, double to, double period) {
-  if (!(period > 0) || !std::isfinite(period) || !(to > from)) return {from, to, 0};
-  // A hair of slack so that a window of exactly n periods is not cut to n - 1
-  // by rounding.
-  const double n = std::floor((to - from) / period * (1 + 1e-12));
-  if (n < 1) return {from, to, 0};
-  return {from, from + n * period, static_cast<long>(n)};
+WholePeriods whole_periods_in(std::size_t count, double step, double f1) {
+  if (!(f1 > 0) || !std::isfinite(f1) || !(step > 0) || !std::isfinite(step)) return {};
+  const double per_period = 1 / (f1 * step);
+  // A hair of slack, so that a record of exactly p periods counts p.
+  const double p = std::floor(static_cast<double>(count) / per_period * (1 + 1e-12));
+  if (!(p >= 1)) return {};
+  const auto samples = static_cast<std::size_t>(std::llround(p * per_period));
+  return {static_cast<long>(p), std::min(samples, count)};
 }
 
 SampleRange samples_within(std::span<const double> time, double from, double to,

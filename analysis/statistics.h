@@ -15,18 +15,16 @@ struct SeriesStats {
 
 SeriesStats series_stats(std::span<const double> values, std::size_t first, std::size_t last);
 
-// A time window [from, to) and how many whole periods it spans (0 when it is
-// the window as given).
-struct Window {
-  double from = 0, to = 0;
+// The largest whole number of periods of f1 in `count` samples taken every
+// `step` s, and the samples they span (rounded to the nearest sample): the
+// half-open window [0, samples) that the spectrum analyses and that the
+// statistics over whole periods take. {0, 0} with less than one period or no
+// usable f1.
+struct WholePeriods {
   long periods = 0;
+  std::size_t samples = 0;
 };
-
-// The largest whole number of periods that fits in [from, to], starting at
-// `from`. Mean and RMS of a periodic waveform are exact only over whole
-// periods, and the same for any starting instant. With no usable period, or
-// less than one inside, the window stays as given.
-Window whole_periods(double from, double to, double period);
+WholePeriods whole_periods_in(std::size_t count, double step, double f1);
 
 // Samples [first, last) of a sorted time grid.
 struct SampleRange {

@@ -68,6 +68,13 @@ CsvTable visible_table(const PlotCanvas& canvas) {
   const VisibleSamples v = canvas.visibleSamples();
   t.first = v.first;
   t.last = v.last;
+  const sim::Waveform& time = canvas.time();
+  t.comments << "convsim waveforms: " + QString::fromStdString(sim::describe(canvas.simulation()));
+  t.comments << (v.count() > 0 ? QString("Window %1 \u2013 %2 s: %3 samples")
+                                     .arg(time[v.first], 0, 'g', 10)
+                                     .arg(time[v.last - 1], 0, 'g', 10)
+                                     .arg(v.count())
+                               : QString("Window: no samples on show"));
   return t;
 }
 
@@ -93,7 +100,10 @@ bool write_csv(const CsvTable& table, const QString& path, QString* error, CsvRe
     bytes += s.size();
     return write_all(file, s.data(), static_cast<qint64>(s.size()), &why);
   };
-  if (!put(table.header.join(',').toStdString() + "\n")) return fail(why);
+  QString head;
+  for (const QString& c : table.comments) head += "# " + c + "\n";
+  head += table.header.join(',') + "\n";
+  if (!put(head.toStdString())) return fail(why);
 
   // Batches of rows are formatted on all cores, each range into its own
   // buffer, and written in order. The buffers go round again: fresh memory

@@ -16,6 +16,7 @@ class PlotCanvas;
 // line of the figure, rows [first, last). It shares the stored waveforms, so
 // it stays whole while it is written whatever the window does meanwhile.
 struct CsvTable {
+  QStringList comments;              // lines written first, after "# "
   QStringList header;                // "Time in s", then the lines' names
   std::vector<sim::Series> columns;  // time first
   std::size_t first = 0, last = 0;
@@ -27,7 +28,8 @@ struct CsvResult {
 };
 
 // The samples inside the figure's visible time window, lines in panel and
-// drawing order. Call on the GUI thread; the writing may then go elsewhere.
+// drawing order, with comment lines saying what they were computed from and
+// which window they are. Call on the GUI thread; the writing may then go elsewhere.
 CsvTable visible_table(const PlotCanvas& canvas);
 
 // Writes a table as CSV, numbers in their shortest form that reads back

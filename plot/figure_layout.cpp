@@ -13,7 +13,8 @@ FigureLayout figure_layout(int s) {
                               ? "SINGLE PHASE CONTROLLED RECTIFIER-FULL CONTROLLER "
                               : "SINGLE PHASE AC VOLTAGE REGULATOR";
       const Role output = s == sim::ac_regulator ? Role::output_ac : Role::output_dc;
-      return {{{{{2, "INPUT VOLTAGE", Role::input}, {3, "LOAD VOLTAGE", output}},
+      const int repeats = s == sim::full_wave ? 2 : 1;
+      return {{{{{2, "INPUT VOLTAGE", Role::input}, {3, "LOAD VOLTAGE", output, repeats}},
                 title,
                 "Volts",
                 "V",
@@ -27,10 +28,10 @@ FigureLayout figure_layout(int s) {
                  {3, "Reference 2", Role::reference}},
                 "PWM GENERATION FOR SINGLE PHASE INVERTER",
                 "Volts",
-                "V",
+                "",  // per unit, whatever the caption
                 true},
-               {{{4, "PWM FOR SWITCHES S1 AND S2", Role::gate}}, "", "Volts", "V", true},
-               {{{5, "PWM FOR SWITCHES S3 AND S4", Role::gate}}, "", "Volts", "V", true}},
+               {{{4, "PWM FOR SWITCHES S1 AND S2", Role::gate}}, "", "Volts", "", true},
+               {{{5, "PWM FOR SWITCHES S3 AND S4", Role::gate}}, "", "Volts", "", true}},
               x_caption};
     case sim::dc_chopper:
       return {{{{{1, "CARRIER", Role::carrier}, {2, "DUTY RATIO", Role::duty}},

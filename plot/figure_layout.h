@@ -38,13 +38,16 @@ struct LineSpec {
   int slot;  // 1 .. sim::slot_count
   std::string name;
   Role role;
+  // The line repeats at this multiple of the simulation's frequency (the
+  // full-wave output at twice the supply's); its spectrum is of that.
+  int repeats = 1;
 };
 
 struct PanelSpec {
   std::vector<LineSpec> lines;  // drawn in this order, later on top
   std::string title;               // empty: none
   std::string y_caption;
-  std::string y_unit;  // shown in the pointer readout
+  std::string y_unit;  // of its values in readouts and tables: "V", "°", "" (per unit)
   bool legend;
   // A fixed value range at home, instead of the lines' extremes.
   std::optional<std::pair<double, double>> y_range = std::nullopt;

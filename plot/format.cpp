@@ -22,6 +22,10 @@ QString engineering(double value, const QString& unit) {
          unit;
 }
 
+double noise_to_zero(double value, double peak) {
+  return std::fabs(value) < 1e-9 * std::fabs(peak) ? 0.0 : value;
+}
+
 QString grouped(unsigned long long n) {
   const QString digits = QString::number(n);
   QString out;

@@ -8,6 +8,10 @@ namespace plot {
 // "12.5°", "0.8" (no unit); six significant digits.
 QString engineering(double value, const QString& unit);
 
+// A value shown as 0 when it is rounding noise: below 1e-9 of the peak of
+// the series it belongs to. The one rule of every table and readout.
+double noise_to_zero(double value, double peak);
+
 // A count with its thousands apart: 6000 -> "6 000".
 QString grouped(unsigned long long n);
 

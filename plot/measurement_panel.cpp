@@ -116,7 +116,9 @@ void MeasurementPanel::updateCursors() {
 void MeasurementPanel::updateStatistics() {
   if (!m_active) return;
   const VisibleSamples v = m_canvas->visibleSamples(m_whole_periods);
-  m_report.window = {v.from, v.to, v.periods};
+  m_report.window.from = v.from;
+  m_report.window.to = v.to;
+  m_report.window.periods = v.periods;
   const std::size_t first = v.first, last = v.last;
   std::size_t row = 0;
   for (int p = 0; p < m_canvas->panelCount(); ++p) {
@@ -154,20 +156,16 @@ void MeasurementPanel::refresh() {
   m_table->setRowCount(static_cast<int>(r.rows.size()));
   for (int i = 0; i < m_table->rowCount(); ++i) {
     const auto& row = r.rows[i];
-    auto value = [&](double v) { return engineering(v, row.unit); };
-    auto cell = [&](const std::optional<double>& v) { return v ? value(*v) : QString(); };
     const bool stats = row.stats.count > 0;
+    // Rounding noise against the series' peak over the window reads as 0.
+    const double peak = stats ? std::max(std::fabs(row.stats.min), std::fabs(row.stats.max)) : 0;
+    auto value = [&](double v) { return engineering(noise_to_zero(v, peak), row.unit); };
+    auto cell = [&](const std::optional<double>& v) { return v ? value(*v) : QString(); };
     const QString texts[] = {
         row.name, cell(row.at_a), cell(row.at_b),
         cell(row.at_a && row.at_b ? std::optional(*row.at_b - *row.at_a) : std::nullopt),
-        // A mean that is rounding noise against the swing reads as 0.
-        stats ? value(std::fabs(row.stats.mean) <
-                              1e-12 * std::max(std::fabs(row.stats.min), std::fabs(row.stats.max))
-                          ? 0.0
-                          : row.stats.mean)
-              : QString(),
-        stats ? value(row.stats.rms) : QString(), stats ? value(row.stats.min) : QString(),
-        stats ? value(row.stats.max) : QString()};
+        stats ? value(row.stats.mean) : QString(), stats ? value(row.stats.rms) : QString(),
+        stats ? value(row.stats.min) : QString(), stats ? value(row.stats.max) : QString()};
     for (int c = 0; c < 8; ++c) {
       auto* item = new QTableWidgetItem(texts[c]);
       if (c > 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);

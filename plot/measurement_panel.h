@@ -32,7 +32,10 @@ class MeasurementPanel : public QWidget {
   };
   struct Report {
     std::optional<double> t_a, t_b;  // s
-    analysis::Window window;         // s
+    struct {
+      double from = 0, to = 0;  // s: [from, to) with whole periods, else the view
+      long periods = 0;         // whole periods, 0 when not cut to them
+    } window;
     std::vector<Row> rows;           // in panel and drawing order
   };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "analysis/harmonics.h"
 #include "analysis/statistics.h"
 #include "plot/anchored_legend.h"
 #include "plot/plot_export.h"
@@ -168,9 +169,10 @@ void PlotCanvas::addMeanLine(QCPAxisRect* rect, const WaveformGraph& g, const QS
   const auto& t = g.time();
   if (t.empty()) return;
   // Over whole periods the mean of a periodic waveform is exact.
-  const analysis::Window w = analysis::whole_periods(t.front(), t.back(), m_period);
-  const std::size_t last =
-      w.periods > 0 ? std::lower_bound(t.begin(), t.end(), w.to) - t.begin() : t.size();
+  const analysis::WholePeriods w =
+      m_period > 0 ? analysis::whole_periods_in(t.size(), m_state.step, 1 / m_period)
+                   : analysis::WholePeriods{};
+  const std::size_t last = w.periods > 0 ? w.samples : t.size();
   const double mean = analysis::series_stats(g.values(), 0, last).mean;
   QCPAxis* x = rect->axis(QCPAxis::atBottom);
   QCPAxis* y = rect->axis(QCPAxis::atLeft);
@@ -326,18 +328,23 @@ VisibleSamples PlotCanvas::visibleSamples(bool whole_periods) const {
   VisibleSamples out;
   out.from = to_s(v.x_lower);
   out.to = to_s(v.x_upper);
-  const double tolerance = m_state.step * 1e-6;
-  if (whole_periods) {
-    const analysis::Window w = analysis::whole_periods(out.from, out.to, m_period);
-    if (w.periods > 0) {
-      out.to = w.to;
-      out.periods = w.periods;
-    }
-  }
-  const analysis::SampleRange r = analysis::samples_within(
-      *m_time, out.from, out.to, tolerance, out.periods > 0 ? analysis::half_open : analysis::closed);
+  const auto& t = *m_time;
+  const analysis::SampleRange r =
+      analysis::samples_within(t, out.from, out.to, m_state.step * 1e-6);
   out.first = r.first;
   out.last = r.last;
+  if (whole_periods && m_period > 0 && out.count() > 0) {
+    // The samples are the record: n samples span n steps, so 6000 samples
+    // of 10 us hold three periods of 50 Hz. The spectrum takes the same.
+    const analysis::WholePeriods w =
+        analysis::whole_periods_in(out.count(), m_state.step, 1 / m_period);
+    if (w.periods > 0) {
+      out.last = out.first + w.samples;
+      out.periods = w.periods;
+      out.from = t[out.first];
+      out.to = out.from + static_cast<double>(w.samples) * m_state.step;
+    }
+  }
   return out;
 }
 

@@ -203,13 +203,14 @@ void SpectrumPanel::makeChoices() {
   // The inverter's output in per unit of the DC link comes first: it is
   // what one asks about, though the figure draws only its gates.
   if (state.s == sim::sine_pwm_inverter) {
-    m_choices.push_back({"OUTPUT VOLTAGE (per unit)", "", Role::output_ac, 0});
+    m_choices.push_back({"OUTPUT VOLTAGE (per unit)", "", Role::output_ac, 0, 1});
   }
   for (const auto& panel : layout.panels) {
     for (const auto& line : panel.lines) {
       if (!analysable(line.role)) continue;
       m_choices.push_back({QString::fromStdString(line.name),
-                           QString::fromStdString(panel.y_unit), line.role, line.slot});
+                           QString::fromStdString(panel.y_unit), line.role, line.slot,
+                           line.repeats});
     }
   }
   const QSignalBlocker quiet(m_series);
@@ -254,7 +255,9 @@ void SpectrumPanel::recompute() {
   auto work = [result, choice, state, v, orders, start](const base::Control& control) {
     analysis::SpectrumRequest request;
     request.step = state.step;
-    request.f1 = state.f1;
+    // Each line against its own period: the full-wave output repeats at
+    // twice the supply frequency.
+    request.f1 = state.f1 * choice.repeats;
     request.start = start;
     request.thd_orders = orders;
     if (choice.inverter()) {
@@ -323,7 +326,11 @@ void SpectrumPanel::draw() {
   m_chart->clearItems();
   const auto& s = m_result.spectrum;
   if (s.code != analysis::SpectrumError::none) {
-    const double period = m_canvas->period();
+    const int index = chosen();
+    const int repeats = index >= 0 && index < static_cast<int>(m_choices.size())
+                            ? m_choices[index].repeats
+                            : 1;
+    const double period = m_canvas->period() / repeats;
     QString text = "No spectrum: " + QString::fromStdString(s.error) + ".";
     if (s.code == analysis::SpectrumError::less_than_a_period && period > 0) {
       text += QString(" Zoom out until at least one period (%1 ms) is on show.")
@@ -334,67 +341,97 @@ void SpectrumPanel::draw() {
     m_chart->replot();
     return;
   }
-  m_message->setVisible(s.windowed);
-  if (s.windowed) {
-    m_message->setText("No whole number of samples in the periods on show: a flat-top window "
-                       "is applied, and amplitudes are read at the nearest bins.");
+  m_message->setVisible(s.method != analysis::Method::coherent);
+  if (s.method == analysis::Method::flat_top) {
+    m_message->setText("The periods on show are not a whole number of samples: a flat-top "
+                       "window is applied, and amplitudes are read at the nearest bins.");
+  } else if (s.method == analysis::Method::plain) {
+    m_message->setText("The periods on show are not a whole number of samples: they are "
+                       "analysed as they are, within a sample of whole periods.");
   }
   const Choice& c = m_choices[chosen()];
+  const double f = std::fabs(s.f1);
   auto* bars = new QCPBars(m_chart->xAxis, m_chart->yAxis);
   bars->setWidthType(QCPBars::wtPlotCoords);
-  bars->setWidth(std::fabs(s.f1) * 0.5);
+  bars->setWidth(0.5);
   bars->setPen(QPen(QColor("#1f77b4")));
   bars->setBrush(QColor("#1f77b4"));
   QVector<double> keys, values;
   double largest = 0;
   for (std::size_t k = 1; k <= s.orders(); ++k) {
-    keys << static_cast<double>(k) * std::fabs(s.f1);
-    values << s.amplitude(k);
-    largest = std::max(largest, s.amplitude(k));
+    const double a = noise_to_zero(s.amplitude(k), s.peak);
+    keys << static_cast<double>(k);
+    values << a;
+    largest = std::max(largest, a);
   }
   bars->setData(keys, values, true);
   const QString unit = c.unit.isEmpty() ? "per unit" : c.unit;
   m_chart->yAxis->setLabel(QString("Amplitude (peak, %1)").arg(unit));
+  m_chart->xAxis->setLabel(
+      QString("Harmonic order of %1 Hz").arg(QString::number(f, 'g', 8)));
   const double floor = largest > 0 ? largest * 1e-5 : 1e-6;
   if (m_logarithmic) {
     m_chart->yAxis->setScaleType(QCPAxis::stLogarithmic);
     m_chart->yAxis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
     bars->setBaseValue(floor);
-    m_chart->yAxis->setRange(floor, largest * 3);
+    // Headroom above the largest bar for its label, in decades.
+    m_chart->yAxis->setRange(floor, std::max(largest, floor) * 40);
   } else {
     m_chart->yAxis->setScaleType(QCPAxis::stLinear);
     m_chart->yAxis->setTicker(QSharedPointer<QCPAxisTicker>::create());
     bars->setBaseValue(0);
-    m_chart->yAxis->setRange(0, largest * 1.15 + (largest == 0 ? 1 : 0));
+    m_chart->yAxis->setRange(0, largest * 1.4 + (largest == 0 ? 1 : 0));
   }
   const double shown_orders = std::min<double>(static_cast<double>(s.orders()), 60);
-  m_chart->xAxis->setRange(-0.8 * std::fabs(s.f1), (shown_orders + 1) * std::fabs(s.f1));
+  m_chart->xAxis->setRange(0.2, shown_orders + 1);
+  // Lay the chart out first: labels are placed by their pixels.
+  m_chart->replot();
+  placeLabels(floor);
+  m_chart->replot();
+}
 
-  // Labels on the fundamental and the largest harmonics, one to a cluster
-  // (sidebands a few orders apart would print over each other).
-  std::vector<std::size_t> marked{1};
-  std::vector<std::size_t> order(s.orders() > 1 ? s.orders() - 1 : 0);
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i + 2;
-  std::stable_sort(order.begin(), order.end(),
+void SpectrumPanel::placeLabels(double floor) {
+  const auto& s = m_result.spectrum;
+  const Choice& c = m_choices[chosen()];
+  const QRect area = m_chart->axisRect()->rect();
+  const QFont font(this->font().family(), 8);
+  const QFontMetrics metrics(font);
+  // The fundamental, then the largest harmonics, each where its text does
+  // not cover another's and stays inside the plot.
+  std::vector<std::size_t> order;
+  for (std::size_t k = 1; k <= s.orders(); ++k) order.push_back(k);
+  std::stable_sort(order.begin() + (order.empty() ? 0 : 1), order.end(),
                    [&](auto a, auto b) { return s.amplitude(a) > s.amplitude(b); });
-  const std::size_t apart = std::max<std::size_t>(6, static_cast<std::size_t>(shown_orders / 8));
+  const double top = order.empty() ? 0 : s.amplitude(order.size() > 1 ? order[1] : order[0]);
+  std::vector<QRect> placed;
   for (std::size_t k : order) {
-    if (marked.size() == 4 || s.amplitude(k) <= largest * 1e-3) break;
-    const bool crowded = std::any_of(marked.begin(), marked.end(), [&](std::size_t j) {
-      return (k > j ? k - j : j - k) < apart;
-    });
-    if (!crowded) marked.push_back(k);
-  }
-  for (std::size_t k : marked) {
+    if (placed.size() == 6) break;
+    const double a = noise_to_zero(s.amplitude(k), s.peak);
+    if (k > 1 && (a <= 0 || a < std::max(top, s.amplitude(1)) * 1e-3)) break;
+    const double x = m_chart->xAxis->coordToPixel(static_cast<double>(k));
+    const double y = m_chart->yAxis->coordToPixel(std::max(a, floor));
+    if (x < area.left() || x > area.right()) continue;
+    const QString text = QString("h%1\n%2").arg(k).arg(engineering(a, c.unit));
+    QRect box = metrics.boundingRect(QRect(0, 0, 400, 100), Qt::AlignHCenter, text);
+    box.moveCenter(QPoint(static_cast<int>(x), 0));
+    box.moveBottom(static_cast<int>(y) - 2);
+    // Kept inside the plot: shifted in from the edges, and below the top.
+    if (box.left() < area.left()) box.moveLeft(area.left() + 1);
+    if (box.right() > area.right()) box.moveRight(area.right() - 1);
+    if (box.top() < area.top()) box.moveTop(area.top() + 1);
+    const bool overlaps =
+        std::any_of(placed.begin(), placed.end(), [&](const QRect& r) { return r.intersects(box); });
+    if (overlaps) continue;
+    placed.push_back(box);
     auto* label = new QCPItemText(m_chart);
-    label->position->setCoords(static_cast<double>(k) * std::fabs(s.f1),
-                               std::max(s.amplitude(k), floor));
-    label->setPositionAlignment((k == 1 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignBottom);
-    label->setFont(QFont(font().family(), 8));
-    label->setText(QString("h%1\n%2").arg(k).arg(engineering(s.amplitude(k), c.unit)));
+    label->position->setType(QCPItemPosition::ptAbsolute);
+    label->position->setCoords(box.center().x(), box.top());
+    label->setPositionAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setTextAlignment(Qt::AlignHCenter);
+    label->setFont(font);
+    label->setText(text);
     label->setClipToAxisRect(true);
   }
-  m_chart->replot();
 }
 
 void SpectrumPanel::fillTable() {
@@ -403,7 +440,8 @@ void SpectrumPanel::fillTable() {
   if (s.code != analysis::SpectrumError::none || chosen() < 0) return;
   const Choice& c = m_choices[chosen()];
   QList<QPair<QString, QString>> rows;
-  auto v = [&](double x) { return engineering(x, c.unit); };
+  // Rounding noise against the series' peak reads as 0.
+  auto v = [&](double x) { return engineering(noise_to_zero(x, s.peak), c.unit); };
   rows << qMakePair(QString("Analysed"),
                     QString("%1 \u2013 %2 ms,\n%3 whole period%4, %5 samples%6")
                         .arg(QString::number(to_ms(m_from), 'g', 6),
@@ -411,9 +449,10 @@ void SpectrumPanel::fillTable() {
                         .arg(s.periods)
                         .arg(s.periods == 1 ? "" : "s")
                         .arg(grouped(s.samples))
-                        .arg(s.windowed ? ", flat-top window" : ""));
-  // A mean that is rounding noise against the waveform's size reads as 0.
-  rows << qMakePair(QString("DC (mean)"), v(std::fabs(s.dc) < 1e-12 * s.rms ? 0.0 : s.dc));
+                        .arg(s.method == analysis::Method::flat_top ? ", flat-top window"
+                             : s.method == analysis::Method::plain  ? ", as they are"
+                                                                    : ""));
+  rows << qMakePair(QString("DC (mean)"), v(s.dc));
   rows << qMakePair(QString("Fundamental frequency"),
                     QString::number(std::fabs(s.f1), 'g', 10) + " Hz");
   rows << qMakePair(QString("Fundamental peak"), v(s.amplitude(1)));
@@ -422,9 +461,14 @@ void SpectrumPanel::fillTable() {
                     QString::number(s.h[1].phase * 180 / std::numbers::pi, 'f', 2) + "\u00b0");
   rows << qMakePair(QString("Total RMS"), v(s.rms));
   const analysis::Merits& merit = m_result.merits;
-  rows << qMakePair(QString("THD"),
-                    percent(merit.thd, s.amplitude(1)) +
-                        QString(" (h = 2 \u2026 %1)").arg(merit.up_to));
+  // THD measures the distortion of an AC quantity; of a DC-side output the
+  // ripple and form factors say what there is to say.
+  if (c.rectified()) {
+    rows << qMakePair(QString("THD"), QString("not defined for a DC output"));
+  } else {
+    rows << qMakePair(QString("THD"), percent(merit.thd, s.amplitude(1)) +
+                                          QString(" (h = 2 \u2026 %1)").arg(merit.up_to));
+  }
   if (c.inverter()) {
     rows << qMakePair(QString("Weighted THD"), percent(merit.weighted_thd, s.amplitude(1)));
   }
@@ -451,14 +495,14 @@ QString SpectrumPanel::value(const QString& heading) const {
 void SpectrumPanel::readout(QMouseEvent* event) {
   const auto& s = m_result.spectrum;
   if (s.code != analysis::SpectrumError::none || s.f1 == 0) return m_pointer->clear();
-  const double f = m_chart->xAxis->pixelToCoord(event->position().x());
-  const long k = std::lround(f / std::fabs(s.f1));
+  const long k = std::lround(m_chart->xAxis->pixelToCoord(event->position().x()));
   if (k < 0 || k > static_cast<long>(s.orders())) return m_pointer->clear();
   const QString unit = chosen() >= 0 ? m_choices[chosen()].unit : QString();
-  m_pointer->setText(QString("f = %1 Hz: order %2, %3")
-                         .arg(QString::number(static_cast<double>(k) * std::fabs(s.f1), 'g', 8))
+  const double a = noise_to_zero(s.amplitude(static_cast<std::size_t>(k)), s.peak);
+  m_pointer->setText(QString("order %1, %2 Hz: %3")
                          .arg(k)
-                         .arg(engineering(s.amplitude(static_cast<std::size_t>(k)), unit)));
+                         .arg(QString::number(static_cast<double>(k) * std::fabs(s.f1), 'g', 8))
+                         .arg(engineering(a, unit)));
 }
 
 bool SpectrumPanel::saveCsv(const QString& path, QString* error) const {
@@ -467,7 +511,9 @@ bool SpectrumPanel::saveCsv(const QString& path, QString* error) const {
     if (error) *error = "there is no spectrum: " + QString::fromStdString(spectrum.error);
     return false;
   }
-  QString out = "Frequency in Hz,Order,Amplitude,Phase in degrees\n";
+  QString out;
+  for (const QString& line : describeAnalysis().split('\n')) out += "# " + line + "\n";
+  out += "Frequency in Hz,Order,Amplitude,Phase in degrees\n";
   for (std::size_t k = 0; k <= spectrum.orders(); ++k) {
     out += QString("%1,%2,%3,%4\n")
                .arg(static_cast<double>(k) * std::fabs(spectrum.f1), 0, 'g', 17)
@@ -484,9 +530,42 @@ bool SpectrumPanel::saveCsv(const QString& path, QString* error) const {
       error);
 }
 
+QString SpectrumPanel::describeAnalysis() const {
+  const auto& s = m_result.spectrum;
+  const QString line = chosen() >= 0 ? m_choices[chosen()].name : QString();
+  const QString method = s.method == analysis::Method::flat_top ? "flat-top window"
+                         : s.method == analysis::Method::plain  ? "whole periods as they are"
+                                                                : "coherent whole periods";
+  return QString("Spectrum of %1\n%2\nAnalysed %3 \u2013 %4 ms: %5 whole periods, %6 samples, "
+                 "%7\nFundamental %8 Hz")
+      .arg(line, QString::fromStdString(sim::describe(m_canvas->simulation())),
+           QString::number(to_ms(m_from), 'g', 8), QString::number(to_ms(m_to), 'g', 8))
+      .arg(s.periods)
+      .arg(s.samples)
+      .arg(method, QString::number(std::fabs(s.f1), 'g', 10));
+}
+
 bool SpectrumPanel::saveChart(const QString& path, QString* error) {
-  return path.endsWith(".pdf", Qt::CaseInsensitive) ? save_pdf(*m_chart, path, error)
-                                                    : save_png(*m_chart, path, m_chart->size(), error);
+  if (m_result.spectrum.code != analysis::SpectrumError::none) {
+    if (error) *error = "there is no spectrum: " + QString::fromStdString(m_result.spectrum.error);
+    return false;
+  }
+  // The saved chart says what it shows: a title over it while it is saved.
+  const QStringList about = describeAnalysis().split('\n');
+  auto* title = new QCPTextElement(m_chart, about.value(0) + "\n" + about.value(1),
+                                   QFont(font().family(), 9, QFont::Bold));
+  m_chart->plotLayout()->insertRow(0);
+  m_chart->plotLayout()->addElement(0, 0, title);
+  const QSize size = m_chart->size().expandedTo(QSize(800, 500));
+  const bool pdf = path.endsWith(".pdf", Qt::CaseInsensitive);
+  QSize old = m_chart->size();
+  if (pdf) m_chart->resize(size);  // the PDF takes the widget's size
+  const bool ok = pdf ? save_pdf(*m_chart, path, error) : save_png(*m_chart, path, size, error);
+  if (pdf) m_chart->resize(old);
+  m_chart->plotLayout()->remove(title);
+  m_chart->plotLayout()->simplify();
+  m_chart->replot();
+  return ok;
 }
 
 }  // namespace plot

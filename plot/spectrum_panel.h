@@ -40,8 +40,10 @@ class SpectrumPanel : public QWidget {
     QString name, unit;
     Role role;
     int slot = 0;
-    bool rectified() const { return role == Role::output_dc; }  // form and ripple factors
-    bool inverter() const { return slot == 0; }                 // weighted THD
+    int repeats = 1;  // its fundamental is this multiple of the simulation's frequency
+    // A DC-side output: form and ripple factors, and no THD.
+    bool rectified() const { return role == Role::output_dc; }
+    bool inverter() const { return slot == 0; }  // weighted THD
   };
 
   // Views of more samples than this are worked out by a job.
@@ -69,8 +71,11 @@ class SpectrumPanel : public QWidget {
   // What the table says in a row, by its heading ("THD", "Form factor", ...).
   QString value(const QString& heading) const;
 
-  // The spectrum as CSV (frequency, order, amplitude, phase) and the chart as
-  // PNG or PDF; false, with the reason in *error, when nothing was written.
+  // The spectrum as CSV (frequency, order, amplitude, phase) after comment
+  // lines saying what it was worked out from, and the chart as PNG (at least
+  // its size on screen) or PDF with a title naming the converter, the line
+  // and the settings; false, with the reason in *error, when nothing was
+  // written. All or nothing.
   bool saveCsv(const QString& path, QString* error = nullptr) const;
   bool saveChart(const QString& path, QString* error = nullptr);
 
@@ -79,6 +84,8 @@ class SpectrumPanel : public QWidget {
   void status(const QString& text, bool failed);
 
  private:
+  QString describeAnalysis() const;
+  void placeLabels(double floor);
   void makeChoices();
   void present(const analysis::SpectrumResult& result, double from, double to);
   void recompute();

@@ -56,7 +56,63 @@ double field(const Entry& e, const FormTexts& form) {
                                : e.whole    ? " is not a whole number"
                                             : " is not a number"));
   }
+  // inf, nan and numbers beyond the range of a double parse, but no
+  // converter has a meaning for them.
+  if (!std::isfinite(*value)) {
+    throw EntryFailure(e, "\"" + std::string(e.caption) + "\": " + quoted(text) +
+                              " is not a finite number");
+  }
   return *value;
+}
+
+std::string number(double x);
+
+// Values the models compute as they stand, though a converter is not meant
+// to see them: what the converter then does, for the status line.
+void warn_ranges(int type, const Settings& in, std::vector<std::string>& out) {
+  const bool phase = type == half_wave || type == full_wave || type == ac_regulator;
+  if (phase && in.f1 < 0) {
+    out.push_back("the supply frequency " + number(in.f1) +
+                  " Hz is negative: the angle then runs from 360\u00b0 to 720\u00b0, outside "
+                  "every firing window, so the load sees no voltage");
+  }
+  if (type == sine_pwm_inverter && in.f1 < 0) {
+    out.push_back("the reference frequency " + number(in.f1) +
+                  " Hz is negative: the references are mirrored in time, so S1/S2 and S3/S4 "
+                  "swap half-periods");
+  }
+  if (phase) {
+    if (in.v < 0) {
+      out.push_back("the RMS value " + number(in.v) +
+                    " V is negative: the supply is computed inverted (shifted by 180\u00b0)");
+    }
+    if (in.a < 0) {
+      out.push_back("the firing angle " + number(in.a) +
+                    "\u00b0 is below 0\u00b0: it conducts as at 0\u00b0");
+    } else if (in.a > 180) {
+      out.push_back("the firing angle " + number(in.a) +
+                    "\u00b0 is above 180\u00b0: the load sees no voltage");
+    }
+  }
+  if (type == sine_pwm_inverter || type == dc_chopper) {
+    if (in.f2 < 0) {
+      out.push_back("the switching frequency " + number(in.f2) +
+                    " Hz is negative: it is computed as given, and the carrier is then not "
+                    "the usual sawtooth from 0 to 1");
+    }
+  }
+  if (type == sine_pwm_inverter && in.m1 < 0) {
+    out.push_back("the modulation index " + number(in.m1) +
+                  " is negative: the references change sign, so S1/S2 and S3/S4 swap "
+                  "half-periods");
+  }
+  if (type == dc_chopper) {
+    if (in.m1 > 1) {
+      out.push_back("the duty ratio " + number(in.m1) + " is above 1: the switch stays on");
+    } else if (in.m1 < 0) {
+      out.push_back("the duty ratio " + number(in.m1) + " is below 0: the switch stays off");
+    }
+  }
 }
 
 std::string number(double x) {
@@ -260,6 +316,7 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
         warn_alias(warnings, "switching frequency", in.f2, dc_chopper_step);
         break;
     }
+    warn_ranges(selected, in, warnings);
     const std::size_t n = next.time->size();
     if (n == 0) {
       warnings.insert(warnings.begin(), "the simulation time is " + number(in.tt) +

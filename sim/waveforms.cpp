@@ -100,7 +100,9 @@ struct Ramp {
   double p, k, inv_abs_p;
   Ramp(double p_, double k_) : p(p_), k(k_), inv_abs_p(1 / std::fabs(p_)) {}
   double operator()(double t) const {
-    const double u = floored_mod_with(t * 2, p, inv_abs_p);
+    double u = floored_mod_with(t * 2, p, inv_abs_p);
+    // The restart: a remainder a rounding error short of P is 0.
+    if (ties(u, p, p)) u = std::copysign(0.0, p);
     const double w = std::fabs(u - p);
     return (k * (p - w)) / p;
   }
@@ -124,8 +126,10 @@ Waveform ramp(const Waveform& time, double p, double k) {
 }
 
 double fire(int type, double a, double angle, double x) {
-  if (a <= angle && angle <= 180) return x;
-  if (180 + a <= angle && angle <= 360) {
+  // A tie with a bound is on it, and so inside the window.
+  auto at_least = [](double v, double bound) { return v >= bound || ties(v, bound, 360); };
+  if (at_least(angle, a) && at_least(180, angle)) return x;
+  if (at_least(angle, 180 + a) && at_least(360, angle)) {
     if (type == 2) return -x;
     if (type == 4) return x;
   }
@@ -216,7 +220,7 @@ Waveforms buck_chopper(double v, double f2, double d, double tt,
   base::parallel_for(n, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
       const double c = carrier_of(time[i]);
-      const bool on = c < d;  // a tie turns the switch off
+      const bool on = c < d && !ties(c, d, 1);  // a tie turns the switch off
       carrier[i] = c;
       duty[i] = d;
       gate[i] = on ? 1.0 : 0.0;

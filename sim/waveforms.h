@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -67,8 +68,18 @@ double exact_fmod(double x, double p);
 // Floored modulo, as in Python and NumPy: the result has the sign of p.
 double floored_mod(double x, double p);
 
+// Whether x lies on `bound`, for a quantity whose full scale is `scale`
+// (360 for the supply angle, 1 for a carrier): within 1e-9 of the scale.
+// Values worked out in floating point land a rounding error off the bound
+// they should meet; this says which tie they meant.
+inline bool ties(double x, double bound, double scale) {
+  return std::fabs(x - bound) <= 1e-9 * std::fabs(scale);
+}
+
 // The periodic ramp K * (P - |((2 t) mod P) - P|) / P for one time t (s).
 // For t >= 0 and P > 0 it rises from 0 toward K and restarts every P / 2 s.
+// A remainder (2 t) mod P within 1e-9 P of P is the restart, so the ramp
+// reads 0 there rather than K less a rounding error.
 double ramp_at(double t, double p, double k);
 
 // ramp_at over a whole time grid.
@@ -76,9 +87,10 @@ Waveform ramp(const Waveform& time, double p, double k);
 
 // Load voltage of a phase-controlled converter of the given type for one
 // sample of input voltage x (V) at supply phase angle `angle` (degrees), with
-// firing angle a (degrees). Conduction windows include their end points, and
-// the first that matches wins: a..180 passes x; 180+a..360 passes -x for the
-// full-wave rectifier (type 2) and x for the AC regulator (type 4); else 0.
+// firing angle a (degrees). Conduction windows include their end points (an
+// angle that ties() a bound at the scale of 360 is on it), and the first that
+// matches wins: a..180 passes x; 180+a..360 passes -x for the full-wave
+// rectifier (type 2) and x for the AC regulator (type 4); else 0.
 double fire(int type, double a, double angle, double x);
 
 // The models below stop with base::Cancelled once `control` asks them to,
@@ -110,7 +122,7 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt,
 // d the duty ratio, tt the simulated span (s). Fills time, amplitude1 (the
 // carrier, a sawtooth from 0 toward 1 restarting every 1 / f2 s),
 // amplitude2 (d at every sample), amplitude3 (the switch's gate: 1 where the
-// carrier is below d, else 0) and amplitude4 (the load voltage: v while the
+// carrier is below d and does not tie it, else 0) and amplitude4 (the load voltage: v while the
 // gate is 1, else 0). A d outside 0..1 leaves the gate always on or off.
 // Throws ZeroFrequency when f2 = 0, Failure when tt is not finite or the
 // result would not fit.

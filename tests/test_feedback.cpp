@@ -97,6 +97,10 @@ class TestFeedback : public QObject {
     QTest::newRow("no-samples") << 1 << "simtime" << "-5" << "so there are no samples" << "" << "warning" << true;
     QTest::newRow("aliasing") << 1 << "freq" << "60000" << "so the waveforms alias" << "" << "warning" << true;
     QTest::newRow("carrier-aliasing") << 3 << "sf" << "300000" << "carrier frequency" << "" << "warning" << true;
+    QTest::newRow("modulation-nan") << 3 << "m" << "nan" << "\"Modulation Index\": \"nan\" is not a finite number" << "m" << "error" << false;
+    QTest::newRow("modulation-inf") << 3 << "m" << "inf" << "is not a finite number" << "m" << "error" << false;
+    QTest::newRow("time-beyond-double") << 1 << "simtime" << "1e400" << "is not a finite number" << "simtime" << "error" << false;
+    QTest::newRow("alpha-negative") << 2 << "alpha" << "-30" << "it conducts as at 0\u00b0" << "" << "warning" << true;
   }
 
   void statusLineSaysWhatHappened() {

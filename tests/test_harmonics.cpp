@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "analysis/harmonics.h"
@@ -134,10 +135,11 @@ TEST(Coherence, SixtyHertzGivesTheSameAmplitudesAsFifty) {
   for (int n = 0; n <= 20; ++n) EXPECT_NEAR(s60.amplitude(n), s50.amplitude(n), vm / 500) << n;
 }
 
-// A period of 2000.3 samples: no number of the five periods on hand is a
-// whole number of samples, so a flat-top window is applied, and said.
+// A period of 2000.3 samples: no number of the seven periods on hand is a
+// whole number of samples, so (from six periods on) a flat-top window is
+// applied, and said; with five, the periods are taken as they are.
 TEST(Coherence, WithoutAWholeNumberOfSamplesTheWindowIsSaid) {
-  std::vector<double> v(2001 * 5);
+  std::vector<double> v(2001 * 7);
   const double g1 = 1 / (2000.3 * sim::phase_control_step);
   for (std::size_t i = 0; i < v.size(); ++i) {
     v[i] = 3 + 2 * std::cos(2 * pi * g1 * static_cast<double>(i) * sim::phase_control_step);
@@ -145,8 +147,15 @@ TEST(Coherence, WithoutAWholeNumberOfSamplesTheWindowIsSaid) {
   const auto s = analysis::harmonics(v, sim::phase_control_step, g1, 0, 5);
   ASSERT_TRUE(s.error.empty()) << s.error;
   EXPECT_TRUE(s.windowed);
+  EXPECT_EQ(s.method, analysis::Method::flat_top);
   EXPECT_NEAR(s.amplitude(1), 2, 2e-3);
   EXPECT_NEAR(s.dc, 3, 1e-2);
+  const auto five = analysis::harmonics(std::span(v).first(2001 * 5), sim::phase_control_step,
+                                        g1, 0, 5);
+  EXPECT_EQ(five.method, analysis::Method::plain);
+  EXPECT_EQ(five.periods, 5);
+  EXPECT_NEAR(five.amplitude(1), 2, 2e-3);
+  EXPECT_NEAR(five.dc, 3, 1e-3);
 }
 
 // The buck chopper's load voltage, a pulse train of height V and duty D at
@@ -210,3 +219,62 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName{});
 
 }  // namespace
+
+namespace {
+
+// The half-wave output at firing angle a (radians), Vm sin(theta) from a to
+// pi and 0 elsewhere: its harmonic amplitudes from the Fourier integrals,
+// (1 / pi) times the integrals of v cos(h theta) and v sin(h theta) over a
+// period, by Simpson's rule on a fine grid of the conducting interval.
+double half_wave_harmonic(double peak, double a, int h) {
+  const int steps = 200000;
+  const double dx = (pi - a) / steps;
+  double re = 0, im = 0;
+  for (int i = 0; i <= steps; ++i) {
+    const double x = a + i * dx;
+    const double w = (i == 0 || i == steps) ? 1 : (i % 2 ? 4 : 2);
+    const double v = peak * std::sin(x);
+    re += w * v * std::cos(h * x);
+    im += w * v * std::sin(h * x);
+  }
+  re *= dx / 3;
+  im *= dx / 3;
+  return h == 0 ? re / (2 * pi) : std::hypot(re, im) / pi;
+}
+
+}  // namespace
+
+// Two to four periods whose samples are no whole number of periods: the
+// whole periods are analysed as they are, and every harmonic up to the
+// fifth is within 0.5 % of the fundamental of its true value.
+struct FewPeriods {
+  std::string name;
+  double f1;
+  int periods;
+};
+
+class WholePeriodsAsTheyAre : public ::testing::TestWithParam<FewPeriods> {};
+
+TEST_P(WholePeriodsAsTheyAre, MatchTheFourierIntegrals) {
+  const FewPeriods& c = GetParam();
+  const double a = pi / 4;
+  const auto w = sim::phase_control(1, 230, c.f1, 45, (c.periods + 0.5) / c.f1);
+  const auto s = analysis::harmonics(*w.amplitude(3), sim::phase_control_step, c.f1);
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  EXPECT_EQ(s.periods, c.periods);
+  EXPECT_NE(s.method, analysis::Method::flat_top);
+  const double h1 = half_wave_harmonic(vm, a, 1);
+  EXPECT_NEAR(s.dc, half_wave_harmonic(vm, a, 0), 0.005 * h1);
+  for (int h = 1; h <= 5; ++h) {
+    EXPECT_NEAR(s.amplitude(h), half_wave_harmonic(vm, a, h), 0.005 * h1) << "order " << h;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WholePeriodsAsTheyAre,
+                         ::testing::Values(FewPeriods{"f30_p2", 30, 2}, FewPeriods{"f30_p4", 30, 4},
+                                           FewPeriods{"f45_p2", 45, 2}, FewPeriods{"f45_p3", 45, 3},
+                                           FewPeriods{"f47_p2", 47, 2}, FewPeriods{"f47_p3", 47, 3},
+                                           FewPeriods{"f47_p4", 47, 4}, FewPeriods{"f55_p3", 55, 3},
+                                           FewPeriods{"f70_p2", 70, 2}, FewPeriods{"f70_p4", 70, 4}),
+                         CaseName());
+

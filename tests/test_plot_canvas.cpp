@@ -234,6 +234,12 @@ class TestPlotCanvas : public QObject {
     QVERIFY(plot::save_visible_csv(*canvas, path));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    // What the samples were computed from and which window they are.
+    QCOMPARE(QString(f.readLine()).trimmed(),
+             QString("# convsim waveforms: Half-wave controlled rectifier: 230 V RMS, 50 Hz, "
+                     "firing angle 45\u00b0, 0.06 s"));
+    QCOMPARE(QString(f.readLine()).trimmed(),
+             QString("# Window 0.01 \u2013 0.02 s: 1001 samples"));
     QCOMPARE(QString(f.readLine()).trimmed(),
              QString("Time in s,INPUT VOLTAGE,LOAD VOLTAGE,ANGLE"));
     std::size_t rows = 0, index = 0;

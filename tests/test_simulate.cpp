@@ -105,7 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"chopper_duty_text", 5, with(&FormTexts::m, "half"), "Modulation Index"},
         BadCase{"chopper_time_beyond_memory", 5, with(&FormTexts::simtime, "1e8"), "available"},
         BadCase{"newline_is_escaped", 1, with(&FormTexts::alpha, "4\n5"), "\"4\\n5\""},
-        BadCase{"unknown_type", 9, FormTexts{}, "no converter type 9"}),
+        BadCase{"unknown_type", 9, FormTexts{}, "no converter type 9"},
+        // Real entries that parse but are no number a converter can use.
+        BadCase{"modulation_nan", 3, with(&FormTexts::m, "nan"),
+                "\"Modulation Index\": \"nan\" is not a finite number"},
+        BadCase{"modulation_inf", 3, with(&FormTexts::m, "inf"),
+                "\"Modulation Index\": \"inf\" is not a finite number"},
+        BadCase{"modulation_beyond_double", 3, with(&FormTexts::m, "-1e999"),
+                "\"Modulation Index\": \"-1e999\" is not a finite number"},
+        BadCase{"duty_nan", 5, with(&FormTexts::m, "nan"), "is not a finite number"}),
     CaseName{});
 
 TEST(Simulate, FieldsTheTypeDoesNotReadAreNotParsed) {
@@ -236,10 +244,12 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"underscore", "1_000", false, false, false},
                     HostileCase{"devanagari_digits", "\xe0\xa5\xa7\xe0\xa5\xa8", false, false,
                                 false},
-                    HostileCase{"digits_400", "9" + std::string(399, '9'), false, true, false},
-                    HostileCase{"nan", "nan", false, true, false},
-                    HostileCase{"inf", "inf", false, true, false},
-                    HostileCase{"minus_inf", "-inf", false, true, false},
+                    // Beyond the range of a double, or no finite number at
+                    // all: no real entry takes them.
+                    HostileCase{"digits_400", "9" + std::string(399, '9'), false, false, false},
+                    HostileCase{"nan", "nan", false, false, false},
+                    HostileCase{"inf", "inf", false, false, false},
+                    HostileCase{"minus_inf", "-inf", false, false, false},
                     HostileCase{"minus_zero", "-0", true, true, true},
                     HostileCase{"plus_alone", "+", false, false, false},
                     HostileCase{"double_minus", "--5", false, false, false},
@@ -295,3 +305,61 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"small_machine_beyond", 3.1e9 / 56, 5, 4e9, false},
         MemoryCase{"defaults", 6000, 4, 1.5e9, true}),
     CaseName());
+
+// A value the converter is not meant to see is still computed as given, and
+// the outcome says what the converter then does.
+struct OddValue {
+  std::string name;
+  int type;
+  std::string FormTexts::*field;
+  std::string text;
+  std::string warning;
+};
+
+class OddValues : public ::testing::TestWithParam<OddValue> {};
+
+TEST_P(OddValues, AreComputedWithAWarning) {
+  const OddValue& c = GetParam();
+  FormTexts form;
+  form.*c.field = c.text;
+  SimState state;
+  const Outcome out = sim::simulate(state, c.type, form);
+  ASSERT_EQ(out.kind, Outcome::completed) << out.error;
+  std::string all;
+  for (const auto& w : out.warnings) all += w + "\n";
+  EXPECT_NE(all.find(c.warning), std::string::npos) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OddValues,
+    ::testing::Values(
+        OddValue{"alpha_below_0", 1, &FormTexts::alpha, "-30",
+                 "firing angle -30\u00b0 is below 0\u00b0: it conducts as at 0\u00b0"},
+        OddValue{"alpha_above_180", 4, &FormTexts::alpha, "200",
+                 "above 180\u00b0: the load sees no voltage"},
+        OddValue{"negative_rms", 2, &FormTexts::peamp, "-230", "RMS value -230 V is negative"},
+        OddValue{"negative_supply", 1, &FormTexts::freq, "-50",
+                 "outside every firing window, so the load sees no voltage"},
+        OddValue{"negative_reference", 3, &FormTexts::freq, "-50", "swap half-periods"},
+        OddValue{"negative_modulation", 3, &FormTexts::m, "-0.5", "swap half-periods"},
+        OddValue{"negative_switching", 3, &FormTexts::sf, "-1000",
+                 "switching frequency -1000 Hz is negative"},
+        OddValue{"duty_above_1", 5, &FormTexts::m, "1.5", "above 1: the switch stays on"},
+        OddValue{"duty_below_0", 5, &FormTexts::m, "-0.2", "below 0: the switch stays off"}),
+    CaseName());
+
+// What a warning says happens does happen.
+TEST(OddValues, WarningsTellTheTruth) {
+  FormTexts form;
+  form.alpha = "-30";
+  SimState below, at_zero;
+  ASSERT_EQ(sim::simulate(below, 2, form).kind, Outcome::completed);
+  form.alpha = "0";
+  ASSERT_EQ(sim::simulate(at_zero, 2, form).kind, Outcome::completed);
+  EXPECT_EQ(*below.amplitude(3), *at_zero.amplitude(3));  // "conducts as at 0°"
+  form = FormTexts{};
+  form.freq = "-50";
+  SimState mirrored;
+  ASSERT_EQ(sim::simulate(mirrored, 1, form).kind, Outcome::completed);
+  for (double v : *mirrored.amplitude(3)) ASSERT_EQ(v, 0.0);  // "sees no voltage"
+}

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "plot/cursor_tool.h"
 #include "plot/spectrum_panel.h"
 #include "qt_helpers.h"
 
@@ -77,8 +78,9 @@ class TestSpectrum : public QObject {
   }
 
   // Over the three periods on show: the half-wave load at 45 degrees has
-  // DC = Vm (1 + cos a) / (2 pi); the full-wave's at 0 degrees has no
-  // fundamental, so its THD is undefined; the regulator at 0 degrees passes
+  // DC = Vm (1 + cos a) / (2 pi); the full-wave's at 0 degrees is analysed
+  // against its own period (100 Hz), and as a DC output has no THD, only
+  // ripple and form factors; the regulator at 0 degrees passes
   // the supply whole, THD 0, and has no form factor to show.
   void tableMatchesTheClosedForms() {
     const double vm = 230 * std::numbers::sqrt2, pi = std::numbers::pi;
@@ -94,9 +96,13 @@ class TestSpectrum : public QObject {
     {
       auto fig = withSpectrum(at(2, 0));
       fig.spectrum->setActive(true);
-      QVERIFY2(fig.spectrum->value("THD").startsWith("undefined"),
-               qPrintable(fig.spectrum->value("THD")));
+      QCOMPARE(fig.spectrum->value("THD"), QString("not defined for a DC output"));
+      QCOMPARE(fig.spectrum->value("Fundamental frequency"), QString("100 Hz"));
+      QVERIFY(fig.spectrum->value("Analysed").contains("6 whole periods"));
       QNEAR(number(fig.spectrum->value("DC (mean)")), 2 * vm / pi, vm / 1000);
+      // |sin| has its first ripple harmonic at 100 Hz: 4 Vm / (3 pi).
+      QNEAR(fig.spectrum->spectrum().amplitude(1), 4 * vm / (3 * pi), vm / 1000);
+      QVERIFY(!fig.spectrum->value("Ripple factor").isEmpty());
     }
     {
       auto fig = withSpectrum(at(4, 0));
@@ -143,18 +149,79 @@ class TestSpectrum : public QObject {
     QVERIFY(fig.spectrum->saveCsv(dir.filePath("s.csv")));
     QFile f(dir.filePath("s.csv"));
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(QString(f.readLine()).trimmed(),
-             QString("Frequency in Hz,Order,Amplitude,Phase in degrees"));
+    QStringList comments;
+    QString line;
+    while ((line = QString::fromUtf8(f.readLine()).trimmed()).startsWith("#")) comments << line;
+    QCOMPARE(comments.value(0), QString("# Spectrum of LOAD VOLTAGE"));
+    QVERIFY2(comments.value(1).contains("Half-wave controlled rectifier: 230 V RMS, 50 Hz, firing "
+                                        "angle 0\u00b0"),
+             qPrintable(comments.value(1)));
+    QVERIFY2(comments.value(2).contains("3 whole periods, 6000 samples"), qPrintable(comments.value(2)));
+    QCOMPARE(comments.value(3), QString("# Fundamental 50 Hz"));
+    QCOMPARE(line, QString("Frequency in Hz,Order,Amplitude,Phase in degrees"));
     f.readLine();  // DC
     const QStringList first = QString(f.readLine()).trimmed().split(',');
     QCOMPARE(first[0].toDouble(), 50.0);
     QCOMPARE(first[1], QString("1"));
     QNEAR(first[2].toDouble(), 230 * std::numbers::sqrt2 / 2, 0.01);  // Vm / 2
     QVERIFY(fig.spectrum->saveChart(dir.filePath("s.png")));
-    QVERIFY(!QImage(dir.filePath("s.png")).isNull());
+    const QImage chart(dir.filePath("s.png"));
+    QVERIFY(chart.width() >= fig.spectrum->chart()->width() && chart.width() >= 800);
+    QVERIFY(chart.height() >= 500);
     QString error;
     QVERIFY(!fig.spectrum->saveCsv("/nonexistent-dir/s.csv", &error));
     QVERIFY(!error.isEmpty());
+  }
+
+  // Whole periods (W) and the spectrum analyse the same samples: three
+  // periods at 0.06 s and 50 Hz, sixty of the chopper at 1 kHz; W's mean and
+  // RMS are the spectrum's DC and total RMS.
+  void measureAndSpectrumTakeTheSameWholePeriods_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<long>("periods");
+    QTest::newRow("half-wave") << 1 << 3L;
+    QTest::newRow("regulator") << 4 << 3L;
+    QTest::newRow("chopper") << 5 << 60L;
+  }
+
+  void measureAndSpectrumTakeTheSameWholePeriods() {
+    QFETCH(int, type);
+    QFETCH(long, periods);
+    auto fig = withSpectrum(simulated(type));
+    fig.f.toolbar->measureAction()->trigger();
+    fig.f.toolbar->wholePeriodsAction()->trigger();
+    fig.spectrum->setActive(true);
+    const auto& report = fig.f.panel->report();
+    QCOMPARE(report.window.periods, periods);
+    const auto& s = fig.spectrum->spectrum();
+    QCOMPARE(s.periods, periods);
+    const auto* load = &report.rows.back();
+    for (const auto& r : report.rows) {
+      if (r.name == "LOAD VOLTAGE") load = &r;
+    }
+    QCOMPARE(load->stats.count, s.samples);
+    QNEAR(load->stats.mean, s.dc, 1e-9 * s.peak);
+    QNEAR(load->stats.rms, s.rms, 1e-9 * s.peak);
+  }
+
+  // Values that are rounding noise against the series' peak read 0, and
+  // per-unit series carry no volt unit.
+  void noiseReadsZeroAndPerUnitHasNoVolts() {
+    auto fig = withSpectrum(simulated(3));
+    fig.spectrum->setActive(true);
+    fig.spectrum->choose(1);  // Reference 1
+    QCOMPARE(fig.spectrum->choices()[1].name, QString("Reference 1"));
+    QVERIFY2(!fig.spectrum->value("Fundamental peak").contains("V"),
+             qPrintable(fig.spectrum->value("Fundamental peak")));
+    QCOMPARE(fig.spectrum->value("DC (mean)"), QString("0"));
+    fig.f.toolbar->measureAction()->trigger();
+    fig.f.panel->cursors()->place(plot::CursorTool::a, 0);  // reference 2 at t = 0: -1e-16
+    const auto* table = fig.f.panel->table();
+    for (int r = 0; r < table->rowCount(); ++r) {
+      if (table->item(r, 0)->text() != "Reference 2") continue;
+      QCOMPARE(table->item(r, 1)->text(), QString("0"));
+      QVERIFY(!table->item(r, 5)->text().contains("V"));  // RMS, per unit
+    }
   }
 
   void logarithmicAmplitudeByKey() {

@@ -8,32 +8,18 @@
 
 namespace {
 
-struct WindowCase {
-  const char* name;
-  double from, to, period;
-  double want_to;
-  long periods;
-};
-
-class WholePeriods : public testing::TestWithParam<WindowCase> {};
-
-TEST_P(WholePeriods, KeepsTheLargestWholeNumberFromTheStart) {
-  const auto& c = GetParam();
-  const analysis::Window w = analysis::whole_periods(c.from, c.to, c.period);
-  EXPECT_EQ(w.from, c.from);
-  EXPECT_NEAR(w.to, c.want_to, 1e-15);
-  EXPECT_EQ(w.periods, c.periods);
+// The whole periods in a record: n samples span n steps, so 6000 samples
+// of 10 us hold three periods of 50 Hz.
+TEST(WholePeriodsIn, CountsTheRecordAsItsSamples) {
+  EXPECT_EQ(analysis::whole_periods_in(6000, 1e-5, 50).periods, 3);
+  EXPECT_EQ(analysis::whole_periods_in(6000, 1e-5, 50).samples, 6000u);
+  EXPECT_EQ(analysis::whole_periods_in(60000, 1e-6, 1000).periods, 60);  // the chopper
+  EXPECT_EQ(analysis::whole_periods_in(5999, 1e-5, 50).periods, 2);
+  EXPECT_EQ(analysis::whole_periods_in(6000, 1e-5, 47).samples, 4255u);  // 2 x 2127.66
+  EXPECT_EQ(analysis::whole_periods_in(1999, 1e-5, 50).periods, 0);
+  EXPECT_EQ(analysis::whole_periods_in(6000, 1e-5, 0).periods, 0);
+  EXPECT_EQ(analysis::whole_periods_in(6000, 1e-5, INFINITY).periods, 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WholePeriods,
-    testing::Values(WindowCase{"two_and_a_bit", 0.005, 0.050, 0.02, 0.045, 2},
-                    WindowCase{"exactly_three", 0.0, 0.06, 0.02, 0.06, 3},
-                    WindowCase{"just_short_of_three", 0.0, 0.05999, 0.02, 0.04, 2},
-                    WindowCase{"less_than_one", 0.001, 0.015, 0.02, 0.015, 0},
-                    WindowCase{"no_period", 0.0, 0.06, 0.0, 0.06, 0},
-                    WindowCase{"infinite_period", 0.0, 0.06, INFINITY, 0.06, 0}),
-    CaseName{});
 
 TEST(Measure, NearestSampleAndStatistics) {
   const std::vector<double> t = {0.0, 0.1, 0.2, 0.3};

@@ -431,3 +431,114 @@ TEST(DcChopper, FailsOnZeroSwitchingFrequencyAndImpossibleSpans) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sums over the first `n` samples: the mean and the peak amplitude of the
+// component at frequency f (Hz), by the Fourier sum at that frequency.
+struct Sums {
+  double mean, amplitude;
+};
+Sums sums(const Waveform& t, const Waveform& x, std::size_t n, double f) {
+  double sum = 0, re = 0, im = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sum += x[i];
+    re += x[i] * std::cos(2 * pi * f * t[i]);
+    im += x[i] * std::sin(2 * pi * f * t[i]);
+  }
+  const double count = static_cast<double>(n);
+  return {sum / count, 2 * std::hypot(re, im) / count};
+}
+
+}  // namespace
+
+// Ties with the firing-window bounds resolved the same way in every period:
+// both half-cycles conduct for as many samples, so the regulator has no DC
+// and the full-wave output no odd harmonics, to rounding. Over g whole
+// periods (50 Hz: 1, 60 Hz: 3 on the 10 us grid) the sampled phases are
+// symmetric under a shift of 180 degrees, so the sums cancel exactly when
+// every decision is symmetric.
+struct TieCase {
+  std::string name;
+  int type;
+  double f1, a;
+};
+
+class SymmetricFiring : public ::testing::TestWithParam<TieCase> {};
+
+TEST_P(SymmetricFiring, BothHalfCyclesConductAlike) {
+  const TieCase& c = GetParam();
+  const double block_periods = c.f1 == 50 ? 1 : 3;
+  const double tt = 3 * block_periods / c.f1;
+  const auto w = sim::phase_control(c.type, 230, c.f1, c.a, tt);
+  const Waveform &t = *w.time, &angle = *w.amplitude(1), &load = *w.amplitude(3);
+  const double peak = 230 * std::numbers::sqrt2;
+  const std::size_t n = static_cast<std::size_t>(std::llround(3 * block_periods / c.f1 / 1e-5));
+  ASSERT_LE(n, t.size());
+  std::size_t first_half = 0, second_half = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::fabs(load[i]) <= 1e-9 * peak) continue;  // the zero crossings at 0 and 180 degrees
+    (angle[i] <= 180 ? first_half : second_half)++;
+  }
+  EXPECT_EQ(first_half, second_half);
+  const Sums s = sums(t, load, n, c.f1);
+  if (c.type == 4) {
+    EXPECT_LT(std::fabs(s.mean), 1e-9 * peak) << "DC of the regulator";
+  }
+  if (c.type == 2) {
+    EXPECT_LT(s.amplitude, 1e-9 * peak) << "first harmonic of the full-wave output";
+    EXPECT_LT(sums(t, load, n, 3 * c.f1).amplitude, 1e-9 * peak) << "third harmonic";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SymmetricFiring,
+                         ::testing::Values(TieCase{"full_wave_30_at_50", 2, 50, 30},
+                                           TieCase{"full_wave_45_at_50", 2, 50, 45},
+                                           TieCase{"full_wave_90_at_50", 2, 50, 90},
+                                           TieCase{"full_wave_45_at_60", 2, 60, 45},
+                                           TieCase{"full_wave_90_at_60", 2, 60, 90},
+                                           TieCase{"regulator_30_at_50", 4, 50, 30},
+                                           TieCase{"regulator_45_at_50", 4, 50, 45},
+                                           TieCase{"regulator_90_at_50", 4, 50, 90},
+                                           TieCase{"regulator_30_at_60", 4, 60, 30},
+                                           TieCase{"regulator_45_at_60", 4, 60, 45}),
+                         CaseName());
+
+// The chopper at 3 kHz on the 1 us grid: every block of three periods (1000
+// samples) has the switch on for exactly D * 1000 samples, so the mean over
+// whole blocks is D * V to rounding.
+struct DutyCase {
+  std::string name;
+  double d;
+};
+
+class ExactDuty : public ::testing::TestWithParam<DutyCase> {};
+
+TEST_P(ExactDuty, OnForDTimesTheSamplesOfEveryBlock) {
+  const double d = GetParam().d;
+  const auto w = sim::buck_chopper(230, 3000, d, 0.01);
+  const Waveform &gate = *w.amplitude(3), &load = *w.amplitude(4);
+  ASSERT_GE(gate.size(), 10000u);
+  const long expected = std::lround(d * 1000);
+  double sum = 0;
+  for (std::size_t b = 0; b < 10; ++b) {
+    long on = 0;
+    for (std::size_t i = b * 1000; i < (b + 1) * 1000; ++i) on += gate[i] == 1.0;
+    EXPECT_EQ(on, expected) << "block " << b;
+  }
+  for (std::size_t i = 0; i < 10000; ++i) sum += load[i];
+  EXPECT_NEAR(sum / 10000, d * 230, 1e-9 * 230);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExactDuty,
+                         ::testing::Values(DutyCase{"d_0_3", 0.3}, DutyCase{"d_0_5", 0.5},
+                                           DutyCase{"d_0_8", 0.8}, DutyCase{"d_1", 1.0}),
+                         CaseName());
+
+// The ramp restarts at 0: where (2 t) mod P falls a rounding error short of
+// P, the ramp reads 0, not K.
+TEST(Ramp, ARemainderJustShortOfThePeriodIsTheRestart) {
+  EXPECT_EQ(sim::ramp_at(0.0005 * (1 - 1e-12), 0.001, 1), 0.0);
+  EXPECT_EQ(sim::ramp_at(0.02 * (1 - 1e-13), 0.04, 360), 0.0);
+  EXPECT_GT(sim::ramp_at(0.0005 * (1 - 1e-6), 0.001, 1), 0.999);  // not a tie: near K
+}
