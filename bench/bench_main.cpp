@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
@@ -28,11 +29,29 @@
 #include "analysis/harmonics.h"
 #include "app/main_window.h"
 #include "plot/csv_export.h"
+#include "plot/figure_view.h"
+#include "plot/job.h"
 #include "plot/plot_canvas.h"
 #include "base/parallel.h"
 #include "sim/simulate.h"
 #include "sim/sine.h"
 #include "sim/waveforms.h"
+
+// Calls `done` once, when the watched widget has painted for the first time.
+class FirstPaint : public QObject {
+ public:
+  explicit FirstPaint(std::function<void()> done) : m_done(std::move(done)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && m_done) {
+      QObject::eventFilter(watched, event);
+      QTimer::singleShot(0, this, [this] { std::exchange(m_done, nullptr)(); });
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> m_done;
+};
 
 namespace {
 
@@ -104,6 +123,33 @@ void PlotFirstRender(benchmark::State& st) {
     canvas->resize(plot::figure_width, plot::figure_height);
     canvas->replot();
     benchmark::DoNotOptimize(canvas.get());
+  }
+}
+
+// From PLOT to the first paint of a window shown for the first time, as a
+// person waits for it: the figure view is filled, the window shown, and the
+// clock stops when the canvas has painted. Every type (range 0), N samples.
+void PlotToFirstPaint(benchmark::State& st) {
+  const sim::SimState state =
+      simulated(static_cast<int>(st.range(0)), static_cast<double>(st.range(1)));
+  for (auto _ : st) {
+    QWidget host;
+    auto* grid = new QGridLayout(&host);
+    plot::JobRunner runner(&host);
+    plot::FigureView view(&host, &runner);
+    QObject::connect(&view, &plot::FigureView::created, &host, [&] {
+      grid->addWidget(view.canvas(), 0, 0);
+      grid->addWidget(view.toolbarFrame(), 1, 0);
+    });
+    bool painted = false;
+    FirstPaint watch([&] { painted = true; });
+    const auto start = std::chrono::steady_clock::now();
+    view.show(state);
+    view.canvas()->installEventFilter(&watch);
+    host.show();
+    while (!painted) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    st.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
 }
 
@@ -198,6 +244,15 @@ void registerCompute() {
 void registerGui() {
   benchmark::RegisterBenchmark("PlotFirstRender", PlotFirstRender)->Apply(Args);
   benchmark::RegisterBenchmark("PlotReRender", PlotReRender)->Apply(RenderArgs);
+  auto* first = benchmark::RegisterBenchmark("PlotToFirstPaint", PlotToFirstPaint);
+  for (int type = 1; type <= 5; ++type) {
+    for (long n : {1000000L, 10000000L}) first->Args({type, n});
+  }
+  // 10^8 samples: set CONVSIM_BENCH_HUGE to include them (minutes, 10 GB).
+  if (qEnvironmentVariableIsSet("CONVSIM_BENCH_HUGE")) {
+    for (int type = 1; type <= 5; ++type) first->Args({type, 100000000L});
+  }
+  first->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("CsvWrite", CsvWrite)
       ->Arg(1000000)
       ->Unit(benchmark::kMillisecond)
@@ -229,22 +284,6 @@ int peakMemory(int type, double samples) {
               static_cast<double>(after - before) / samples);
   return 0;
 }
-
-// Calls `done` once, when the watched widget has painted for the first time.
-class FirstPaint : public QObject {
- public:
-  explicit FirstPaint(std::function<void()> done) : m_done(std::move(done)) {}
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && m_done) {
-      QObject::eventFilter(watched, event);
-      QTimer::singleShot(0, this, [this] { std::exchange(m_done, nullptr)(); });
-    }
-    return false;
-  }
-
- private:
-  std::function<void()> m_done;
-};
 
 int runBenchmarks(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

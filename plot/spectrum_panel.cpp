@@ -117,7 +117,9 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   m_table->setMinimumWidth(300);
   m_table->setMinimumHeight(120);
-  m_table->setWordWrap(true);
+  // Rows break only where their text does, so a row's height does not
+  // depend on how narrow the table was when it was filled.
+  m_table->setWordWrap(false);
   m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   make_copyable(*m_table);
   body->addWidget(m_table);
@@ -145,6 +147,9 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
           [this] { setOrders(m_h->currentData().toULongLong()); });
   connect(m_log_action, &QAction::toggled, this, &SpectrumPanel::setLogarithmic);
   connect(m_chart, &QCustomPlot::mouseMove, this, &SpectrumPanel::readout);
+  // The labels are placed by their pixels: placed again when the chart's
+  // size changes.
+  m_chart->installEventFilter(this);
   // Asks where, saves, and says how it went.
   auto saveAs = [this](const QString& title, const QString& name, const QString& filter,
                        const QString& what,
@@ -169,6 +174,16 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
            "spectrum chart",
            [this](const QString& path, QString* error) { return saveChart(path, error); });
   });
+}
+
+bool SpectrumPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_chart && event->type() == QEvent::Resize && m_active &&
+      m_result.spectrum.code == analysis::SpectrumError::none && chosen() >= 0) {
+    QTimer::singleShot(0, this, [this] {
+      if (m_result.spectrum.code == analysis::SpectrumError::none && chosen() >= 0) draw();
+    });
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void SpectrumPanel::setActive(bool on) {
@@ -419,8 +434,9 @@ void SpectrumPanel::placeLabels(double floor) {
     if (box.left() < area.left()) box.moveLeft(area.left() + 1);
     if (box.right() > area.right()) box.moveRight(area.right() - 1);
     if (box.top() < area.top()) box.moveTop(area.top() + 1);
-    const bool overlaps =
-        std::any_of(placed.begin(), placed.end(), [&](const QRect& r) { return r.intersects(box); });
+    const QRect room = box.adjusted(-4, -1, 4, 1);  // a little air between labels
+    const bool overlaps = std::any_of(placed.begin(), placed.end(),
+                                      [&](const QRect& r) { return r.intersects(room); });
     if (overlaps) continue;
     placed.push_back(box);
     auto* label = new QCPItemText(m_chart);
@@ -443,7 +459,7 @@ void SpectrumPanel::fillTable() {
   // Rounding noise against the series' peak reads as 0.
   auto v = [&](double x) { return engineering(noise_to_zero(x, s.peak), c.unit); };
   rows << qMakePair(QString("Analysed"),
-                    QString("%1 \u2013 %2 ms,\n%3 whole period%4, %5 samples%6")
+                    QString("%1 \u2013 %2 ms,\n%3 whole period%4,\n%5 samples%6")
                         .arg(QString::number(to_ms(m_from), 'g', 6),
                              QString::number(to_ms(m_to), 'g', 6))
                         .arg(s.periods)
@@ -479,10 +495,13 @@ void SpectrumPanel::fillTable() {
   m_table->setRowCount(static_cast<int>(rows.size()));
   for (int i = 0; i < rows.size(); ++i) {
     m_table->setItem(i, 0, new QTableWidgetItem(rows[i].first));
-    m_table->setItem(i, 1, new QTableWidgetItem(rows[i].second));
+    auto* value = new QTableWidgetItem(rows[i].second);
+    value->setToolTip(rows[i].second);
+    m_table->setItem(i, 1, value);
   }
   m_table->resizeColumnToContents(0);
-  // Its rows scroll where the panel area is short.
+  // Its rows scroll where the panel area is short; each is as tall as its text.
+  m_table->resizeRowsToContents();
 }
 
 QString SpectrumPanel::value(const QString& heading) const {

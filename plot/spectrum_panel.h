@@ -81,6 +81,11 @@ class SpectrumPanel : public QWidget {
 
  signals:
   void activeChanged(bool on);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ signals:
   void status(const QString& text, bool failed);
 
  private:
