@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "base/vector_state.h"
 
@@ -22,6 +24,50 @@ SeriesStats series_stats(std::span<const double> values, std::size_t first, std:
     s.max = std::max(s.max, v);
   }
   s.count = last - first;
+  const double n = static_cast<double>(s.count);
+  s.mean = sum / n;
+  s.rms = std::sqrt(squares / n);
+  return s;
+}
+
+SeriesStats series_stats(std::span<const double> values, std::size_t first, std::size_t last,
+                         const base::Control& control) {
+  last = std::min(last, values.size());
+  if (first >= last) return {};
+  struct Part {
+    double sum = 0, squares = 0, min = 0, max = 0;
+    std::size_t count = 0;
+  };
+  std::map<std::size_t, Part> parts;
+  std::mutex m;
+  base::parallel_for(
+      last - first,
+      [&](std::size_t a, std::size_t b) {
+        Part p;
+        p.min = p.max = values[first + a];
+        for (std::size_t i = first + a; i < first + b; ++i) {
+          const double v = values[i];
+          p.sum += v;
+          p.squares += v * v;
+          p.min = std::min(p.min, v);
+          p.max = std::max(p.max, v);
+        }
+        p.count = b - a;
+        std::lock_guard lock(m);
+        parts.emplace(a, p);
+      },
+      control);
+  SeriesStats s;
+  double sum = 0, squares = 0;
+  bool any = false;
+  for (const auto& [at, p] : parts) {  // in order, so the sum does not depend on timing
+    sum += p.sum;
+    squares += p.squares;
+    s.min = any ? std::min(s.min, p.min) : p.min;
+    s.max = any ? std::max(s.max, p.max) : p.max;
+    s.count += p.count;
+    any = true;
+  }
   const double n = static_cast<double>(s.count);
   s.mean = sum / n;
   s.rms = std::sqrt(squares / n);

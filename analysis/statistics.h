@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "base/parallel.h"
+
 namespace analysis {
 
 // Mean, RMS, minimum and maximum of a waveform over samples [first, last).
@@ -14,6 +16,11 @@ struct SeriesStats {
 };
 
 SeriesStats series_stats(std::span<const double> values, std::size_t first, std::size_t last);
+
+// The same on all cores, for long ranges: partial sums per range merged in
+// order. Stops with base::Cancelled when `control` asks.
+SeriesStats series_stats(std::span<const double> values, std::size_t first, std::size_t last,
+                         const base::Control& control);
 
 // The largest whole number of periods of f1 in `count` samples taken every
 // `step` s, and the samples they span (rounded to the nearest sample): the

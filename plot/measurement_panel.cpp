@@ -4,12 +4,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
 #include "plot/cursor_tool.h"
 #include "plot/format.h"
+#include "plot/job.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 #include "plot/table_copy.h"
@@ -50,6 +52,12 @@ MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolba
 
   makeRows();
   make_copyable(*m_table);
+  m_debounce = new QTimer(this);
+  m_debounce->setSingleShot(true);
+  m_debounce->setInterval(150);
+  connect(m_debounce, &QTimer::timeout, this, [this] {
+    if (m_start) std::exchange(m_start, nullptr)();
+  });
 
   connect(canvas, &PlotCanvas::figureChanged, this, [this] {
     makeRows();
@@ -120,12 +128,50 @@ void MeasurementPanel::updateStatistics() {
   m_report.window.to = v.to;
   m_report.window.periods = v.periods;
   const std::size_t first = v.first, last = v.last;
-  std::size_t row = 0;
-  for (int p = 0; p < m_canvas->panelCount(); ++p) {
-    for (const auto* g : m_canvas->graphs(p)) {
-      m_report.rows[row++].stats = analysis::series_stats(g->values(), first, last);
-    }
+  // A newer window supersedes a job under way: it ends on its own and goes.
+  if (m_job) {
+    m_job->cancel();
+    connect(m_job, &Job::finished, m_job, &QObject::deleteLater);
+    m_job = nullptr;
   }
+  m_debounce->stop();
+  m_start = nullptr;
+  std::vector<sim::Series> lines;  // shared: a job reads them while the figure may change
+  for (int p = 0; p < m_canvas->panelCount(); ++p) {
+    for (const auto* g : m_canvas->graphs(p)) lines.push_back(g->series());
+  }
+  if (v.count() <= job_above) {
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+      m_report.rows[row].stats = analysis::series_stats(*lines[row], first, last);
+    }
+    refresh();
+    return;
+  }
+  // Long windows: worked out on all cores by a job once the view rests; the
+  // last figures stay on show, said to be the last view's, until then.
+  auto result = std::make_shared<std::vector<analysis::SeriesStats>>(lines.size());
+  m_start = [this, lines, first, last, result] {
+    m_job = new Job(
+        "Working out the statistics",
+        [lines, first, last, result](const base::Control& control) {
+          for (std::size_t row = 0; row < lines.size(); ++row) {
+            (*result)[row] = analysis::series_stats(*lines[row], first, last, control);
+          }
+        },
+        this);
+    connect(m_job, &Job::finished, this, [this, job = m_job, result] {
+      job->deleteLater();
+      if (job != m_job) return;
+      m_job = nullptr;
+      if (job->error() || result->size() != m_report.rows.size()) return;
+      for (std::size_t row = 0; row < result->size(); ++row) {
+        m_report.rows[row].stats = (*result)[row];
+      }
+      refresh();
+    });
+    m_job->start();
+  };
+  m_debounce->start();
   refresh();
 }
 
@@ -151,6 +197,8 @@ void MeasurementPanel::refresh() {
   }
   parts << window;
   if (!r.t_a && !r.t_b) parts.prepend("Click a panel for cursor A, Shift+click for B.");
+  if (pending()) parts << "(working out the statistics of this window\u2026 the figures below are "
+                          "still those of the last one)";
   m_summary->setText(parts.join("    "));
 
   m_table->setRowCount(static_cast<int>(r.rows.size()));

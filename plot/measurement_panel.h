@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -9,10 +10,12 @@
 
 class QLabel;
 class QTableWidget;
+class QTimer;
 
 namespace plot {
 
 class CursorTool;
+class Job;
 class NavigationToolbar;
 class PlotCanvas;
 
@@ -49,6 +52,10 @@ class MeasurementPanel : public QWidget {
   CursorTool* cursors() const { return m_cursors; }
   const Report& report() const { return m_report; }
   QLabel* summary() const { return m_summary; }
+  // A job is working out newer statistics than those on show.
+  bool pending() const { return m_job != nullptr || m_start != nullptr; }
+  // Windows of more samples than this are worked out by a job.
+  static constexpr std::size_t job_above = std::size_t{1} << 20;
   QTableWidget* table() const { return m_table; }
 
  signals:
@@ -71,6 +78,9 @@ class MeasurementPanel : public QWidget {
   Report m_report;
   QLabel* m_summary;
   QTableWidget* m_table;
+  Job* m_job = nullptr;
+  QTimer* m_debounce;
+  std::function<void()> m_start;  // the job the debounce timer starts
 };
 
 }  // namespace plot

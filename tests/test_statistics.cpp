@@ -41,3 +41,17 @@ TEST(Measure, NearestSampleAndStatistics) {
 }
 
 }  // namespace
+
+// On all cores, the statistics of a long range are those of one pass.
+TEST(Measure, StatisticsOnAllCoresMatchOnePass) {
+  std::vector<double> v(3'000'001);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::sin(0.001 * static_cast<double>(i)) + 0.25;
+  const auto one = analysis::series_stats(v, 17, v.size() - 3);
+  const auto all = analysis::series_stats(v, 17, v.size() - 3, base::Control{});
+  EXPECT_EQ(all.count, one.count);
+  EXPECT_EQ(all.min, one.min);
+  EXPECT_EQ(all.max, one.max);
+  EXPECT_NEAR(all.mean, one.mean, 1e-12);
+  EXPECT_NEAR(all.rms, one.rms, 1e-12);
+  EXPECT_EQ(analysis::series_stats(v, 5, 5, base::Control{}).count, 0u);
+}

@@ -321,6 +321,30 @@ class TestWorkspace : public QObject {
     QVERIFY(ended.wait(5000));
     QVERIFY(saw_stop);
   }
+
+  // A long window's statistics are worked out by a job; once it is done they
+  // are those of one pass over the same samples.
+  void longWindowStatisticsComeFromAJob() {
+    const sim::SimState state = convsim_test::simulated(3, [] {
+      sim::FormTexts form;
+      form.simtime = "1.5";  // 1.5 million samples a line
+      return form;
+    }());
+    auto fig = convsim_test::shown(state);
+    fig.panel->setActive(true);
+    QVERIFY(fig.panel->pending());
+    QVERIFY(QTest::qWaitFor([&] { return !fig.panel->pending(); }, 60000));
+    const plot::VisibleSamples v = fig.canvas->visibleSamples();
+    const auto& rows = fig.panel->report().rows;
+    QCOMPARE(rows.size(), std::size_t(5));
+    for (int k = 1; k <= 5; ++k) {
+      const auto one = analysis::series_stats(*state.amplitude(k), v.first, v.last);
+      const auto& got = rows[std::size_t(k - 1)].stats;
+      QCOMPARE(got.count, one.count);
+      QCOMPARE(got.max, one.max);
+      QNEAR(got.mean, one.mean, 1e-12);
+    }
+  }
 };
 
 QTEST_MAIN(TestWorkspace)
