@@ -65,6 +65,13 @@ void Job::done() {
   emit finished();
 }
 
+void retire(Job*& job) {
+  if (!job) return;
+  job->cancel();
+  QObject::connect(job, &Job::finished, job, &QObject::deleteLater);
+  job = nullptr;
+}
+
 QString progress_text(double fraction, std::optional<double> remaining) {
   if (fraction < 0) return QString();
   QString text = QString("%1 %").arg(static_cast<int>(std::floor(fraction * 100)));

@@ -60,6 +60,10 @@ class Job : public QObject {
   bool m_running = false;
 };
 
+// Lets go of a job whose result is no longer wanted: it is asked to stop,
+// goes once its work has returned, and `job` is null.
+void retire(Job*& job);
+
 // Shows a job's progress over `parent` once it has run for progress_delay()
 // ms: a window-modal dialog with the percentage, the time left once it can
 // be told, and Cancel. The dialog goes when the job ends.

@@ -128,12 +128,8 @@ void MeasurementPanel::updateStatistics() {
   m_report.window.to = v.to;
   m_report.window.periods = v.periods;
   const std::size_t first = v.first, last = v.last;
-  // A newer window supersedes a job under way: it ends on its own and goes.
-  if (m_job) {
-    m_job->cancel();
-    connect(m_job, &Job::finished, m_job, &QObject::deleteLater);
-    m_job = nullptr;
-  }
+  // A newer window supersedes a job under way.
+  retire(m_job);
   m_debounce->stop();
   m_start = nullptr;
   std::vector<sim::Series> lines;  // shared: a job reads them while the figure may change

@@ -77,6 +77,15 @@ bool write_all(QIODevice& device, const char* data, qint64 size, QString* why) {
   return true;
 }
 
+bool save_bytes(const QString& path, const QByteArray& bytes, QString* error) {
+  return save_file(
+      path,
+      [&bytes](QIODevice& device, QString* why) {
+        return write_all(device, bytes.constData(), bytes.size(), why);
+      },
+      error);
+}
+
 bool save_png(QCustomPlot& plot, const QString& path, QSize size, QString* error) {
   const double scale = plot.width() > 0 ? static_cast<double>(size.width()) / plot.width() : 1.0;
   const int w = std::max(1, static_cast<int>(std::lround(size.width() / scale)));
@@ -97,12 +106,7 @@ bool save_png(QCustomPlot& plot, const QString& path, QSize size, QString* error
       return false;
     }
   }
-  return save_file(
-      path,
-      [&bytes](QIODevice& device, QString* why) {
-        return write_all(device, bytes.constData(), bytes.size(), why);
-      },
-      error);
+  return save_bytes(path, bytes, error);
 }
 
 QByteArray pdf_bytes(QCustomPlot& plot) {
@@ -135,12 +139,7 @@ bool save_pdf(QCustomPlot& plot, const QString& path, QString* error) {
     if (error) *error = "the PDF could not be rendered";
     return false;
   }
-  return save_file(
-      path,
-      [&bytes](QIODevice& device, QString* why) {
-        return write_all(device, bytes.constData(), bytes.size(), why);
-      },
-      error);
+  return save_bytes(path, bytes, error);
 }
 
 void fit_height(QTableWidget& table) {

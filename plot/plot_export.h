@@ -30,6 +30,9 @@ bool save_file(const QString& path, const std::function<bool(QIODevice&, QString
 // does not give.
 bool write_all(QIODevice& device, const char* data, qint64 size, QString* why);
 
+// `bytes` as the file at `path`, all or nothing, as save_file.
+bool save_bytes(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
 // A plot as a PNG of `size` pixels: laid out at its on-screen width and
 // scaled, so a larger PNG is the same plot with everything larger (text,
 // legends, lines). All or nothing, as save_file.

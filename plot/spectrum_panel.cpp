@@ -244,12 +244,8 @@ void SpectrumPanel::makeChoices() {
 
 void SpectrumPanel::recompute() {
   if (!m_active) return;
-  // A newer request supersedes a job under way: it ends on its own and goes.
-  if (m_job) {
-    m_job->cancel();
-    connect(m_job, &Job::finished, m_job, &QObject::deleteLater);
-    m_job = nullptr;
-  }
+  // A newer request supersedes a job under way.
+  retire(m_job);
   m_debounce->stop();
   m_start = nullptr;
   const int index = chosen();
@@ -541,12 +537,7 @@ bool SpectrumPanel::saveCsv(const QString& path, QString* error) const {
                .arg(spectrum.h[k].phase * 180 / std::numbers::pi, 0, 'g', 17);
   }
   const QByteArray bytes = out.toUtf8();
-  return save_file(
-      path,
-      [&bytes](QIODevice& device, QString* why) {
-        return write_all(device, bytes.constData(), bytes.size(), why);
-      },
-      error);
+  return save_bytes(path, bytes, error);
 }
 
 QString SpectrumPanel::describeAnalysis() const {

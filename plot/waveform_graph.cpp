@@ -147,19 +147,6 @@ void WaveformGraph::draw(QCPPainter* painter) {
     add(x, value_axis->coordToPixel((*m_values)[end - 1]));
     i = end;
   }
-  // Samples left over at the right edge (rounding of the last column) go
-  // into one more column, so a frame stays bounded by the plot's width.
-  if (i < visible_last) {
-    const double x = right - 0.5;
-    const auto e = extremes(i, visible_last);
-    add(x, value_axis->coordToPixel((*m_values)[i]));
-    if (!e.empty()) {
-      add(x, value_axis->coordToPixel(e.min));
-      add(x, value_axis->coordToPixel(e.max));
-    }
-    add(x, value_axis->coordToPixel((*m_values)[visible_last - 1]));
-    i = visible_last;
-  }
   for (; i < last; ++i) add_sample(i);  // the one sample beyond the edge
   flush();
   noteDensity(area.width());
