@@ -75,9 +75,9 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   m_log_action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   m_log_action->setToolTip("Logarithmic amplitude (L)");
   canvas->addAction(m_log_action);
-  QAction* csv = bar->addAction(icon(Icon::csv), "Spectrum CSV");
+  QAction* csv = bar->addAction(icon(Icon::csv), "CSV");
   csv->setToolTip("Save the spectrum as CSV: frequency, order, amplitude, phase");
-  QAction* png = bar->addAction(icon(Icon::save), "Save chart");
+  QAction* png = bar->addAction(icon(Icon::save), "Chart");
   png->setToolTip("Save the spectrum chart as PNG or PDF");
   bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   for (QAction* a : bar->actions()) {
@@ -430,7 +430,7 @@ void SpectrumPanel::placeLabels(double floor) {
     if (box.left() < area.left()) box.moveLeft(area.left() + 1);
     if (box.right() > area.right()) box.moveRight(area.right() - 1);
     if (box.top() < area.top()) box.moveTop(area.top() + 1);
-    const QRect room = box.adjusted(-4, -1, 4, 1);  // a little air between labels
+    const QRect room = box.adjusted(-8, -1, 8, 1);  // some air between labels
     const bool overlaps = std::any_of(placed.begin(), placed.end(),
                                       [&](const QRect& r) { return r.intersects(room); });
     if (overlaps) continue;
@@ -479,7 +479,7 @@ void SpectrumPanel::fillTable() {
     rows << qMakePair(QString("THD"), QString("not defined for a DC output"));
   } else {
     rows << qMakePair(QString("THD"), percent(merit.thd, s.amplitude(1)) +
-                                          QString(" (h = 2 \u2026 %1)").arg(merit.up_to));
+                                          QString("\n(h = 2 \u2026 %1)").arg(merit.up_to));
   }
   if (c.inverter()) {
     rows << qMakePair(QString("Weighted THD"), percent(merit.weighted_thd, s.amplitude(1)));

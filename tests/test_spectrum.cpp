@@ -107,7 +107,7 @@ class TestSpectrum : public QObject {
     {
       auto fig = withSpectrum(at(4, 0));
       fig.spectrum->setActive(true);
-      QCOMPARE(fig.spectrum->value("THD"), QString("0 % (h = 2 \u2026 40)"));
+      QCOMPARE(fig.spectrum->value("THD"), QString("0 %\n(h = 2 \u2026 40)"));
       QCOMPARE(fig.spectrum->value("DC (mean)"), QString("0 V"));
       QVERIFY(fig.spectrum->value("Form factor").isEmpty());
       fig.spectrum->setOrders(50);
