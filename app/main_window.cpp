@@ -214,9 +214,11 @@ MainWindow::MainWindow(QWidget* parent)
   connect(m_figure, &plot::FigureView::created, this, &MainWindow::placeFigure);
   connect(m_figure, &plot::FigureView::panelsChanged, this, &MainWindow::growToFit);
   connect(m_figure, &plot::FigureView::status, this,
-          [this](const QString& text, bool failed) { say(text, failed ? Tone::error : Tone::normal); });
-  connect(m_figure, &plot::FigureView::hint, this,
-          [this](const QString& text) { say(text, Tone::warning); });
+          [this](const QString& text, plot::FigureView::Tone tone) {
+            say(text, tone == plot::FigureView::Tone::error     ? Tone::error
+                      : tone == plot::FigureView::Tone::warning ? Tone::warning
+                                                                : Tone::normal);
+          });
   connect(m_runner, &plot::JobRunner::idle, this, &MainWindow::runQueued);
 
   buildMenus();

@@ -83,9 +83,13 @@ void FigureView::make(const sim::SimState& state) {
     if (page == m_measurements) m_toolbar->measureAction()->setChecked(false);
     if (page == m_spectrum) m_toolbar->spectrumAction()->setChecked(false);
   });
-  connect(m_toolbar, &NavigationToolbar::status, this, &FigureView::status);
-  connect(m_spectrum, &SpectrumPanel::status, this, &FigureView::status);
-  connect(m_measurements, &MeasurementPanel::hint, this, &FigureView::hint);
+  auto said = [this](const QString& text, bool failed) {
+    emit status(text, failed ? Tone::error : Tone::normal);
+  };
+  connect(m_toolbar, &NavigationToolbar::status, this, said);
+  connect(m_spectrum, &SpectrumPanel::status, this, said);
+  connect(m_measurements, &MeasurementPanel::hint, this,
+          [this](const QString& text) { emit status(text, Tone::warning); });
   emit created();
 }
 

@@ -25,11 +25,13 @@ class SpectrumPanel;
 // same widgets, so open panels stay open, the spectrum keeps its chosen line
 // where the new figure has it, and the cursors stay where they still fall.
 // Where the widgets sit is the host's business (see created()). What the
-// figure's tools did goes out through status().
+// figure's tools and panels did goes out through status(), its one channel.
 class FigureView : public QObject {
   Q_OBJECT
 
  public:
+  enum class Tone { normal, warning, error };
+
   FigureView(QWidget* host, JobRunner* runner);
   ~FigureView() override;
 
@@ -52,8 +54,9 @@ class FigureView : public QObject {
   void created();
   // The panel area opened, closed or changed size.
   void panelsChanged();
-  void status(const QString& text, bool failed);
-  void hint(const QString& text);
+  // What a tool did (normal), what the user should know (warning), or why
+  // it failed (error).
+  void status(const QString& text, plot::FigureView::Tone tone);
 
  private:
   void make(const sim::SimState& state);
