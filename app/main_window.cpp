@@ -70,7 +70,13 @@ void inform(QWidget* parent, const QString& title, const QString& text, bool ric
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
   if (rich) box->setTextFormat(Qt::RichText);
+  // The keyboard goes to the box while it is open and back to the window
+  // when it closes, with or without a window manager to see to it.
+  if (parent) {
+    QObject::connect(box, &QMessageBox::finished, parent, [parent] { parent->activateWindow(); });
+  }
   box->open();
+  box->activateWindow();
 }
 
 }  // namespace
@@ -90,6 +96,7 @@ MainWindow::MainWindow(QWidget* parent)
   m_scroll->setObjectName("content_scroll");
   m_scroll->setFrameShape(QFrame::NoFrame);
   m_scroll->setWidgetResizable(true);
+  m_scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls, not to the frame
   outer->addWidget(m_scroll);
   m_content = new QWidget;
   m_content->setObjectName("content");
@@ -457,6 +464,8 @@ void MainWindow::placeFigure() {
   m_grid->addWidget(m_figure->panels(), 4, 0, 2, 2);
   m_figure->canvas()->show();
   m_figure->toolbarFrame()->show();
+  // Tab goes from PLOT to the figure, whose keys then work.
+  setTabOrder(findChild<QWidget*>("btn1"), m_figure->canvas());
 
   // The figure's tools in the View menu, with their keys.
   m_view_menu->clear();

@@ -71,7 +71,13 @@ void show_warning(QWidget* parent, const QString& title, const QString& text) {
   auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
+  // The keyboard goes to the box while it is open and back to the window
+  // when it closes, with or without a window manager to see to it.
+  if (parent) {
+    QObject::connect(box, &QMessageBox::finished, parent, [parent] { parent->activateWindow(); });
+  }
   box->open();
+  box->activateWindow();
 }
 
 }  // namespace plot

@@ -345,6 +345,32 @@ class TestWorkspace : public QObject {
       QNEAR(got.mean, one.mean, 1e-12);
     }
   }
+
+  // By keyboard alone: Tab from PLOT reaches the figure, whose keys open
+  // the panels, and F1 lists the keys.
+  void keyboardReachesTheFigureAndItsKeys() {
+    convsim_test::MessageBoxCloser closer;
+    app::MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    button(w, "btn")->click();
+    QVERIFY(convsim_test::settle(w));
+    closer.take();
+    auto* plot = button(w, "btn1");
+    plot->setFocus();
+    QTest::keyClick(plot, Qt::Key_Space);
+    QVERIFY(w.canvas());
+    QVERIFY2(QApplication::focusWidget() == plot,
+             qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                    : QString("no focus")));
+    QTest::keyClick(plot, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.canvas()));
+    QTest::keyClick(w.canvas(), Qt::Key_M);
+    QTest::keyClick(w.canvas(), Qt::Key_F);
+    QVERIFY(w.measurementPanel()->active() && w.spectrumPanel()->active());
+    QTest::keyClick(w.canvas(), Qt::Key_F1);
+    QVERIFY(QTest::qWaitFor([&] { return closer.take().startsWith("Figure keys|"); }, 2000));
+  }
 };
 
 QTEST_MAIN(TestWorkspace)
