@@ -72,6 +72,41 @@ void retire(Job*& job) {
   job = nullptr;
 }
 
+LatestJob::LatestJob(QObject* parent, int rest_ms) : QObject(parent), m_rest(new QTimer(this)) {
+  m_rest->setSingleShot(true);
+  m_rest->setInterval(rest_ms);
+  connect(m_rest, &QTimer::timeout, this, &LatestJob::start);
+}
+
+void LatestJob::request(const QString& label, Job::Work work,
+                        std::function<void(const Job&)> done) {
+  drop();
+  m_label = label;
+  m_work = std::move(work);
+  m_done = std::move(done);
+  m_rest->start();
+}
+
+void LatestJob::drop() {
+  retire(m_job);
+  m_rest->stop();
+  m_work = nullptr;
+  m_done = nullptr;
+}
+
+void LatestJob::start() {
+  if (!m_work) return;
+  Job* job = new Job(m_label, std::exchange(m_work, nullptr), this);
+  m_job = job;
+  connect(job, &Job::finished, this, [this, job, done = std::exchange(m_done, nullptr)] {
+    job->deleteLater();
+    if (job != m_job) return;  // superseded meanwhile
+    m_job = nullptr;
+    done(*job);
+  });
+  job->start();
+}
+
 QString progress_text(double fraction, std::optional<double> remaining) {
   if (fraction < 0) return QString();
   QString text = QString("%1 %").arg(static_cast<int>(std::floor(fraction * 100)));

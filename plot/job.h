@@ -12,6 +12,7 @@
 
 #include "base/parallel.h"
 
+class QTimer;
 class QWidget;
 
 namespace plot {
@@ -63,6 +64,32 @@ class Job : public QObject {
 // Lets go of a job whose result is no longer wanted: it is asked to stop,
 // goes once its work has returned, and `job` is null.
 void retire(Job*& job);
+
+// Work for the latest request only, as a panel that follows a moving view
+// wants it: each request supersedes the one before (a job under way is let
+// go), the job starts once requests have rested `rest_ms`, and `done` runs,
+// on this thread, for the latest one alone.
+class LatestJob : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit LatestJob(QObject* parent, int rest_ms = 150);
+
+  void request(const QString& label, Job::Work work, std::function<void(const Job&)> done);
+  // Forgets the request waiting and lets go of a job under way.
+  void drop();
+  // A request is waiting or being worked out.
+  bool pending() const { return m_job != nullptr || m_work != nullptr; }
+
+ private:
+  void start();
+
+  QTimer* m_rest;
+  QString m_label;
+  Job::Work m_work;
+  std::function<void(const Job&)> m_done;
+  Job* m_job = nullptr;
+};
 
 // Shows a job's progress over `parent` once it has run for progress_delay()
 // ms: a window-modal dialog with the percentage, the time left once it can

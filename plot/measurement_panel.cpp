@@ -4,7 +4,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -52,12 +51,7 @@ MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolba
 
   makeRows();
   make_copyable(*m_table);
-  m_debounce = new QTimer(this);
-  m_debounce->setSingleShot(true);
-  m_debounce->setInterval(150);
-  connect(m_debounce, &QTimer::timeout, this, [this] {
-    if (m_start) std::exchange(m_start, nullptr)();
-  });
+  m_latest = new LatestJob(this);
 
   connect(canvas, &PlotCanvas::figureChanged, this, [this] {
     makeRows();
@@ -129,9 +123,7 @@ void MeasurementPanel::updateStatistics() {
   m_report.window.periods = v.periods;
   const std::size_t first = v.first, last = v.last;
   // A newer window supersedes a job under way.
-  retire(m_job);
-  m_debounce->stop();
-  m_start = nullptr;
+  m_latest->drop();
   std::vector<sim::Series> lines;  // shared: a job reads them while the figure may change
   for (int p = 0; p < m_canvas->panelCount(); ++p) {
     for (const auto* g : m_canvas->graphs(p)) lines.push_back(g->series());
@@ -146,30 +138,24 @@ void MeasurementPanel::updateStatistics() {
   // Long windows: worked out on all cores by a job once the view rests; the
   // last figures stay on show, said to be the last view's, until then.
   auto result = std::make_shared<std::vector<analysis::SeriesStats>>(lines.size());
-  m_start = [this, lines, first, last, result] {
-    m_job = new Job(
-        "Working out the statistics",
-        [lines, first, last, result](const base::Control& control) {
-          for (std::size_t row = 0; row < lines.size(); ++row) {
-            (*result)[row] = analysis::series_stats(*lines[row], first, last, control);
-          }
-        },
-        this);
-    connect(m_job, &Job::finished, this, [this, job = m_job, result] {
-      job->deleteLater();
-      if (job != m_job) return;
-      m_job = nullptr;
-      if (job->error() || result->size() != m_report.rows.size()) return;
-      for (std::size_t row = 0; row < result->size(); ++row) {
-        m_report.rows[row].stats = (*result)[row];
-      }
-      refresh();
-    });
-    m_job->start();
-  };
-  m_debounce->start();
+  m_latest->request(
+      "Working out the statistics",
+      [lines, first, last, result](const base::Control& control) {
+        for (std::size_t row = 0; row < lines.size(); ++row) {
+          (*result)[row] = analysis::series_stats(*lines[row], first, last, control);
+        }
+      },
+      [this, result](const Job& job) {
+        if (job.error() || result->size() != m_report.rows.size()) return;
+        for (std::size_t row = 0; row < result->size(); ++row) {
+          m_report.rows[row].stats = (*result)[row];
+        }
+        refresh();
+      });
   refresh();
 }
+
+bool MeasurementPanel::pending() const { return m_latest->pending(); }
 
 void MeasurementPanel::refresh() {
   if (!m_active) return;

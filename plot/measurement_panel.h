@@ -10,12 +10,11 @@
 
 class QLabel;
 class QTableWidget;
-class QTimer;
 
 namespace plot {
 
 class CursorTool;
-class Job;
+class LatestJob;
 class NavigationToolbar;
 class PlotCanvas;
 
@@ -53,7 +52,7 @@ class MeasurementPanel : public QWidget {
   const Report& report() const { return m_report; }
   QLabel* summary() const { return m_summary; }
   // A job is working out newer statistics than those on show.
-  bool pending() const { return m_job != nullptr || m_start != nullptr; }
+  bool pending() const;
   // Windows of more samples than this are worked out by a job.
   static constexpr std::size_t job_above = std::size_t{1} << 20;
   QTableWidget* table() const { return m_table; }
@@ -78,9 +77,7 @@ class MeasurementPanel : public QWidget {
   Report m_report;
   QLabel* m_summary;
   QTableWidget* m_table;
-  Job* m_job = nullptr;
-  QTimer* m_debounce;
-  std::function<void()> m_start;  // the job the debounce timer starts
+  LatestJob* m_latest;  // works out long views
 };
 
 }  // namespace plot

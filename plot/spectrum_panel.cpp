@@ -129,12 +129,7 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   rows->addWidget(m_pointer);
   hide();
 
-  m_debounce = new QTimer(this);
-  m_debounce->setSingleShot(true);
-  m_debounce->setInterval(150);
-  connect(m_debounce, &QTimer::timeout, this, [this] {
-    if (m_start) std::exchange(m_start, nullptr)();
-  });
+  m_latest = new LatestJob(this);
   makeChoices();
   connect(toolbar->spectrumAction(), &QAction::toggled, this, &SpectrumPanel::setActive);
   connect(canvas, &PlotCanvas::viewChanged, this, &SpectrumPanel::recompute);
@@ -245,9 +240,7 @@ void SpectrumPanel::makeChoices() {
 void SpectrumPanel::recompute() {
   if (!m_active) return;
   // A newer request supersedes a job under way.
-  retire(m_job);
-  m_debounce->stop();
-  m_start = nullptr;
+  m_latest->drop();
   const int index = chosen();
   if (index < 0 || index >= static_cast<int>(m_choices.size())) {
     analysis::SpectrumResult none;
@@ -290,35 +283,29 @@ void SpectrumPanel::recompute() {
   }
   // While the view moves (a drag, wheel steps) only the last view is worked
   // out: the job starts once the view has rested a moment.
-  m_start = [this, work, result, v, start] {
-    m_job = new Job("Working out the spectrum", work, this);
-    connect(m_job, &Job::finished, this, [this, job = m_job, result, v, start] {
-      job->deleteLater();
-      if (job != m_job) return;
-      m_job = nullptr;
-      if (job->error()) {
-        analysis::SpectrumResult failed;
-        failed.spectrum.code = analysis::SpectrumError::no_samples;
-        try {
-          std::rethrow_exception(job->error());
-        } catch (const std::exception& e) {
-          failed.spectrum.error = e.what();
-        } catch (...) {
-          failed.spectrum.error = "the analysis failed";
-        }
-        present(failed, start, v.to);
-        return;
+  m_latest->request("Working out the spectrum", work, [this, result, v, start](const Job& job) {
+    if (job.error()) {
+      analysis::SpectrumResult failed;
+      failed.spectrum.code = analysis::SpectrumError::no_samples;
+      try {
+        std::rethrow_exception(job.error());
+      } catch (const std::exception& e) {
+        failed.spectrum.error = e.what();
+      } catch (...) {
+        failed.spectrum.error = "the analysis failed";
       }
-      present(*result, start, v.to);
-    });
-    m_job->start();
-  };
+      present(failed, start, v.to);
+      return;
+    }
+    present(*result, start, v.to);
+  });
   m_message->setText(QString("Working out the spectrum of %1 samples\u2026 the one below is "
                              "still that of the last view.")
                          .arg(grouped(v.count())));
   m_message->show();
-  m_debounce->start();
 }
+
+bool SpectrumPanel::pending() const { return m_latest->pending(); }
 
 void SpectrumPanel::present(const analysis::SpectrumResult& result, double from, double to) {
   m_result = result;

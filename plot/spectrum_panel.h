@@ -14,11 +14,10 @@ class QComboBox;
 class QCustomPlot;
 class QLabel;
 class QTableWidget;
-class QTimer;
 
 namespace plot {
 
-class Job;
+class LatestJob;
 class NavigationToolbar;
 class PlotCanvas;
 
@@ -63,7 +62,7 @@ class SpectrumPanel : public QWidget {
   const analysis::Spectrum& spectrum() const { return m_result.spectrum; }
   const analysis::Merits& merits() const { return m_result.merits; }
   // A newer spectrum than the one on show is being worked out.
-  bool pending() const { return m_job != nullptr || m_start != nullptr; }
+  bool pending() const;
   QCustomPlot* chart() const { return m_chart; }
   QTableWidget* table() const { return m_table; }
   QLabel* message() const { return m_message; }
@@ -104,9 +103,7 @@ class SpectrumPanel : public QWidget {
   std::size_t m_orders = 40;
   analysis::SpectrumResult m_result;
   double m_from = 0, m_to = 0;  // analysed window, s
-  Job* m_job = nullptr;
-  QTimer* m_debounce;
-  std::function<void()> m_start;  // the job the debounce timer starts
+  LatestJob* m_latest;  // works out long views
   QComboBox *m_series, *m_h;
   QAction* m_log_action;
   QCustomPlot* m_chart;
