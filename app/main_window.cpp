@@ -445,7 +445,6 @@ void MainWindow::plt1() {
     say(QString("plot: ") + e.what(), Tone::error);
     return;
   }
-  m_plotted = m_simstate;
   updateCaption();
   const std::size_t n = m_simstate.time ? m_simstate.time->size() : 0;
   say(n == 0 ? QString("Plotted: %1, with no samples to draw (the simulation time is 0 s or less).")
@@ -496,10 +495,12 @@ QStringList MainWindow::differences(const sim::SimState& state) const {
 
 void MainWindow::updateCaption() {
   QLabel* label = caption();
-  if (!label || m_plotted.s == sim::none) return;
-  QString text = "Shown: " + QString::fromStdString(sim::describe(m_plotted)) + ".";
-  const QStringList changed = differences(m_plotted);
-  const bool newer = m_simstate.time != m_plotted.time || m_simstate.s != m_plotted.s;
+  if (!label || !canvas()) return;
+  // What the figure on show was drawn from: the canvas keeps it.
+  const sim::SimState& plotted = canvas()->simulation();
+  QString text = "Shown: " + QString::fromStdString(sim::describe(plotted)) + ".";
+  const QStringList changed = differences(plotted);
+  const bool newer = m_simstate.time != plotted.time || m_simstate.s != plotted.s;
   if (!changed.isEmpty() && newer && differences(m_simstate).isEmpty()) {
     text += " The form's simulation is computed but not shown: press PLOT to see it.";
   } else if (!changed.isEmpty()) {

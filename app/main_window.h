@@ -104,8 +104,6 @@ class MainWindow : public QWidget {
 
   plot::JobRunner* m_runner;
   plot::FigureView* m_figure;
-  // What the figure on show was drawn from.
-  sim::SimState m_plotted;
 };
 
 }  // namespace app
