@@ -3,6 +3,9 @@
 // Helpers that the widget tests share.
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
@@ -56,6 +59,28 @@ bool settle(Window& w) {
   const bool idle = QTest::qWaitFor([&] { return !w.busy(); }, 120000);
   QTest::qWait(20);
   return idle;
+}
+
+// Chooses converter `type` (1 .. 5) in a window's form.
+template <class Window>
+void choose(Window& w, int type) {
+  w.template findChild<QRadioButton*>(QString("rad%1").arg(type))->setChecked(true);
+}
+
+// Puts `text` into the entry named `entry`.
+template <class Window>
+void enter(Window& w, const char* entry, const QString& text) {
+  w.template findChild<QLineEdit*>(entry)->setText(text);
+}
+
+// Presses SIMULATE, waits for its job and its box, then presses PLOT: the
+// stored simulation on show as the buttons put it there.
+template <class Window>
+bool simulate_and_plot(Window& w) {
+  w.template findChild<QPushButton*>("btn")->click();
+  if (!settle(w)) return false;
+  w.plt1();
+  return true;
 }
 
 // A figure of a stored simulation, shown at its natural size with its

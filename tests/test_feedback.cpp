@@ -55,11 +55,9 @@ class TestFeedback : public QObject {
   Q_OBJECT
 
  private:
-  static void choose(app::MainWindow& w, int type) {
-    w.findChild<QRadioButton*>(QString("rad%1").arg(type))->setChecked(true);
-  }
+  static void choose(app::MainWindow& w, int type) { convsim_test::choose(w, type); }
   static void enter(app::MainWindow& w, const char* entry, const QString& text) {
-    w.findChild<QLineEdit*>(entry)->setText(text);
+    convsim_test::enter(w, entry, text);
   }
   static QString simulate(app::MainWindow& w) {
     convsim_test::MessageBoxCloser closer;

@@ -89,10 +89,8 @@ class TestSaves : public QObject {
     convsim_test::MessageBoxCloser closer;
     app::MainWindow w;
     w.show();
-    w.findChild<QRadioButton*>("rad3")->setChecked(true);
-    w.findChild<QPushButton*>("btn")->click();
-    QVERIFY(convsim_test::settle(w));
-    w.plt1();
+    convsim_test::choose(w, 3);
+    QVERIFY(convsim_test::simulate_and_plot(w));
     w.toolbar()->spectrumAction()->trigger();
     const QString suffix = kind == "pdf" ? ".pdf" : kind.endsWith("csv") ? ".csv" : ".png";
 
@@ -183,8 +181,8 @@ class TestSaves : public QObject {
     QFETCH(QString, simtime);
     convsim_test::MessageBoxCloser closer;
     app::MainWindow w;
-    w.findChild<QRadioButton*>(QString("rad%1").arg(type))->setChecked(true);
-    w.findChild<QLineEdit*>("simtime")->setText(simtime);
+    convsim_test::choose(w, type);
+    convsim_test::enter(w, "simtime", simtime);
     w.simulate();
     QVERIFY(convsim_test::settle(w));
     QCOMPARE(w.simstate().time->size(), std::size_t(3000000));

@@ -27,12 +27,9 @@
 
 namespace {
 
-void choose(app::MainWindow& w, int type) {
-  w.findChild<QRadioButton*>(QString("rad%1").arg(type))->setChecked(true);
-}
-void enter(app::MainWindow& w, const char* entry, const QString& text) {
-  w.findChild<QLineEdit*>(entry)->setText(text);
-}
+using convsim_test::choose;
+using convsim_test::enter;
+
 QPushButton* button(app::MainWindow& w, const char* name) {
   return w.findChild<QPushButton*>(name);
 }
@@ -75,9 +72,7 @@ class TestWorkspace : public QObject {
     w.show();
     choose(w, 3);
     enter(w, "simtime", "0.5");  // 500 000 samples a line
-    button(w, "btn")->click();
-    QVERIFY(convsim_test::settle(w));
-    button(w, "btn1")->click();
+    QVERIFY(convsim_test::simulate_and_plot(w));
     w.toolbar()->spectrumAction()->trigger();
     QPointer<plot::PlotCanvas> canvas = w.canvas();
     const sim::Series before = w.simstate().time;
@@ -174,9 +169,7 @@ class TestWorkspace : public QObject {
     convsim_test::MessageBoxCloser closer;
     app::MainWindow w;
     w.show();
-    button(w, "btn")->click();
-    QVERIFY(convsim_test::settle(w));
-    w.plt1();
+    QVERIFY(convsim_test::simulate_and_plot(w));
     w.toolbar()->measureAction()->trigger();
     w.toolbar()->spectrumAction()->trigger();
     w.spectrumPanel()->choose(0);  // INPUT VOLTAGE
@@ -214,9 +207,7 @@ class TestWorkspace : public QObject {
     app::MainWindow w;
     w.show();
     choose(w, 3);
-    button(w, "btn")->click();
-    QVERIFY(convsim_test::settle(w));
-    w.plt1();
+    QVERIFY(convsim_test::simulate_and_plot(w));
     w.toolbar()->measureAction()->trigger();
     w.toolbar()->spectrumAction()->trigger();
     QApplication::processEvents();
@@ -251,9 +242,7 @@ class TestWorkspace : public QObject {
     convsim_test::MessageBoxCloser closer;
     app::MainWindow w;
     w.show();
-    button(w, "btn")->click();
-    QVERIFY(convsim_test::settle(w));
-    w.plt1();
+    QVERIFY(convsim_test::simulate_and_plot(w));
     QApplication::processEvents();
     const QRect form = placeOf(w, "mighty"), btn = placeOf(w, "btn"), btn1 = placeOf(w, "btn1");
     const QRect fig = placeOf(w, "canvas");
