@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -144,6 +145,12 @@ const std::vector<Entry>& table() {
     {"m", "Modulation Index", "magenta", 8, "0.8", &FormTexts::m, false, &Settings::m1},
     {"alpha", "Firing Angle in Degrees", "magenta", 14, "45", &FormTexts::alpha, true,
      &Settings::a},
+    {"rload", "Resistance R in Ω", "#006400", 0, "10", &FormTexts::rload, false,
+     &Settings::r, "load"},
+    {"lload", "Inductance L in mH", "#006400", 1, "0", &FormTexts::lload, false, &Settings::l,
+     "load"},
+    {"eload", "Back-EMF E in V", "#006400", 2, "0", &FormTexts::eload, false, &Settings::e,
+     "load"},
   };
   return entries;
 }
@@ -171,8 +178,27 @@ void store(SimState& state, Waveforms&& w, double f1, double step) {
   for (int k = 1; k <= slot_count; ++k) {
     if (w.amplitude(k)) state.amplitude(k) = std::move(w.amplitude(k));
   }
+  state.load = std::move(w.load);
   state.f1 = f1;
   state.step = step;
+}
+
+// The load's part of a description: "; load 10 Ω, 50 mH, 0 V, from rest".
+std::string describe_load(const SimState& state) {
+  if (!state.load) return {};
+  const Settings& v = state.settings;
+  std::string out = "; load " + number(v.r) + " Ω, " + number(v.l) + " mH";
+  if (state.s != ac_regulator) out += ", " + number(v.e) + " V";
+  return out + (state.load->steady_start ? ", from the steady state" : ", from rest");
+}
+
+// A load entry's value out of its range fails like a bad entry.
+void check_load(const Entry& e, double value) {
+  const std::string name = e.name;
+  const bool above_zero = name == "rload";
+  if (above_zero ? value > 0 : value >= 0) return;
+  throw EntryFailure(e, "\"" + std::string(e.caption) + "\": " + number(value) +
+                            (above_zero ? " must be above 0" : " must not be negative"));
 }
 
 }  // namespace
@@ -209,21 +235,29 @@ const Entry* form_entry(std::string_view name) {
 
 std::vector<Entry> entries_read(int s) {
   const Entry &e_peamp = named("peamp"), &e_freq = named("freq"), &e_simtime = named("simtime"),
-              &e_sf = named("sf"), &e_m = named("m"), &e_alpha = named("alpha");
+              &e_sf = named("sf"), &e_m = named("m"), &e_alpha = named("alpha"),
+              &e_r = named("rload"), &e_l = named("lload"), &e_e = named("eload");
+  // The load's entries come after the converter's own.
   switch (s) {
     case half_wave:
     case full_wave:
+      return {e_simtime, e_peamp, e_freq, e_alpha, e_r, e_l, e_e};
     case ac_regulator:
-      return {e_simtime, e_peamp, e_freq, e_alpha};
+      // An AC load: a DC back-EMF has no place in it.
+      return {e_simtime, e_peamp, e_freq, e_alpha, e_r, e_l};
     case sine_pwm_inverter:
       return {e_simtime, e_freq, e_m, e_sf};
     case dc_chopper:
       // The RMS entry holds the DC supply voltage (the RMS value of a DC
       // voltage is the voltage itself), the modulation index the duty ratio.
-      return {e_peamp, e_sf, e_m, e_simtime};
+      return {e_peamp, e_sf, e_m, e_simtime, e_r, e_l, e_e};
     default:
       return {};
   }
+}
+
+bool takes_load(int s) {
+  return s == half_wave || s == full_wave || s == ac_regulator || s == dc_chopper;
 }
 
 int slots_written(contype s) {
@@ -242,7 +276,8 @@ int slots_written(contype s) {
 }
 
 bool consistent(const SimState& state) {
-  for (int k = 1; k <= slots_written(state.s); ++k) {
+  const int slots = slots_written(state.s) + (state.load ? 1 : 0);
+  for (int k = 1; k <= slots; ++k) {
     if (!state.time || !state.amplitude(k) || state.amplitude(k)->size() != state.time->size()) {
       return false;
     }
@@ -258,14 +293,14 @@ std::string describe(const SimState& state) {
     case full_wave:
     case ac_regulator:
       return type_name(state.s) + ": " + number(v.v) + " V RMS, " + number(v.f1) +
-             " Hz, firing angle " + number(v.a) + "\u00b0, " + span;
+             " Hz, firing angle " + number(v.a) + "\u00b0, " + span + describe_load(state);
     case sine_pwm_inverter:
       return type_name(state.s) + ": reference " + number(v.f1) + " Hz, modulation index " +
              number(v.m1) + ", switching " + number(v.f2) + " Hz (carrier " + number(2 * v.f2) +
              " Hz), " + span;
     case dc_chopper:
       return type_name(state.s) + ": " + number(v.v) + " V DC, switching " + number(v.f2) +
-             " Hz, duty ratio " + number(v.m1) + ", " + span;
+             " Hz, duty ratio " + number(v.m1) + ", " + span + describe_load(state);
     default:
       return {};
   }
@@ -275,6 +310,9 @@ std::vector<std::string> changed_entries(const SimState& state, const FormTexts&
   std::vector<std::string> changed;
   for (const Entry& e : entries_read(state.s)) {
     if (now.*e.text != state.settings.form.*e.text) changed.emplace_back(e.caption);
+  }
+  if (state.load && now.steady != state.settings.form.steady) {
+    changed.emplace_back("Start in the steady state");
   }
   return changed;
 }
@@ -293,12 +331,27 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
     Settings& in = next.settings;
     in = Settings{};
     in.form = form;
-    for (const Entry& e : entries) in.*e.value = field(e, form);
+    for (const Entry& e : entries) {
+      in.*e.value = field(e, form);
+      if (std::string_view(e.frame) == "load") check_load(e, in.*e.value);
+    }
+    const Load load{in.r, in.l / 1000, in.e};
+    const bool reactive = takes_load(selected) && load.reactive();
     std::vector<std::string> warnings;
     switch (selected) {
       case half_wave:
       case full_wave:
       case ac_regulator:
+        if (reactive) {
+          store(next, phase_control_load(selected, in.v, in.f1, in.a, in.tt, load, form.steady, control),
+                in.f1, phase_control_step);
+          if (load.e > 0 && load.e >= in.v * std::numbers::sqrt2) {
+            warnings.push_back("the back-EMF " + number(load.e) +
+                               " V is at or above the supply's peak, so no thyristor can "
+                               "conduct and no current flows");
+          }
+          break;
+        }
         store(next, phase_control(selected, in.v, in.f1, in.a, in.tt, control), in.f1, phase_control_step);
         warn_alias(warnings, "supply frequency", in.f1, phase_control_step);
         break;
@@ -312,7 +365,16 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
       case dc_chopper:
         zero_frequency = e_sf.name;
         // The switching period takes the place of the supply period.
-        store(next, buck_chopper(in.v, in.f2, in.m1, in.tt, control), in.f2, dc_chopper_step);
+        if (reactive) {
+          store(next, chopper_load(in.v, in.f2, in.m1, in.tt, load, form.steady, control), in.f2,
+                dc_chopper_step);
+          if (load.e > 0 && load.e >= in.v) {
+            warnings.push_back("the back-EMF " + number(load.e) +
+                               " V is at or above the supply voltage, so no current flows");
+          }
+        } else {
+          store(next, buck_chopper(in.v, in.f2, in.m1, in.tt, control), in.f2, dc_chopper_step);
+        }
         warn_alias(warnings, "switching frequency", in.f2, dc_chopper_step);
         break;
     }

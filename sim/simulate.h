@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/load.h"
 #include "sim/waveforms.h"
 
 namespace sim {
@@ -31,6 +32,11 @@ struct FormTexts {
   std::string sf;       // Switching Frequency in Hz
   std::string m;        // Modulation Index
   std::string alpha;    // Firing Angle in Degrees
+  std::string rload;    // Resistance R in Ω
+  std::string lload;    // Inductance L in mH
+  std::string eload;    // Back-EMF E in V
+  // The load's waveforms start in the periodic steady state, not from rest.
+  bool steady = false;
 
   bool operator==(const FormTexts&) const = default;
 };
@@ -39,10 +45,12 @@ struct FormTexts {
 // What each means depends on the type: v is the RMS supply voltage (types 1,
 // 2, 4) or the DC supply voltage (5); f1 the supply or reference frequency;
 // a the firing angle; m1 the modulation index (3) or duty ratio (5); f2 the
-// switching frequency; tt the simulated span. A value the type does not read
-// is 0.
+// switching frequency; tt the simulated span; r, l and e the load's
+// resistance (Ω), inductance (mH) and back-EMF (V). A value the type does not
+// read is 0.
 struct Settings {
   double tt = 0, v = 0, f1 = 0, a = 0, m1 = 0, f2 = 0;
+  double r = 0, l = 0, e = 0;
   FormTexts form;  // the texts they were read from
 };
 
@@ -57,6 +65,7 @@ struct Entry {
   std::string FormTexts::*text;
   bool whole;               // parsed as a whole number, else as a real one
   double Settings::*value;  // where its value is kept
+  const char* frame = "mighty";  // the name of the frame it sits in
 };
 
 // Every entry of the form, top to bottom. The defaults, the parser and the
@@ -82,8 +91,14 @@ struct SimState : Waveforms {
   Settings settings;
 };
 
-// How many slots, from amplitude1 on, a simulation of type s writes.
+// How many slots, from amplitude1 on, a simulation of type s writes with a
+// resistive load; a load with inductance or back-EMF adds its current in the
+// next slot.
 int slots_written(contype s);
+
+// Whether type s drives the load of the form (all but the inverter), and
+// whether it reads the back-EMF (the rectifiers and the chopper).
+bool takes_load(int s);
 
 // True when every slot that type s writes holds a waveform of time's length
 // (always true before the first simulation).

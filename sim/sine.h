@@ -11,4 +11,10 @@ struct SinePair {
 // binary stays portable to any x86-64.
 SinePair sin2(double a, double b);
 
+// cos(a) and cos(b) in one call, likewise.
+SinePair cos2(double a, double b);
+
+// exp(a) and exp(b) in one call, likewise.
+SinePair exp2(double a, double b);
+
 }  // namespace sim

@@ -95,20 +95,17 @@ double floored_mod_with(double x, double p, double inv_abs_p) {
   return r;
 }
 
-// The ramp with 1 / |P| worked out once per waveform.
-struct Ramp {
-  double p, k, inv_abs_p;
-  Ramp(double p_, double k_) : p(p_), k(k_), inv_abs_p(1 / std::fabs(p_)) {}
-  double operator()(double t) const {
-    double u = floored_mod_with(t * 2, p, inv_abs_p);
-    // The restart: a remainder a rounding error short of P is 0.
-    if (ties(u, p, p)) u = std::copysign(0.0, p);
-    const double w = std::fabs(u - p);
-    return (k * (p - w)) / p;
-  }
-};
-
 }  // namespace
+
+Ramp::Ramp(double p, double k) : m_p(p), m_k(k), m_inv_abs_p(1 / std::fabs(p)) {}
+
+double Ramp::operator()(double t) const {
+  double u = floored_mod_with(t * 2, m_p, m_inv_abs_p);
+  // The restart: a remainder a rounding error short of P is 0.
+  if (ties(u, m_p, m_p)) u = std::copysign(0.0, m_p);
+  const double w = std::fabs(u - m_p);
+  return (m_k * (m_p - w)) / m_p;
+}
 
 double exact_fmod(double x, double p) { return fmod_with(x, p, 1 / std::fabs(p)); }
 
@@ -168,7 +165,7 @@ Waveforms phase_control(int type, double v, double f1, double a, double tt,
     if (i < last) sample(i, sin2(w * time[i], 0).first);
   }, control);
   return {share(std::move(time)),
-          {share(std::move(angle)), share(std::move(input)), share(std::move(load))}};
+          {share(std::move(angle)), share(std::move(input)), share(std::move(load))}, {}};
 }
 
 Waveforms sine_pwm(double f1, double m1, double f2, double tt,
@@ -202,7 +199,7 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt,
   }, control);
   return {share(std::move(time)),
           {share(std::move(carrier)), share(std::move(ref1)), share(std::move(ref2)),
-           share(std::move(gate1)), share(std::move(gate2))}};
+           share(std::move(gate1)), share(std::move(gate2))}, {}};
 }
 
 Waveforms buck_chopper(double v, double f2, double d, double tt,
@@ -229,7 +226,7 @@ Waveforms buck_chopper(double v, double f2, double d, double tt,
   }, control);
   return {share(std::move(time)),
           {share(std::move(carrier)), share(std::move(duty)), share(std::move(gate)),
-           share(std::move(load))}};
+           share(std::move(load))}, {}};
 }
 
 Waveform inverter_output(const Waveforms& w, std::size_t first, std::size_t last,

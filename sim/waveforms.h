@@ -36,11 +36,15 @@ inline constexpr int slot_count = 5;
 // "amplitude1" .. "amplitude5".
 std::string slot_name(int k);
 
+struct LoadResult;
+
 // What one converter model computes: the time grid and the slots it fills
 // (null where it writes nothing). Every filled slot has time's length.
 struct Waveforms {
   Series time;
   std::array<Series, slot_count> amplitudes;  // amplitudes[k - 1] is amplitude k
+  // What the load's model found; null for a resistive load.
+  std::shared_ptr<const LoadResult> load;
 
   // Slot amplitude k, for k = 1 .. slot_count.
   Series& amplitude(int k) { return amplitudes.at(k - 1); }
@@ -81,6 +85,16 @@ inline bool ties(double x, double bound, double scale) {
 // A remainder (2 t) mod P within 1e-9 P of P is the restart, so the ramp
 // reads 0 there rather than K less a rounding error.
 double ramp_at(double t, double p, double k);
+
+// ramp_at with 1 / |P| worked out once, for use over a whole waveform.
+class Ramp {
+ public:
+  Ramp(double p, double k);
+  double operator()(double t) const;
+
+ private:
+  double m_p, m_k, m_inv_abs_p;
+};
 
 // ramp_at over a whole time grid.
 Waveform ramp(const Waveform& time, double p, double k);

@@ -1,0 +1,776 @@
+#include "sim/load.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <sstream>
+
+#include "sim/memory.h"
+#include "sim/simulate.h"
+#include "sim/sine.h"
+
+namespace sim {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+Series share(Waveform&& w) { return std::make_shared<const Waveform>(std::move(w)); }
+
+std::string number(double x) {
+  std::ostringstream out;
+  out.precision(10);
+  out << x;
+  return out.str();
+}
+
+// Sums of one period's integrals, for its means and RMS values.
+struct Sums {
+  double v = 0, v2 = 0, i = 0, i2 = 0, vi = 0;
+  double is2 = 0, is_sin = 0, is_cos = 0;  // supply current: squared, and its fundamental
+};
+
+// Gauss-Legendre, 8 points: exact for polynomials up to degree 15, so on
+// pieces a small part of a period or of τ long its error is far below a
+// double's rounding.
+constexpr double gl_x[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
+                            0.9602898564975363};
+constexpr double gl_w[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
+                            0.1012285362903763};
+
+// Calls f(t, weight) at the nodes of [a, b], cut into pieces no longer than
+// `coarse`, and no longer than τ / 2 within 40 τ of `t0`, where an
+// exponential started at t0 still changes fast.
+template <class F>
+void integrate(double a, double b, double t0, double tau, double coarse, F f) {
+  double x = a;
+  while (x < b) {
+    double h = coarse;
+    if (tau > 0 && x - t0 < 40 * tau) h = std::min(coarse, tau / 2);
+    const double y = std::min(b, x + h);
+    const double mid = (x + y) / 2, half = (y - x) / 2;
+    for (int k = 0; k < 4; ++k) {
+      f(mid - half * gl_x[k], half * gl_w[k]);
+      f(mid + half * gl_x[k], half * gl_w[k]);
+    }
+    x = y;
+  }
+}
+
+void finish(SteadyState& out, const Sums& s, double period, const Load& load) {
+  out.period = period;
+  out.v_mean = s.v / period;
+  out.v_rms = std::sqrt(std::max(0.0, s.v2 / period));
+  out.i_mean = s.i / period;
+  out.i_rms = std::sqrt(std::max(0.0, s.i2 / period));
+  out.p_r = load.r * s.i2 / period;
+  out.p_e = load.e * out.i_mean;
+  out.p_load = s.vi / period;
+}
+
+// ---------------------------------------------------------------------------
+// Phase-controlled converters.
+
+// A stretch of time in which one closed form holds: from t0 until the next
+// stretch's t0. dev < 0: no current flows. Otherwise device dev conducts and
+// the current is forced(dev, t) + a exp(-(t - t0) / τ).
+struct Stretch {
+  double t0;
+  int dev;
+  double a;
+};
+
+struct Trace {
+  std::vector<Stretch> stretches;
+  std::vector<double> extinctions;
+};
+
+// Where a trace starts: the device conducting (-1: none) and its current.
+struct Start {
+  int dev = -1;
+  double i = 0;
+};
+
+class Phase {
+ public:
+  Phase(int type, double v, double f1, double a_deg, const Load& load)
+      : m_load(load),
+        m_vm(v * std::numbers::sqrt2),
+        m_w(2 * pi * f1),
+        m_period(1 / std::fabs(f1)),
+        m_tau(load.l / load.r) {
+    const double x = std::fabs(m_w) * load.l;
+    m_theta = std::atan2(x, load.r);
+    m_kf = m_vm / std::hypot(load.r, x);
+    m_alpha = std::max(0.0, a_deg) * pi / 180;
+    // A negative frequency runs the supply angle outside every firing window,
+    // and a firing angle past 180° is outside its half-period.
+    if (f1 <= 0 || !(a_deg <= 180)) return;
+    const double window = pi - m_alpha;
+    m_dev.push_back({m_alpha, window, 1, 1});
+    if (type == full_wave) m_dev.push_back({pi + m_alpha, window, -1, 1});
+    if (type == ac_regulator) m_dev.push_back({pi + m_alpha, window, 1, -1});
+  }
+
+  double period() const { return m_period; }
+  double tolerance() const { return 1e-9 * m_period; }
+  bool fires_ever() const { return !m_dev.empty(); }
+
+  double supply(double t) const { return m_vm * std::sin(m_w * t); }
+
+  // The steady part of the current while device d conducts.
+  double forced(int d, double t) const {
+    return m_dev[d].p * m_kf * std::sin(m_w * t - m_theta) - m_load.e / m_load.r;
+  }
+
+  double current(const Stretch& s, double t) const {
+    if (s.dev < 0) return 0;
+    double i = forced(s.dev, t);
+    if (m_tau > 0) i += s.a * std::exp(-(t - s.t0) / m_tau);
+    return i;
+  }
+
+  // The current as it flows: never against its device.
+  double flowing(const Stretch& s, double t) const {
+    if (s.dev < 0) return 0;
+    const double q = m_dev[s.dev].q;
+    return q * std::max(0.0, q * current(s, t));
+  }
+
+  double output(const Stretch& s, double v) const {
+    return s.dev < 0 ? m_load.e : m_dev[s.dev].p * v;
+  }
+
+  // The stretches from t0 until t1, from `start`; firings at t0 count,
+  // firings at t1 do not.
+  Trace trace(double t0, double t1, Start start, const base::Control& control) const;
+
+  struct Steady {
+    Start start;  // the state at t = 0 (and at every multiple of the period)
+    bool conducts = false, continuous = false;
+    double extinction = nan;  // s, in the first period
+  };
+  Steady steady() const;
+
+  SteadyState report(const Steady& steady) const;
+
+  double w() const { return m_w; }
+  double vm() const { return m_vm; }
+  double kf() const { return m_kf; }
+  double theta() const { return m_theta; }
+  double tau() const { return m_tau; }
+  double alpha() const { return m_alpha; }
+  const Load& load() const { return m_load; }
+  double p(int d) const { return m_dev[d].p; }
+  double q(int d) const { return m_dev[d].q; }
+
+ private:
+  struct Device {
+    double phase;   // supply angle of its firing, radians
+    double window;  // how long after its firing it may still be turned on, radians
+    double p;       // the load sees p v while it conducts
+    double q;       // the sign of the current it carries
+  };
+
+  double firing(int d, double k) const {
+    return (m_dev[d].phase / (2 * pi) + k) * m_period;
+  }
+
+  // Whether device d, fired at t with no current flowing, turns on: its
+  // voltage is above E, or on E and rising past it.
+  bool fires(int d, double t) const {
+    const Device& dv = m_dev[d];
+    const double forward = dv.q * (dv.p * supply(t) - m_load.e);
+    const double tie = 1e-9 * (std::fabs(m_vm) + m_load.e);
+    if (forward > tie) return true;
+    if (forward < -tie) return false;
+    return dv.q * dv.p * m_vm * std::cos(m_w * t) > 0;
+  }
+
+  double slope(const Stretch& s, double t) const {
+    double d = m_dev[s.dev].p * m_kf * m_w * std::cos(m_w * t - m_theta);
+    if (m_tau > 0) d -= s.a / m_tau * std::exp(-(t - s.t0) / m_tau);
+    return d;
+  }
+
+  // A bound on |d²i/dt²| from t on: the exponential only decays.
+  double curvature(const Stretch& s, double t) const {
+    double m = std::fabs(m_kf) * m_w * m_w;
+    if (m_tau > 0) m += std::fabs(s.a) / (m_tau * m_tau) * std::exp(-(t - s.t0) / m_tau);
+    return m;
+  }
+
+  bool first_zero(const Stretch& s, double a, double b, double* root) const;
+
+  Load m_load;
+  double m_vm, m_w, m_period, m_tau, m_theta = 0, m_kf = 0, m_alpha = 0;
+  std::vector<Device> m_dev;
+};
+
+// The first instant in (a, b] at which the current of stretch s reaches 0.
+// The interval is scanned in steps over which the current, a sinusoid plus a
+// decaying exponential, cannot dip to 0 and come back unseen: between two
+// points where it is positive, it stays above the lower of the two less
+// M h² / 8, M bounding its curvature. A sign change is then refined to
+// within a few ulps by the Illinois method.
+bool Phase::first_zero(const Stretch& s, double a, double b, double* root) const {
+  if (!(b > a)) return false;
+  const double q = m_dev[s.dev].q;
+  auto g = [&](double t) { return q * current(s, t); };
+  double ga = g(a);
+  if (ga <= 0) {
+    // Starting from 0: the current grows while its slope outweighs its
+    // curvature, g(a + u) >= d u - M u² / 2 > 0 for u <= d / M.
+    // A firing at the supply's zero with no back-EMF starts with no slope
+    // (di/dt = v / L = 0) but a rising voltage: a step a millionth of a
+    // period on tells.
+    const double d = q * slope(s, a);
+    const double next = d > 0 ? std::min(b, a + d / curvature(s, a)) : std::min(b, a + 1e-6 * m_period);
+    if (!(next > a)) {
+      *root = a;
+      return true;
+    }
+    a = next;
+    ga = g(a);
+    if (ga <= 0) {
+      *root = a;
+      return true;
+    }
+  }
+  const double longest = m_period / 36;
+  const double shortest = 1e-12 * m_period;
+  double h = longest;
+  while (a < b) {
+    const double c = std::min(b, a + h);
+    const double gc = g(c);
+    if (gc <= 0) {
+      // Illinois: regula falsi that halves the value kept at a stale end.
+      double lo = a, hi = c, flo = ga, fhi = gc;
+      int side = 0;
+      for (int it = 0; it < 200 && std::nextafter(lo, hi) < hi; ++it) {
+        double x = (flo * hi - fhi * lo) / (flo - fhi);
+        if (!(x > lo && x < hi)) x = lo + (hi - lo) / 2;
+        const double fx = g(x);
+        if (fx <= 0) {
+          hi = x;
+          fhi = fx;
+          if (side == -1) flo /= 2;
+          side = -1;
+        } else {
+          lo = x;
+          flo = fx;
+          if (side == 1) fhi /= 2;
+          side = 1;
+        }
+      }
+      *root = hi;
+      return true;
+    }
+    const double span = c - a;
+    if (std::min(ga, gc) > curvature(s, a) * span * span / 8 || span <= shortest) {
+      a = c;
+      ga = gc;
+      h = std::min(longest, 2 * h);
+    } else {
+      h = span / 2;
+    }
+  }
+  return false;
+}
+
+Trace Phase::trace(double t0, double t1, Start start, const base::Control& control) const {
+  Trace out;
+  out.stretches.push_back({t0, start.dev, start.dev < 0 ? 0 : start.i - forced(start.dev, t0)});
+  if (m_dev.empty()) return out;
+  const double tol = tolerance();
+  std::vector<double> next(m_dev.size());
+  for (std::size_t d = 0; d < m_dev.size(); ++d) {
+    next[d] = std::ceil((t0 - tol) / m_period - m_dev[d].phase / (2 * pi));
+  }
+  // A current that starts from 0 at a device's firing repeats itself every
+  // period: how long it lasts is worked out once.
+  std::vector<double> lasts(m_dev.size(), nan);
+  int from_rest = -1;  // the device whose stretch started so, if it did
+  int armed = -1;      // fired while its antiparallel partner conducts
+  double armed_until = 0;
+  double t = t0;
+  for (std::size_t steps = 1;; ++steps) {
+    if (steps % 4096 == 0) control.check();
+    int dn = -1;
+    double tn = t1;
+    for (std::size_t d = 0; d < m_dev.size(); ++d) {
+      const double tf = firing(static_cast<int>(d), next[d]);
+      if (tf < tn) {
+        tn = tf;
+        dn = static_cast<int>(d);
+      }
+    }
+    const Stretch s = out.stretches.back();
+    if (s.dev >= 0) {
+      double tx = 0;
+      bool dies = false;
+      if (from_rest >= 0 && !std::isnan(lasts[from_rest])) {
+        tx = s.t0 + lasts[from_rest];
+        dies = tx <= tn;
+      } else {
+        dies = first_zero(s, t, tn, &tx);
+        if (dies && from_rest >= 0) lasts[from_rest] = tx - s.t0;
+      }
+      if (dies) {
+        out.extinctions.push_back(tx);
+        out.stretches.push_back({tx, -1, 0});
+        t = tx;
+        from_rest = -1;
+        if (armed >= 0 && tx <= armed_until && fires(armed, tx)) {
+          out.stretches.push_back({tx, armed, -forced(armed, tx)});
+        }
+        armed = -1;
+        continue;
+      }
+    }
+    t = tn;
+    if (dn < 0) break;
+    next[dn] += 1;
+    if (s.dev < 0) {
+      if (fires(dn, t)) {
+        out.stretches.push_back({t, dn, -forced(dn, t)});
+        from_rest = dn;
+      }
+    } else if (s.dev != dn) {
+      if (m_dev[dn].q == m_dev[s.dev].q) {
+        // The incoming pair takes the current over at once.
+        out.stretches.push_back({t, dn, current(s, t) - forced(dn, t)});
+        from_rest = -1;
+      } else {
+        armed = dn;
+        armed_until = t + m_dev[dn].window / m_w;
+      }
+    }
+  }
+  return out;
+}
+
+// The state of a trace at time t.
+Start state_at(const Phase& ph, const Trace& tr, double t) {
+  const auto& s = tr.stretches;
+  auto it = std::upper_bound(s.begin(), s.end(), t,
+                             [](double x, const Stretch& st) { return x < st.t0; });
+  const Stretch& st = it == s.begin() ? s.front() : *(it - 1);
+  if (st.dev < 0) return {};
+  return {st.dev, ph.current(st, t)};
+}
+
+Phase::Steady Phase::steady() const {
+  Steady out;
+  if (m_dev.empty()) return out;
+  // From rest at the first firing: if the current has died before the next
+  // one, every period repeats this one, and this is the steady state.
+  const double ta = firing(0, 0);
+  const Trace rest = trace(ta, ta + m_period, {}, {});
+  bool conducts = false;
+  for (const Stretch& s : rest.stretches) conducts = conducts || s.dev >= 0;
+  if (!conducts) return out;
+  out.conducts = true;
+  if (rest.stretches.back().dev < 0) {
+    out.start = state_at(*this, rest, m_period);
+    out.extinction = rest.extinctions.front();
+    return out;
+  }
+  out.continuous = true;
+  const double eps = m_tau > 0 ? std::exp(-m_period / (2 * m_tau)) : 0;
+  if (m_dev.size() == 2 && m_dev[1].q == 1) {
+    // The bridge: pair 1 conducts from α to π + α and hands over with the
+    // current it started with, I0 = i(α) = i(π + α). With i(t) = forced +
+    // A exp(-(t - tα) / τ) that gives A = -2 kf sin(α - θ) / (1 - ε), ε the
+    // exponential's decay over half a period. At t = 0 pair 2 conducts, with
+    // pair 1's current at π.
+    const double s = std::sin(m_alpha - m_theta);
+    const double a = -2 * m_kf * s / (1 - eps);
+    const double t_pi = pi / m_w;
+    const double i0 = m_kf * std::sin(pi - m_theta) - m_load.e / m_load.r +
+                      a * std::exp(-(t_pi - ta) / m_tau);
+    out.start = {1, i0};
+    return out;
+  }
+  if (m_dev.size() == 2 && m_load.e == 0) {
+    // The regulator fired before the current's natural zero (α <= θ): each
+    // thyristor takes over as its partner's current dies, and the current is
+    // the full sinusoid kf sin(ωt - θ).
+    out.start = {1, m_kf * std::sin(-m_theta)};
+    return out;
+  }
+  // Otherwise, period after period from rest until nothing changes.
+  Start s;
+  const double scale = std::fabs(m_kf) + m_load.e / m_load.r;
+  for (int k = 0; k < 100000; ++k) {
+    const Start n = state_at(*this, trace(0, m_period, s, {}), m_period);
+    const bool same = n.dev == s.dev && std::fabs(n.i - s.i) <= 1e-13 * scale;
+    s = n;
+    if (same) break;
+  }
+  out.start = s;
+  return out;
+}
+
+SteadyState Phase::report(const Steady& steady) const {
+  SteadyState out;
+  const Load& ld = m_load;
+  if (ld.e > 0) {
+    if (ld.e >= m_vm) {
+      out.emf_blocks = true;
+    } else {
+      out.alpha_min = std::asin(ld.e / m_vm) * 180 / pi;
+    }
+  }
+  out.conducts = steady.conducts;
+  out.continuous = steady.continuous;
+  if (steady.conducts && !steady.continuous) {
+    out.extinction = steady.extinction * m_w * 180 / pi;
+    out.conduction = out.extinction - m_alpha * 180 / pi;
+  }
+  const double T = m_period;
+  const Trace tr = trace(0, T, steady.start, {});
+  Sums sum;
+  const auto& st = tr.stretches;
+  for (std::size_t j = 0; j < st.size(); ++j) {
+    const double a = std::max(0.0, st[j].t0);
+    const double b = j + 1 < st.size() ? std::min(T, st[j + 1].t0) : T;
+    if (!(b > a)) continue;
+    const Stretch s = st[j];
+    if (s.dev < 0) {
+      sum.v += ld.e * (b - a);
+      sum.v2 += ld.e * ld.e * (b - a);
+      continue;
+    }
+    const double p = m_dev[s.dev].p;
+    integrate(a, b, s.t0, m_tau, T / 72, [&](double t, double wgt) {
+      const double sn = std::sin(m_w * t);
+      const double vo = p * m_vm * sn;
+      const double i = flowing(s, t);
+      const double is = p * i;
+      sum.v += wgt * vo;
+      sum.v2 += wgt * vo * vo;
+      sum.i += wgt * i;
+      sum.i2 += wgt * i * i;
+      sum.vi += wgt * vo * i;
+      sum.is2 += wgt * is * is;
+      sum.is_sin += wgt * is * sn;
+      sum.is_cos += wgt * is * std::cos(m_w * t);
+    });
+  }
+  finish(out, sum, T, ld);
+  out.supply_i_rms = std::sqrt(sum.is2 / T);
+  const double v_rms = std::fabs(m_vm) / std::numbers::sqrt2;
+  if (out.supply_i_rms > 0 && v_rms > 0) {
+    out.power_factor = out.p_load / (v_rms * out.supply_i_rms);
+    const double fundamental = std::hypot(sum.is_sin, sum.is_cos);
+    out.displacement_factor = fundamental > 0 ? sum.is_sin / fundamental : 0;
+  }
+  return out;
+}
+
+// Stretch records per period at most: a firing, an extinction and a held
+// firing for each of two devices, and a spare.
+constexpr double stretches_per_period = 7;
+
+// ---------------------------------------------------------------------------
+// The chopper.
+
+class Chopper {
+ public:
+  Chopper(double v, double f2, double d, const Load& load)
+      : m_load(load), m_v(v), m_period(1 / f2), m_d(std::clamp(d, 0.0, 1.0)),
+        m_tau(load.l / load.r) {
+    m_i1 = (v - load.e) / load.r;
+    m_ie = load.e / load.r;
+    m_flows = v > load.e && m_d > 0;
+    if (!m_flows || m_tau == 0) {
+      m_continuous = m_flows && m_d == 1;
+      return;
+    }
+    m_a_on = std::exp(-m_d * m_period / m_tau);
+    const double a_off = std::exp(-(1 - m_d) * m_period / m_tau);
+    // From rest, the current at switch-off, and whether it dies before the
+    // next switch-on.
+    const double y0 = m_i1 * (1 - m_a_on);
+    if (load.e > 0) {
+      const double dies = m_tau * std::log((y0 + m_ie) / m_ie);
+      if (dies < (1 - m_d) * m_period) {
+        m_dies_after = dies;
+        return;
+      }
+    }
+    // Otherwise the period maps the current at switch-on x to a x + b, with
+    // a = exp(-T / τ): its fixed point is the steady state's.
+    m_continuous = true;
+    const double b = -m_ie + (y0 + m_ie) * a_off;
+    m_istar = b / -std::expm1(-m_period / m_tau);
+  }
+
+  bool flows() const { return m_flows; }
+  bool continuous() const { return m_continuous; }
+  double period() const { return m_period; }
+  double duty() const { return m_d; }
+  double tau() const { return m_tau; }
+
+  // The current at the start of switching period k (k = 0 at t = 0).
+  double at_switch_on(double k, bool steady) const {
+    if (!m_continuous || m_tau == 0) return m_continuous ? m_i1 : 0;
+    if (steady) return m_istar;
+    return m_istar * -std::expm1(-k * m_period / m_tau);
+  }
+  double at_switch_off(double x) const {
+    if (m_tau == 0) return m_i1;
+    return m_i1 + (x - m_i1) * m_a_on;
+  }
+
+  // Load voltage and current u seconds into a period that started with x:
+  // `decay` is exp(-u / τ) for u since switch-on (on) or switch-off (off).
+  std::pair<double, double> sample(bool on, double x, double decay) const {
+    if (!m_flows) return {m_load.e, 0};
+    if (m_tau == 0) return on ? std::pair(m_v, m_i1) : std::pair(m_load.e, 0.0);
+    if (on) return {m_v, m_i1 + (x - m_i1) * decay};
+    const double i = -m_ie + (at_switch_off(x) + m_ie) * decay;
+    return i > 0 ? std::pair(0.0, i) : std::pair(m_load.e, 0.0);
+  }
+
+  // Seconds after switch-off at which the current dies; infinite when it
+  // does not.
+  double dies_after() const { return m_dies_after; }
+
+  SteadyState report() const;
+
+ private:
+  Load m_load;
+  double m_v, m_period, m_d, m_tau;
+  double m_i1 = 0, m_ie = 0, m_a_on = 0, m_istar = 0;
+  bool m_flows = false, m_continuous = false;
+  double m_dies_after = std::numeric_limits<double>::infinity();
+};
+
+SteadyState Chopper::report() const {
+  SteadyState out;
+  out.conducts = m_flows;
+  out.continuous = m_continuous;
+  const double T = m_period, ton = m_d * T;
+  const double x = at_switch_on(0, true);
+  if (m_flows) {
+    out.i_min = m_continuous ? x : 0;
+    out.i_max = at_switch_off(x);
+    if (!m_continuous) {
+      out.extinction = ton + (m_tau == 0 ? 0 : m_dies_after);
+      out.conduction = out.extinction;
+    }
+  }
+  Sums sum;
+  auto add = [&](double vo, double i, double wgt) {
+    sum.v += wgt * vo;
+    sum.v2 += wgt * vo * vo;
+    sum.i += wgt * i;
+    sum.i2 += wgt * i * i;
+    sum.vi += wgt * vo * i;
+  };
+  integrate(0, ton, 0, m_tau, T / 72, [&](double u, double wgt) {
+    const auto [vo, i] = sample(true, x, m_tau > 0 ? std::exp(-u / m_tau) : 0);
+    add(vo, i, wgt);
+  });
+  const double end = std::min(T, ton + (m_tau == 0 ? 0 : m_dies_after));
+  integrate(ton, end, ton, m_tau, T / 72, [&](double u, double wgt) {
+    const auto [vo, i] = sample(false, x, m_tau > 0 ? std::exp(-(u - ton) / m_tau) : 0);
+    add(vo, i, wgt);
+  });
+  if (T > end) {
+    sum.v += m_load.e * (T - end);
+    sum.v2 += m_load.e * m_load.e * (T - end);
+  }
+  finish(out, sum, T, m_load);
+  return out;
+}
+
+}  // namespace
+
+SteadyState phase_steady_state(int type, double v, double f1, double a, const Load& load) {
+  const Phase ph(type, v, f1, a, load);
+  return ph.report(ph.steady());
+}
+
+SteadyState chopper_steady_state(double v, double f2, double d, const Load& load) {
+  return Chopper(v, f2, d, load).report();
+}
+
+Waveforms phase_control_load(int type, double v, double f1, double a, double tt, const Load& load,
+                             bool steady_start, const base::Control& control) {
+  const std::size_t n = grid_size(tt, phase_control_step);
+  if (f1 == 0) {
+    throw ZeroFrequency("the supply frequency is 0 Hz, so the supply has no period");
+  }
+  if (std::fabs(f1) * phase_control_step >= 0.5) {
+    throw ZeroFrequency("the load current cannot be followed at a supply frequency of " +
+                        number(f1) +
+                        " Hz: the 10 \u00b5s grid leaves fewer than two samples per period");
+  }
+  // The stretches of the trace, as many waveforms' worth of memory.
+  const double periods = tt * std::fabs(f1) + 2;
+  const double trace_bytes = periods * stretches_per_period * sizeof(Stretch);
+  check_memory(n, 5 + static_cast<std::size_t>(
+                          std::ceil(trace_bytes / (std::max<double>(1, n) * sizeof(double)))));
+  control.expect(2 * std::uint64_t{n});
+  Waveform time = time_grid(tt, phase_control_step, control);
+
+  const Phase ph(type, v, f1, a, load);
+  const Phase::Steady steady = ph.steady();
+  auto result = std::make_shared<LoadResult>();
+  result->load = load;
+  result->steady_start = steady_start;
+  result->steady = ph.report(steady);
+  const double end = n == 0 ? 0 : time[n - 1] + ph.period();
+  Trace tr = ph.trace(0, end, steady_start ? steady.start : Start{}, control);
+  if (tr.extinctions.size() <= LoadResult::max_marks) {
+    result->extinctions.assign(tr.extinctions.begin(), tr.extinctions.end());
+  }
+
+  const double p = 2 / f1;
+  const double peak = v * std::numbers::sqrt2;
+  const double w = ph.w();
+  const double kf = ph.kf(), ct = std::cos(ph.theta()), st = std::sin(ph.theta());
+  const double tau = ph.tau(), ie = load.e / load.r, tol = ph.tolerance();
+  const std::vector<Stretch>& stretches = tr.stretches;
+
+  Waveform angle(n), input(n), output(n), current(n);
+  base::parallel_for(n, [&](std::size_t first, std::size_t last) {
+    const Ramp angle_of(p, 360);
+    // The stretch of the first sample; later samples move on from it.
+    auto it = std::upper_bound(stretches.begin(), stretches.end(), time[first] + tol,
+                               [](double x, const Stretch& s) { return x < s.t0; });
+    std::size_t j = it == stretches.begin() ? 0 : static_cast<std::size_t>(it - stretches.begin()) - 1;
+    auto stretch_of = [&](double t) {
+      while (j + 1 < stretches.size() && stretches[j + 1].t0 <= t + tol) ++j;
+      return stretches[j];
+    };
+    auto put = [&](std::size_t i, const Stretch& s, double sine, double cosine, double decay) {
+      const double x = peak * sine;
+      angle[i] = angle_of(time[i]);
+      input[i] = x;
+      if (s.dev < 0) {
+        output[i] = load.e;
+        current[i] = 0;
+        return;
+      }
+      const double pd = ph.p(s.dev), q = ph.q(s.dev);
+      output[i] = pd * x;
+      const double c = pd * kf * (sine * ct - cosine * st) - ie + s.a * decay;
+      current[i] = q * std::max(0.0, q * c);
+    };
+    auto exponent = [&](const Stretch& s, double t) {
+      return s.dev >= 0 && tau > 0 ? -(t - s.t0) / tau : -std::numeric_limits<double>::infinity();
+    };
+    std::size_t i = first;
+    for (; i + 1 < last; i += 2) {
+      const double t0 = time[i], t1 = time[i + 1];
+      const Stretch s0 = stretch_of(t0);
+      const Stretch s1 = stretch_of(t1);
+      const auto sn = sin2(w * t0, w * t1);
+      const auto cs = cos2(w * t0, w * t1);
+      const auto ex = exp2(exponent(s0, t0), exponent(s1, t1));
+      put(i, s0, sn.first, cs.first, ex.first);
+      put(i + 1, s1, sn.second, cs.second, ex.second);
+    }
+    if (i < last) {
+      const double t0 = time[i];
+      const Stretch s0 = stretch_of(t0);
+      put(i, s0, sin2(w * t0, 0).first, cos2(w * t0, 0).first,
+          exp2(exponent(s0, t0), 0).first);
+    }
+  }, control);
+
+  Waveforms out{share(std::move(time)),
+                {share(std::move(angle)), share(std::move(input)), share(std::move(output)),
+                 share(std::move(current))}, {}};
+  out.load = std::move(result);
+  return out;
+}
+
+Waveforms chopper_load(double v, double f2, double d, double tt, const Load& load,
+                       bool steady_start, const base::Control& control) {
+  const std::size_t n = grid_size(tt, dc_chopper_step);
+  check_memory(n, 6);
+  if (f2 == 0) {
+    throw ZeroFrequency("the switching frequency is 0 Hz, so the carrier has no period");
+  }
+  if (f2 < 0) {
+    throw ZeroFrequency("the switching frequency " + number(f2) +
+                        " Hz is negative, so the load current has no switching period to "
+                        "follow");
+  }
+  control.expect(2 * std::uint64_t{n});
+  Waveform time = time_grid(tt, dc_chopper_step, control);
+  const Chopper ch(v, f2, d, load);
+  auto result = std::make_shared<LoadResult>();
+  result->load = load;
+  result->steady_start = steady_start;
+  result->steady = ch.report();
+  const double T = ch.period(), tau = ch.tau();
+  if (ch.flows() && !ch.continuous() && n > 0) {
+    const double after = ch.duty() * T + (tau == 0 ? 0 : ch.dies_after());
+    const double last = time[n - 1];
+    const double count = std::floor(last / T) + 1;
+    if (count <= static_cast<double>(LoadResult::max_marks)) {
+      for (double k = 0; k < count; ++k) {
+        const double t = k * T + after;
+        if (t <= last) result->extinctions.push_back(t);
+      }
+    }
+  }
+
+  const Ramp carrier_of(2 / f2, 1);
+  Waveform carrier(n), duty(n), gate(n), output(n), current(n);
+  base::parallel_for(n, [&](std::size_t first, std::size_t last) {
+    double k_cached = nan, x = 0;
+    struct Point {
+      double c;
+      bool on;
+      double x;
+      double exponent;
+    };
+    auto point = [&](std::size_t i) {
+      const double t = time[i];
+      const double c = carrier_of(t);
+      const bool on = c < d && !ties(c, d, 1);
+      const double k = std::nearbyint(t * f2 - c);
+      if (k != k_cached) {
+        k_cached = k;
+        x = ch.at_switch_on(k, steady_start);
+      }
+      const double u = on ? c * T : (c - ch.duty()) * T;
+      return Point{c, on, x, tau > 0 ? -u / tau : -std::numeric_limits<double>::infinity()};
+    };
+    auto put = [&](std::size_t i, const Point& pt, double decay) {
+      carrier[i] = pt.c;
+      duty[i] = d;
+      gate[i] = pt.on ? 1.0 : 0.0;
+      const auto [vo, cur] = ch.sample(pt.on, pt.x, decay);
+      output[i] = vo;
+      current[i] = cur;
+    };
+    std::size_t i = first;
+    for (; i + 1 < last; i += 2) {
+      const Point a = point(i), b = point(i + 1);
+      const auto ex = exp2(a.exponent, b.exponent);
+      put(i, a, ex.first);
+      put(i + 1, b, ex.second);
+    }
+    if (i < last) {
+      const Point a = point(i);
+      put(i, a, exp2(a.exponent, 0).first);
+    }
+  }, control);
+
+  Waveforms out{share(std::move(time)),
+                {share(std::move(carrier)), share(std::move(duty)), share(std::move(gate)),
+                 share(std::move(output)), share(std::move(current))}, {}};
+  out.load = std::move(result);
+  return out;
+}
+
+}  // namespace sim

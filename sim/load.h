@@ -1,0 +1,96 @@
+#pragma once
+
+#include <vector>
+
+#include "base/parallel.h"
+#include "sim/waveforms.h"
+
+namespace sim {
+
+// The load a converter drives: a resistance in series with an inductance and
+// a back-EMF that opposes the current (a DC motor's armature, a battery).
+struct Load {
+  double r = 10;  // Ω, above 0
+  double l = 0;   // H, at least 0
+  double e = 0;   // V, at least 0
+
+  // With no inductance and no back-EMF the load is a resistor: the voltages
+  // are the resistive ones and no current is computed.
+  bool reactive() const { return l != 0 || e != 0; }
+};
+
+// The periodic steady state of a converter and its load, from the closed
+// forms: the current at the start of a period equals the current at its end.
+// Means and RMS values are over one period of the converter (the supply's,
+// or the chopper's switching period).
+struct SteadyState {
+  bool conducts = false;    // current flows at some time in the period
+  bool continuous = false;  // the current never stays at 0
+  // Where the current that starts at the first firing (or at switch-on) dies,
+  // when it does: the supply angle β in degrees from the supply's rising zero
+  // crossing for the phase-controlled converters (it may pass 360); for the
+  // chopper, the time after switch-on in seconds.
+  double extinction = 0;
+  // How long that current flows: β − α in degrees, or seconds for the chopper.
+  double conduction = 0;
+  // Phase-controlled converters with E > 0: the least firing angle at which
+  // the supply is above E, asin(E / Vm) in degrees; emf_blocks when E is at
+  // or above the supply's peak, so that no firing conducts.
+  double alpha_min = 0;
+  bool emf_blocks = false;
+  double v_mean = 0, v_rms = 0;  // load voltage, V
+  double i_mean = 0, i_rms = 0;  // load current, A
+  double p_r = 0, p_e = 0;       // mean power into R and into E, W
+  double p_load = 0;             // mean of v_o i, W: what the supply delivers
+  // Phase-controlled converters: the supply current's RMS, the input power
+  // factor P / (V_rms I_rms) and the displacement factor, cos of the angle
+  // by which the supply current's fundamental lags the voltage. 0 when no
+  // current flows.
+  double supply_i_rms = 0, power_factor = 0, displacement_factor = 0;
+  // Chopper: the current at switch-off and at switch-on.
+  double i_max = 0, i_min = 0;
+  double period = 0;  // s
+};
+
+// What a load adds to a simulation.
+struct LoadResult {
+  Load load;
+  bool steady_start = false;  // the waveforms start in the steady state, not from rest
+  SteadyState steady;
+  // The instants (s) at which the current died, in time order; empty when
+  // there are more than max_marks.
+  std::vector<double> extinctions;
+  static constexpr std::size_t max_marks = std::size_t{1} << 20;
+};
+
+// The phase-controlled converters (type 1, 2 or 4, as phase_control) driving
+// `load` through thyristors, solved exactly: the half-wave rectifier's one
+// thyristor, the bridge's two pairs (the second gives the load -v), the
+// regulator's antiparallel pair. Each interval between switchings is the
+// forced response plus a decaying exponential (τ = L / R), and the instants at
+// which the current reaches 0 are found by bracketed root finding on that
+// closed form. A thyristor fired while its voltage is below E stays off; one
+// fired while its antiparallel partner still conducts takes over when that
+// current dies, until the end of its half-period. From rest (0 A at t = 0),
+// or from the steady state. As phase_control, plus amplitude4 (the load
+// current, A) and the load's result; amplitude3 is the load voltage: the
+// supply (or its negation) while a path conducts, E while no current flows.
+// Throws as phase_control does, and Failure when the supply frequency leaves
+// fewer than two samples per period.
+Waveforms phase_control_load(int type, double v, double f1, double a, double tt, const Load& load,
+                             bool steady_start, const base::Control& control = {});
+
+// The step-down chopper with its freewheeling diode driving `load`, solved
+// exactly: while the switch is on the load sees v; when it is off the diode
+// carries the current (the load sees 0) until it dies, and then the load
+// sees E. As buck_chopper, plus amplitude5 (the load current, A) and the
+// load's result. Throws as buck_chopper does, and Failure for a negative
+// switching frequency, whose carrier has no switching period.
+Waveforms chopper_load(double v, double f2, double d, double tt, const Load& load,
+                       bool steady_start, const base::Control& control = {});
+
+// The steady states alone, as the models above report them.
+SteadyState phase_steady_state(int type, double v, double f1, double a, const Load& load);
+SteadyState chopper_steady_state(double v, double f2, double d, const Load& load);
+
+}  // namespace sim
