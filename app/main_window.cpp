@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFrame>
@@ -151,15 +152,32 @@ MainWindow::MainWindow(QWidget* parent)
   }
   radios[0]->setChecked(true);
 
+  // The load the converter drives, under the choice of converter: which of
+  // its entries are read follows that choice.
+  auto* load = new QGroupBox("Load", contypes);
+  load->setObjectName("load");
+  choices->addWidget(load, 6, 0);
+  auto* load_form = new QGridLayout(load);
+  m_steady = new QCheckBox("Start in the steady state", load);
+  m_steady->setObjectName("steady");
+  m_steady->setToolTip("The load's current starts as it is once every period repeats the last, "
+                       "rather than from rest (0 A at t = 0).");
+  load_form->addWidget(m_steady, 3, 0, 1, 2);
+  load_form->setContentsMargins(8, 4, 8, 4);
+  load_form->setVerticalSpacing(4);
+
   // The form, from the one table of entries.
   auto* form = new QGridLayout(mighty);
-  std::vector<QWidget*> order;
+  std::vector<QWidget*> order, load_order;
   for (const sim::Entry& e : sim::form_entries()) {
-    auto* label = new QLabel(e.caption, mighty);
+    const bool in_load = std::string_view(e.frame) == "load";
+    QWidget* frame = in_load ? static_cast<QWidget*>(load) : mighty;
+    QGridLayout* grid = in_load ? load_form : form;
+    auto* label = new QLabel(e.caption, frame);
     label->setFont(verdanaBold());
     label->setStyleSheet(QString("color: %1;").arg(e.colour));
-    form->addWidget(label, e.row, 0, Qt::AlignLeft);
-    auto* entry = new QLineEdit(e.initial, mighty);
+    grid->addWidget(label, e.row, 0, Qt::AlignLeft);
+    auto* entry = new QLineEdit(e.initial, frame);
     entry->setObjectName(e.name);
     // Ten digits wide, plus the frame and text margins.
     entry->setFixedWidth(entry->fontMetrics().horizontalAdvance(QString(10, '0')) + 16);
@@ -173,15 +191,16 @@ MainWindow::MainWindow(QWidget* parent)
           Tone::error);
     });
     label->setBuddy(entry);
-    form->addWidget(entry, e.row, 1);
+    grid->addWidget(entry, e.row, 1);
     m_entries[e.name] = entry;
-    order.push_back(entry);
+    (in_load ? load_order : order).push_back(entry);
     // The caption of the figure follows the form; editing clears a mark.
     connect(entry, &QLineEdit::textChanged, this, &MainWindow::updateCaption);
     connect(entry, &QLineEdit::textEdited, this, [this, entry] {
       if (entry == m_marked) unmark();
     });
   }
+  connect(m_steady, &QCheckBox::toggled, this, &MainWindow::updateCaption);
 
   auto* btn = new QPushButton("SIMULATE", m_content);
   btn->setObjectName("btn");
@@ -209,13 +228,16 @@ MainWindow::MainWindow(QWidget* parent)
   connect(m_selected, &QButtonGroup::idToggled, this, &MainWindow::updateCaption);
 
   // Tab follows the screen: the entries top to bottom, the choice of
-  // converter (arrow keys move within it), then the two buttons.
+  // converter (arrow keys move within it), its load, then the two buttons.
   order.push_back(radios[0]);
+  for (int i = 1; i < 5; ++i) order.push_back(radios[i]);
+  order.insert(order.end(), load_order.begin(), load_order.end());
+  order.push_back(m_steady);
   order.push_back(btn);
   order.push_back(btn1);
   for (std::size_t i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
-  for (int i = 1; i < 5; ++i) setTabOrder(radios[i - 1], radios[i]);
-  setTabOrder(radios[4], btn);
+  connect(m_selected, &QButtonGroup::idToggled, this, &MainWindow::updateLoadFrame);
+  updateLoadFrame();
 
   m_figure = new plot::FigureView(m_content, m_runner);
   connect(m_figure, &plot::FigureView::created, this, &MainWindow::placeFigure);
@@ -320,6 +342,7 @@ sim::FormTexts MainWindow::formTexts() const {
   for (const sim::Entry& e : sim::form_entries()) {
     texts.*e.text = m_entries.at(e.name)->text().toStdString();
   }
+  texts.steady = m_steady->isChecked();
   return texts;
 }
 
@@ -454,6 +477,30 @@ void MainWindow::plt1() {
                    .arg(QString::fromStdString(sim::type_name(m_simstate.s)),
                         plot::grouped(n)),
       n == 0 ? Tone::warning : Tone::normal);
+}
+
+void MainWindow::updateLoadFrame() {
+  const int s = selected();
+  std::vector<std::string> read;
+  for (const sim::Entry& e : sim::entries_read(s)) read.emplace_back(e.name);
+  for (const sim::Entry& e : sim::form_entries()) {
+    if (std::string_view(e.frame) != "load") continue;
+    QLineEdit* entry = m_entries.at(e.name);
+    const bool on = std::find(read.begin(), read.end(), e.name) != read.end();
+    entry->setEnabled(on);
+    // Why it is greyed out, where the pointer asks.
+    const QString why = on                        ? QString()
+                        : !sim::takes_load(s)     ? "Not read: the inverter drives no load here."
+                                                  : "Not read: the regulator's load is AC, with no "
+                                                    "back-EMF.";
+    entry->setToolTip(why);
+    for (auto* label : entry->parentWidget()->findChildren<QLabel*>()) {
+      if (label->buddy() != entry) continue;
+      label->setEnabled(on);
+      label->setToolTip(why);
+    }
+  }
+  m_steady->setEnabled(sim::takes_load(s));
 }
 
 void MainWindow::placeFigure() {

@@ -9,6 +9,7 @@
 #include "sim/simulate.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -80,6 +81,9 @@ class MainWindow : public QWidget {
   void mark(QLineEdit* entry);
   void unmark();
   void updateCaption();
+  // The load's entries that the chosen converter reads are enabled, the
+  // others greyed out, with a tooltip that says why.
+  void updateLoadFrame();
   void placeFigure();
   void finishSimulate(sim::Outcome outcome, sim::SimState next);
   // How the form differs from what a simulation was computed from.
@@ -96,6 +100,7 @@ class MainWindow : public QWidget {
   QGridLayout* m_grid;
   std::map<std::string, QLineEdit*> m_entries;  // by entry name
   QButtonGroup* m_selected;
+  QCheckBox* m_steady;
   QLabel* m_status;
   QLineEdit* m_marked = nullptr;
   QMenu* m_view_menu = nullptr;

@@ -24,13 +24,17 @@ enum class Role {
   reference,  // per unit
   duty,       // per unit
   gate,       // 0 or 1
+  current_ac,  // the load's current, an AC quantity (regulator), A
+  current_dc,  // the load's current on the DC side (rectifiers, chopper), A
 };
 
-// The lines a spectrum is offered for: voltages and the inverter's
+// The lines a spectrum is offered for: voltages, currents and the inverter's
 // references; not angles, gates, carriers or a constant duty ratio.
 inline bool analysable(Role r) {
-  return r == Role::input || r == Role::output_ac || r == Role::output_dc || r == Role::reference;
+  return r == Role::input || r == Role::output_ac || r == Role::output_dc ||
+         r == Role::reference || r == Role::current_ac || r == Role::current_dc;
 }
+inline bool dc_side(Role r) { return r == Role::output_dc || r == Role::current_dc; }
 inline bool is_output(Role r) { return r == Role::output_ac || r == Role::output_dc; }
 
 // One named line of a panel: the waveform in slot amplitude `slot`.
@@ -54,6 +58,8 @@ struct PanelSpec {
   // A dashed line at the mean of the panel's first line over whole periods,
   // labelled with its value.
   bool mean_line = false;
+  // Marks where the load's current died, on the zero line.
+  bool extinction_marks = false;
 };
 
 struct FigureLayout {
@@ -62,6 +68,13 @@ struct FigureLayout {
 };
 
 // The figure for stored type s; no panels for a type that has no figure.
-FigureLayout figure_layout(int s);
+// With load_current, the load's current (the slot after the type's own) gets
+// a panel of its own under the voltages.
+FigureLayout figure_layout(int s, bool load_current = false);
+
+// The figure for a stored simulation.
+inline FigureLayout figure_layout(const sim::SimState& state) {
+  return figure_layout(state.s, state.load != nullptr);
+}
 
 }  // namespace plot

@@ -10,6 +10,7 @@
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 #include "plot/spectrum_panel.h"
+#include "plot/steady_state_panel.h"
 
 namespace plot {
 namespace {
@@ -38,9 +39,10 @@ bool FigureView::show(const sim::SimState& state) {
   if (!PlotCanvas::check(state)) return false;  // throws when the data do not fit
   if (!m_canvas) {
     make(state);
-    return true;
+  } else {
+    m_canvas->setSimulation(state);
   }
-  m_canvas->setSimulation(state);
+  showSteadyState();
   return true;
 }
 
@@ -72,6 +74,8 @@ void FigureView::make(const sim::SimState& state) {
   m_measurements->hide();
   m_spectrum = new SpectrumPanel(m_canvas, m_toolbar, m_panels);
   m_spectrum->hide();
+  m_steady = new SteadyStatePanel(m_canvas, m_panels);
+  m_steady->hide();
   connect(m_measurements, &MeasurementPanel::activeChanged, this,
           [this](bool on) { panelToggled(m_measurements, "Measurements", on); });
   connect(m_measurements, &MeasurementPanel::needsRoom, this, &FigureView::panelsChanged);
@@ -82,6 +86,7 @@ void FigureView::make(const sim::SimState& state) {
     QWidget* page = m_panels->widget(index);
     if (page == m_measurements) m_toolbar->measureAction()->setChecked(false);
     if (page == m_spectrum) m_toolbar->spectrumAction()->setChecked(false);
+    if (page == m_steady) panelToggled(m_steady, {}, false);
   });
   auto said = [this](const QString& text, bool failed) {
     emit status(text, failed ? Tone::error : Tone::normal);
@@ -91,6 +96,13 @@ void FigureView::make(const sim::SimState& state) {
   connect(m_measurements, &MeasurementPanel::hint, this,
           [this](const QString& text) { emit status(text, Tone::warning); });
   emit created();
+}
+
+void FigureView::showSteadyState() {
+  const bool on = m_steady->applies();
+  // Opened where it was not, it comes to the front; already open, it stays
+  // where it is.
+  if (on != (m_panels->indexOf(m_steady) >= 0)) panelToggled(m_steady, "Steady state", on);
 }
 
 void FigureView::panelToggled(QWidget* panel, const QString& title, bool on) {

@@ -18,6 +18,7 @@ class MeasurementPanel;
 class NavigationToolbar;
 class PlotCanvas;
 class SpectrumPanel;
+class SteadyStatePanel;
 
 // The figure and everything that works on it, kept across PLOTs: the canvas,
 // its toolbar and caption, and the panels (Measure, Spectrum) in one tabbed
@@ -47,6 +48,7 @@ class FigureView : public QObject {
   QTabWidget* panels() const { return m_panels; }
   MeasurementPanel* measurementPanel() const { return m_measurements; }
   SpectrumPanel* spectrumPanel() const { return m_spectrum; }
+  SteadyStatePanel* steadyStatePanel() const { return m_steady; }
 
  signals:
   // The widgets exist now: the host places canvas(), toolbarFrame() and
@@ -61,6 +63,9 @@ class FigureView : public QObject {
  private:
   void make(const sim::SimState& state);
   void panelToggled(QWidget* panel, const QString& title, bool on);
+  // The steady state's tab opens with each figure that has a load to report
+  // on, and goes with one that has none.
+  void showSteadyState();
 
   QWidget* m_host;
   JobRunner* m_runner;
@@ -71,6 +76,7 @@ class FigureView : public QObject {
   QLabel* m_caption = nullptr;
   MeasurementPanel* m_measurements = nullptr;
   SpectrumPanel* m_spectrum = nullptr;
+  SteadyStatePanel* m_steady = nullptr;
 };
 
 }  // namespace plot

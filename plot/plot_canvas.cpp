@@ -38,11 +38,11 @@ QCPRange padded(double lo, double hi) {
 
 PlotCanvas* PlotCanvas::create(const sim::SimState& state, QWidget* parent) {
   if (!check(state)) return nullptr;
-  return new PlotCanvas(state, figure_layout(state.s), parent);
+  return new PlotCanvas(state, figure_layout(state), parent);
 }
 
 bool PlotCanvas::check(const sim::SimState& state) {
-  const FigureLayout layout = figure_layout(state.s);
+  const FigureLayout layout = figure_layout(state);
   if (layout.panels.empty()) return false;
   if (!state.time) throw std::runtime_error("there is no time grid to plot against");
   const std::size_t n = state.time->size();
@@ -89,7 +89,7 @@ void PlotCanvas::setSimulation(const sim::SimState& state) {
   m_mean_label = nullptr;
   m_mean = 0;
   m_last_was_wheel = false;
-  build(state, figure_layout(state.s));
+  build(state, figure_layout(state));
   emit figureChanged();
   emit historyChanged();
 }
@@ -138,12 +138,14 @@ void PlotCanvas::build(const sim::SimState& state, FigureLayout layout) {
       g->setPen(QPen(line_colours[i % std::size(line_colours)], 1));
       graphs.push_back(g);
     }
+    QCPGraph* marks = panel_spec.extinction_marks ? addExtinctionMarks(x, y) : nullptr;
     if (panel_spec.legend) {
       auto* panel_legend = new AnchoredLegend(rect, 1.05, 1);
       panel_legend->setBrush(QColor(255, 255, 255, 220));
       panel_legend->setBorderPen(QPen(QColor("#cccccc")));
       panel_legend->setFont(QFont(font().family(), 8));
       for (auto* g : graphs) g->addToLegend(panel_legend);
+      if (marks) marks->addToLegend(panel_legend);
     }
     if (panel_spec.mean_line && !graphs.empty()) addMeanLine(rect, *graphs.front(), QString::fromStdString(panel_spec.y_unit));
     m_panels.push_back(rect);
@@ -163,6 +165,21 @@ void PlotCanvas::build(const sim::SimState& state, FigureLayout layout) {
   const View start = homeView();
   m_history.reset(start);
   setView(start);
+}
+
+QCPGraph* PlotCanvas::addExtinctionMarks(QCPAxis* x, QCPAxis* y) {
+  if (!m_state.load || m_state.load->extinctions.empty()) return nullptr;
+  const auto& at = m_state.load->extinctions;
+  auto* marks = new QCPGraph(x, y);
+  marks->setName("\u03b2: CURRENT DIES");
+  marks->setLineStyle(QCPGraph::lsNone);
+  marks->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(QColor("#d62728"), 1.5),
+                                         Qt::white, 6));
+  marks->setSelectable(QCP::stNone);
+  QVector<double> keys(static_cast<qsizetype>(at.size())), values(keys.size(), 0.0);
+  for (std::size_t i = 0; i < at.size(); ++i) keys[static_cast<qsizetype>(i)] = to_ms(at[i]);
+  marks->setData(keys, values, true);
+  return marks;
 }
 
 void PlotCanvas::addMeanLine(QCPAxisRect* rect, const WaveformGraph& g, const QString& unit) {

@@ -118,6 +118,9 @@ class PlotCanvas : public QCustomPlot {
   void build(const sim::SimState& state, FigureLayout layout);
   View homeView() const;
   void addMeanLine(QCPAxisRect* rect, const WaveformGraph& g, const QString& unit);
+  // Marks on the zero line where the load's current died; null when there
+  // are none to show.
+  QCPGraph* addExtinctionMarks(QCPAxis* x, QCPAxis* y);
   void record(bool amend);
 
   sim::SimState m_state;

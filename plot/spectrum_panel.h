@@ -41,7 +41,7 @@ class SpectrumPanel : public QWidget {
     int slot = 0;
     int repeats = 1;  // its fundamental is this multiple of the simulation's frequency
     // A DC-side output: form and ripple factors, and no THD.
-    bool rectified() const { return role == Role::output_dc; }
+    bool rectified() const { return dc_side(role); }
     bool inverter() const { return slot == 0; }  // weighted THD
   };
 

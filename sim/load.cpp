@@ -1,6 +1,7 @@
 #include "sim/load.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -588,7 +589,75 @@ SteadyState Chopper::report() const {
   return out;
 }
 
+// x to 5 significant digits with its unit; what is below a billionth of
+// `scale` is rounding noise and reads 0.
+std::string figure(double x, const char* unit, double scale = 0) {
+  if (std::fabs(x) <= 1e-9 * std::fabs(scale)) x = 0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.5g", x);
+  std::string out = text;
+  if (*unit) out += std::string(" ") + unit;
+  return out;
+}
+
+std::string degrees(double x) { return figure(x, "") + "\u00b0"; }
+
+std::string microseconds(double s) { return figure(s * 1e6, "\u00b5s"); }
+
 }  // namespace
+
+std::vector<ReportRow> steady_rows(const LoadResult& result, int s) {
+  const SteadyState& st = result.steady;
+  std::vector<ReportRow> rows;
+  const bool chopper = s == dc_chopper;
+  if (!st.conducts) {
+    rows.push_back({"Current", "none flows"});
+  } else if (st.continuous) {
+    rows.push_back({"Conduction", "continuous conduction"});
+  } else if (chopper) {
+    rows.push_back({"Current dies after switch-on",
+                    microseconds(st.extinction) + " of each " + microseconds(st.period) + " period"});
+  } else {
+    rows.push_back({"Extinction angle \u03b2", degrees(st.extinction)});
+    rows.push_back({"Conduction angle \u03b2 \u2212 \u03b1", degrees(st.conduction)});
+  }
+  if (!chopper && result.load.e > 0) {
+    rows.push_back({"Least firing angle \u03b1min = asin(E / Vm)",
+                    st.emf_blocks ? std::string("none: E is at or above the supply's peak")
+                                  : degrees(st.alpha_min)});
+  }
+  if (chopper && st.conducts) {
+    rows.push_back({"Current at switch-off, Imax", figure(st.i_max, "A", st.i_max)});
+    rows.push_back({"Current at switch-on, Imin", figure(st.i_min, "A", st.i_max)});
+  }
+  rows.push_back({"Load voltage, mean", figure(st.v_mean, "V", st.v_rms)});
+  rows.push_back({"Load voltage, RMS", figure(st.v_rms, "V")});
+  rows.push_back({"Load current, mean", figure(st.i_mean, "A", st.i_rms)});
+  rows.push_back({"Load current, RMS", figure(st.i_rms, "A")});
+  rows.push_back({"Power into R", figure(st.p_r, "W")});
+  if (s != ac_regulator) rows.push_back({"Power into E", figure(st.p_e, "W", st.p_load)});
+  if (!chopper) {
+    const bool current = st.supply_i_rms > 0;
+    rows.push_back({"Input power factor", current ? figure(st.power_factor, "") : "no current"});
+    rows.push_back({"Displacement factor", current ? figure(st.displacement_factor, "") : "no current"});
+  }
+  return rows;
+}
+
+std::string steady_summary(const LoadResult& result, int s) {
+  const SteadyState& st = result.steady;
+  std::string out = "Steady state: ";
+  if (!st.conducts) return out + "no current flows.";
+  if (st.continuous) {
+    out += "continuous conduction";
+  } else if (s == dc_chopper) {
+    out += "the current dies " + microseconds(st.extinction) + " after switch-on";
+  } else {
+    out += "\u03b2 " + degrees(st.extinction) + ", conduction " + degrees(st.conduction);
+  }
+  return out + "; mean " + figure(st.v_mean, "V", st.v_rms) + ", " +
+         figure(st.i_mean, "A", st.i_rms) + ".";
+}
 
 SteadyState phase_steady_state(int type, double v, double f1, double a, const Load& load) {
   const Phase ph(type, v, f1, a, load);

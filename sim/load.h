@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "base/parallel.h"
@@ -88,6 +89,21 @@ Waveforms phase_control_load(int type, double v, double f1, double a, double tt,
 // switching frequency, whose carrier has no switching period.
 Waveforms chopper_load(double v, double f2, double d, double tt, const Load& load,
                        bool steady_start, const base::Control& control = {});
+
+// One row of the steady state's table.
+struct ReportRow {
+  std::string what, value;
+};
+
+// The steady state of a simulation of type s as a table: for the
+// phase-controlled converters β and the conduction angle (or "continuous
+// conduction"), α_min when E > 0, the means and RMS values, the powers, the
+// input power and displacement factors; for the chopper the same with the
+// time the current flows and its extremes.
+std::vector<ReportRow> steady_rows(const LoadResult& load, int s);
+
+// The gist of it in one line, for a caption.
+std::string steady_summary(const LoadResult& load, int s);
 
 // The steady states alone, as the models above report them.
 SteadyState phase_steady_state(int type, double v, double f1, double a, const Load& load);

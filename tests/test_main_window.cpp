@@ -246,11 +246,12 @@ class TestMainWindow : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&w));
     find<QLineEdit>(w, "peamp")->setFocus();
     QStringList visited;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 12; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       visited << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(visited, QStringList({"freq", "simtime", "sf", "m", "alpha", "rad1", "btn", "btn1"}));
+    QCOMPARE(visited, QStringList({"freq", "simtime", "sf", "m", "alpha", "rad1", "rload", "lload",
+                                   "eload", "steady", "btn", "btn1"}));
     // Arrow keys move the choice; Space presses the focused button.
     auto* rad1 = find<QRadioButton>(w, "rad1");
     rad1->setFocus();

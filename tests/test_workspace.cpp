@@ -201,7 +201,8 @@ class TestWorkspace : public QObject {
   }
 
   // At its natural size, with both panels open, the whole window fits a
-  // 1366 x 768 screen (the tests' screen) with the figure at 600 x 500.
+  // 1366 x 768 screen (the tests' screen) with the figure at least 600 x 500
+  // (the form's column, load included, may make it taller).
   void bothPanelsFitTheSmallScreen() {
     convsim_test::MessageBoxCloser closer;
     app::MainWindow w;
@@ -216,7 +217,8 @@ class TestWorkspace : public QObject {
     QApplication::processEvents();
     QVERIFY2(natural.width() <= 1366 && natural.height() <= 768 - 40,  // a title bar's room
              qPrintable(QString("%1 x %2").arg(natural.width()).arg(natural.height())));
-    QCOMPARE(w.canvas()->size(), QSize(plot::figure_width, plot::figure_height));
+    QCOMPARE(w.canvas()->width(), plot::figure_width);
+    QVERIFY(w.canvas()->height() >= plot::figure_height);
     auto* scroll = w.findChild<QScrollArea*>("content_scroll");
     QVERIFY(!scroll->verticalScrollBar()->isVisible());
     QVERIFY(!scroll->horizontalScrollBar()->isVisible());

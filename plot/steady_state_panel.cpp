@@ -1,0 +1,71 @@
+#include "plot/steady_state_panel.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "plot/plot_canvas.h"
+#include "plot/table_copy.h"
+
+namespace plot {
+
+SteadyStatePanel::SteadyStatePanel(PlotCanvas* canvas, QWidget* parent)
+    : QWidget(parent), m_canvas(canvas) {
+  setObjectName("steady_panel");
+  auto* body = new QVBoxLayout(this);
+  body->setContentsMargins(4, 4, 4, 4);
+  m_heading = new QLabel(this);
+  m_heading->setWordWrap(true);
+  body->addWidget(m_heading);
+  m_table = new QTableWidget(0, 2, this);
+  m_table->setObjectName("steady_table");
+  m_table->setHorizontalHeaderLabels({"Quantity", "Value"});
+  m_table->verticalHeader()->hide();
+  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  m_table->setMinimumWidth(300);
+  m_table->setMinimumHeight(120);
+  m_table->setWordWrap(false);
+  m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  make_copyable(*m_table);
+  body->addWidget(m_table);
+  connect(m_canvas, &PlotCanvas::figureChanged, this, &SteadyStatePanel::refresh);
+  refresh();
+}
+
+bool SteadyStatePanel::applies() const { return m_canvas->simulation().load != nullptr; }
+
+QString SteadyStatePanel::value(const QString& heading) const {
+  for (int i = 0; i < m_table->rowCount(); ++i) {
+    if (m_table->item(i, 0)->text() == heading) return m_table->item(i, 1)->text();
+  }
+  return {};
+}
+
+void SteadyStatePanel::refresh() {
+  const sim::SimState& state = m_canvas->simulation();
+  m_table->setRowCount(0);
+  if (!state.load) {
+    m_heading->setText("The load is a resistor: its current is the load voltage over R.");
+    return;
+  }
+  m_heading->setText(
+      QString("One period of the periodic steady state (the current at its start equals the "
+              "current at its end), worked out exactly; the figure starts %1.")
+          .arg(state.load->steady_start ? "in it" : "from rest"));
+  const auto rows = sim::steady_rows(*state.load, state.s);
+  m_table->setRowCount(static_cast<int>(rows.size()));
+  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+    const auto& row = rows[static_cast<std::size_t>(i)];
+    m_table->setItem(i, 0, new QTableWidgetItem(QString::fromStdString(row.what)));
+    auto* value = new QTableWidgetItem(QString::fromStdString(row.value));
+    value->setToolTip(value->text());
+    m_table->setItem(i, 1, value);
+  }
+  m_table->resizeColumnToContents(0);
+  m_table->resizeRowsToContents();
+}
+
+}  // namespace plot

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QTableWidget;
+
+namespace plot {
+
+class PlotCanvas;
+
+// The periodic steady state of the figure's converter and load, as a table:
+// extinction and conduction angles, means and RMS values, powers and power
+// factors. It follows the figure on show; applies() says whether that has a
+// load to report on.
+class SteadyStatePanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  SteadyStatePanel(PlotCanvas* canvas, QWidget* parent);
+
+  bool applies() const;
+  // The value in the row headed so; empty when there is none.
+  QString value(const QString& heading) const;
+
+ private:
+  void refresh();
+
+  PlotCanvas* m_canvas;
+  QLabel* m_heading;
+  QTableWidget* m_table;
+};
+
+}  // namespace plot
