@@ -546,6 +546,7 @@ void MainWindow::updateCaption() {
   // What the figure on show was drawn from: the canvas keeps it.
   const sim::SimState& plotted = canvas()->simulation();
   QString text = "Shown: " + QString::fromStdString(sim::describe(plotted)) + ".";
+  if (plotted.load) text += " " + QString::fromStdString(sim::steady_summary(*plotted.load, plotted.s));
   const QStringList changed = differences(plotted);
   const bool newer = m_simstate.time != plotted.time || m_simstate.s != plotted.s;
   if (!changed.isEmpty() && newer && differences(m_simstate).isEmpty()) {

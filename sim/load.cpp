@@ -367,8 +367,10 @@ Phase::Steady Phase::steady() const {
   if (m_dev.empty()) return out;
   // From rest at the first firing: if the current has died before the next
   // one, every period repeats this one, and this is the steady state.
+  // The trace stops a hair short of the next firing, which a rounding error
+  // could otherwise bring inside it.
   const double ta = firing(0, 0);
-  const Trace rest = trace(ta, ta + m_period, {}, {});
+  const Trace rest = trace(ta, ta + m_period - tolerance(), {}, {});
   bool conducts = false;
   for (const Stretch& s : rest.stretches) conducts = conducts || s.dev >= 0;
   if (!conducts) return out;
@@ -405,7 +407,8 @@ Phase::Steady Phase::steady() const {
   Start s;
   const double scale = std::fabs(m_kf) + m_load.e / m_load.r;
   for (int k = 0; k < 100000; ++k) {
-    const Start n = state_at(*this, trace(0, m_period, s, {}), m_period);
+    const double end = m_period - tolerance();
+    const Start n = state_at(*this, trace(0, end, s, {}), end);
     const bool same = n.dev == s.dev && std::fabs(n.i - s.i) <= 1e-13 * scale;
     s = n;
     if (same) break;
@@ -695,8 +698,12 @@ Waveforms phase_control_load(int type, double v, double f1, double a, double tt,
   result->steady = ph.report(steady);
   const double end = n == 0 ? 0 : time[n - 1] + ph.period();
   Trace tr = ph.trace(0, end, steady_start ? steady.start : Start{}, control);
-  if (tr.extinctions.size() <= LoadResult::max_marks) {
-    result->extinctions.assign(tr.extinctions.begin(), tr.extinctions.end());
+  // The trace runs on to the period after the last sample; what it found
+  // there is not on the grid.
+  const auto shown = std::upper_bound(tr.extinctions.begin(), tr.extinctions.end(),
+                                      n == 0 ? -1.0 : time[n - 1]);
+  if (static_cast<std::size_t>(shown - tr.extinctions.begin()) <= LoadResult::max_marks) {
+    result->extinctions.assign(tr.extinctions.begin(), shown);
   }
 
   const double p = 2 / f1;
