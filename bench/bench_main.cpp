@@ -33,6 +33,7 @@
 #include "plot/job.h"
 #include "plot/plot_canvas.h"
 #include "base/parallel.h"
+#include "sim/load.h"
 #include "sim/simulate.h"
 #include "sim/sine.h"
 #include "sim/waveforms.h"
@@ -60,10 +61,12 @@ double span(int type, double samples) {
   return samples * (type == 3 || type == 5 ? sim::sine_pwm_step : sim::phase_control_step);
 }
 
-sim::SimState simulated(int type, double samples) {
+// With `inductive`, the types that drive a load drive 10 Ω and 50 mH.
+sim::SimState simulated(int type, double samples, bool inductive = false) {
   sim::SimState state;
   sim::FormTexts form;
   form.simtime = std::to_string(span(type, samples));
+  if (inductive) form.lload = "50";
   const auto outcome = sim::simulate(state, type, form);
   if (outcome.kind != sim::Outcome::completed) std::abort();
   return state;
@@ -76,6 +79,29 @@ void Compute(benchmark::State& st) {
     auto w = type == 3   ? sim::sine_pwm(50, 0.8, 1000, span(type, n))
              : type == 5 ? sim::buck_chopper(230, 1000, 0.8, span(type, n))
                          : sim::phase_control(type, 230, 50, 45, span(type, n));
+    benchmark::DoNotOptimize(w.time->data());
+  }
+  st.counters["ns_per_sample"] = benchmark::Counter(
+      n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// A converter model resistive (range 2 == 0) or with 10 Ω and 50 mH (1):
+// the load's current costs a trace of its switchings and, per sample, a
+// cosine and an exponential more.
+void ComputeLoad(benchmark::State& st) {
+  const int type = static_cast<int>(st.range(0));
+  const double n = static_cast<double>(st.range(1));
+  const bool inductive = st.range(2) != 0;
+  const sim::Load load{10, 0.05, 0};
+  for (auto _ : st) {
+    sim::Waveforms w;
+    if (type == 5) {
+      w = inductive ? sim::chopper_load(230, 1000, 0.8, span(type, n), load, false)
+                    : sim::buck_chopper(230, 1000, 0.8, span(type, n));
+    } else {
+      w = inductive ? sim::phase_control_load(type, 230, 50, 45, span(type, n), load, false)
+                    : sim::phase_control(type, 230, 50, 45, span(type, n));
+    }
     benchmark::DoNotOptimize(w.time->data());
   }
   st.counters["ns_per_sample"] = benchmark::Counter(
@@ -130,8 +156,8 @@ void PlotFirstRender(benchmark::State& st) {
 // person waits for it: the figure view is filled, the window shown, and the
 // clock stops when the canvas has painted. Every type (range 0), N samples.
 void PlotToFirstPaint(benchmark::State& st) {
-  const sim::SimState state =
-      simulated(static_cast<int>(st.range(0)), static_cast<double>(st.range(1)));
+  const sim::SimState state = simulated(static_cast<int>(st.range(0)),
+                                        static_cast<double>(st.range(1)), st.range(2) != 0);
   for (auto _ : st) {
     QWidget host;
     auto* grid = new QGridLayout(&host);
@@ -234,6 +260,11 @@ void RenderArgs(benchmark::internal::Benchmark* b) {
 void registerCompute() {
   benchmark::RegisterBenchmark("Compute", Compute)->Apply(Args)->UseRealTime();
   benchmark::RegisterBenchmark("ComputeFloor", ComputeFloor)->Apply(Args)->UseRealTime();
+  auto* load = benchmark::RegisterBenchmark("ComputeLoad", ComputeLoad);
+  for (int type : {1, 2, 4, 5}) {
+    for (long inductive : {0L, 1L}) load->Args({type, 10000000L, inductive});
+  }
+  load->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("Spectrum", Spectrum)
       ->Arg(1000000)
       ->Arg(10000000)
@@ -245,12 +276,15 @@ void registerGui() {
   benchmark::RegisterBenchmark("PlotFirstRender", PlotFirstRender)->Apply(Args);
   benchmark::RegisterBenchmark("PlotReRender", PlotReRender)->Apply(RenderArgs);
   auto* first = benchmark::RegisterBenchmark("PlotToFirstPaint", PlotToFirstPaint);
+  // Range 2: 1 for a 10 Ω, 50 mH load and its current's panel.
   for (int type = 1; type <= 5; ++type) {
-    for (long n : {1000000L, 10000000L}) first->Args({type, n});
+    for (long n : {1000000L, 10000000L}) first->Args({type, n, 0});
   }
+  for (int type : {1, 2, 4, 5}) first->Args({type, 10000000L, 1});
   // 10^8 samples: set CONVSIM_BENCH_HUGE to include them (minutes, 10 GB).
   if (qEnvironmentVariableIsSet("CONVSIM_BENCH_HUGE")) {
-    for (int type = 1; type <= 5; ++type) first->Args({type, 100000000L});
+    for (int type = 1; type <= 5; ++type) first->Args({type, 100000000L, 0});
+    for (int type : {1, 2, 4, 5}) first->Args({type, 100000000L, 1});
   }
   first->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("CsvWrite", CsvWrite)

@@ -801,7 +801,12 @@ Waveforms chopper_load(double v, double f2, double d, double tt, const Load& loa
 
   const Ramp carrier_of(2 / f2, 1);
   Waveform carrier(n), duty(n), gate(n), output(n), current(n);
+  const double rate = tau > 0 ? 1 / tau : 0;
+  const double step_decay = tau > 0 ? std::exp(-dc_chopper_step * rate) : 0;
   base::parallel_for(n, [&](std::size_t first, std::size_t last) {
+    // A copy of its own, which the stores into the waveforms cannot alias.
+    const Chopper ch_local = ch;
+    const double d_on = ch.duty();
     double k_cached = nan, x = 0;
     struct Point {
       double c;
@@ -816,30 +821,45 @@ Waveforms chopper_load(double v, double f2, double d, double tt, const Load& loa
       const double k = std::nearbyint(t * f2 - c);
       if (k != k_cached) {
         k_cached = k;
-        x = ch.at_switch_on(k, steady_start);
+        x = ch_local.at_switch_on(k, steady_start);
       }
-      const double u = on ? c * T : (c - ch.duty()) * T;
-      return Point{c, on, x, tau > 0 ? -u / tau : -std::numeric_limits<double>::infinity()};
+      const double u = on ? c * T : (c - d_on) * T;
+      return Point{c, on, x, tau > 0 ? -u * rate : -std::numeric_limits<double>::infinity()};
     };
     auto put = [&](std::size_t i, const Point& pt, double decay) {
       carrier[i] = pt.c;
       duty[i] = d;
       gate[i] = pt.on ? 1.0 : 0.0;
-      const auto [vo, cur] = ch.sample(pt.on, pt.x, decay);
+      const auto [vo, cur] = ch_local.sample(pt.on, pt.x, decay);
       output[i] = vo;
       current[i] = cur;
     };
-    std::size_t i = first;
-    for (; i + 1 < last; i += 2) {
-      const Point a = point(i), b = point(i + 1);
-      const auto ex = exp2(a.exponent, b.exponent);
-      put(i, a, ex.first);
-      put(i + 1, b, ex.second);
-    }
-    if (i < last) {
+    auto alone = [&](std::size_t i) {
       const Point a = point(i);
       put(i, a, exp2(a.exponent, 0).first);
+    };
+    // Four samples to one call of the exponential: the 1st and 3rd get
+    // theirs from it, the 2nd and 4th one step's decay more, where they are
+    // in the same stretch of the same period. Groups start at multiples of
+    // four of the whole grid, so every sample comes out the same however the
+    // grid is split between threads.
+    std::size_t i = first;
+    for (; i < last && i % 4 != 0; ++i) alone(i);
+    for (; i + 3 < last; i += 4) {
+      const Point p[4] = {point(i), point(i + 1), point(i + 2), point(i + 3)};
+      const auto ex = exp2(p[0].exponent, p[2].exponent);
+      const double e[2] = {ex.first, ex.second};
+      for (int j = 0; j < 4; j += 2) {
+        put(i + j, p[j], e[j / 2]);
+        const Point& q = p[j + 1];
+        if (q.on == p[j].on && q.x == p[j].x && q.c > p[j].c) {
+          put(i + j + 1, q, e[j / 2] * step_decay);
+        } else {
+          put(i + j + 1, q, exp2(q.exponent, 0).first);
+        }
+      }
     }
+    for (; i < last; ++i) alone(i);
   }, control);
 
   Waveforms out{share(std::move(time)),
