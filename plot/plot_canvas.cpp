@@ -173,7 +173,7 @@ QCPGraph* PlotCanvas::addExtinctionMarks(QCPAxis* x, QCPAxis* y) {
   auto* marks = new QCPGraph(x, y);
   marks->setName("\u03b2: CURRENT DIES");
   marks->setLineStyle(QCPGraph::lsNone);
-  marks->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(QColor("#d62728"), 1.5),
+  marks->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDiamond, QPen(QColor("#d62728"), 0),
                                          Qt::white, 6));
   marks->setSelectable(QCP::stNone);
   QVector<double> keys(static_cast<qsizetype>(at.size())), values(keys.size(), 0.0);
