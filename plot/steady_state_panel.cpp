@@ -15,8 +15,9 @@ SteadyStatePanel::SteadyStatePanel(PlotCanvas* canvas, QWidget* parent)
   setObjectName("steady_panel");
   auto* body = new QVBoxLayout(this);
   body->setContentsMargins(4, 4, 4, 4);
+  // One line, unwrapped: a wrapped label's height depends on its width,
+  // which the window's natural size cannot foresee.
   m_heading = new QLabel(this);
-  m_heading->setWordWrap(true);
   body->addWidget(m_heading);
   m_table = new QTableWidget(0, 2, this);
   m_table->setObjectName("steady_table");
@@ -48,13 +49,12 @@ void SteadyStatePanel::refresh() {
   const sim::SimState& state = m_canvas->simulation();
   m_table->setRowCount(0);
   if (!state.load) {
-    m_heading->setText("The load is a resistor: its current is the load voltage over R.");
+    m_heading->setText("A resistive load: its current is the load voltage over R.");
     return;
   }
-  m_heading->setText(
-      QString("One period of the periodic steady state (the current at its start equals the "
-              "current at its end), worked out exactly; the figure starts %1.")
-          .arg(state.load->steady_start ? "in it" : "from rest"));
+  m_heading->setText(QString("One period of the periodic steady state, exact; the figure starts %1.")
+                         .arg(state.load->steady_start ? "in it" : "from rest"));
+  m_heading->setToolTip("The current at the start of the period equals the current at its end.");
   const auto rows = sim::steady_rows(*state.load, state.s);
   m_table->setRowCount(static_cast<int>(rows.size()));
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {

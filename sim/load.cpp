@@ -658,6 +658,10 @@ std::string steady_summary(const LoadResult& result, int s) {
   } else {
     out += "\u03b2 " + degrees(st.extinction) + ", conduction " + degrees(st.conduction);
   }
+  // An AC load's means are 0: its RMS values say more.
+  if (s == ac_regulator) {
+    return out + "; RMS " + figure(st.v_rms, "V") + ", " + figure(st.i_rms, "A") + ".";
+  }
   return out + "; mean " + figure(st.v_mean, "V", st.v_rms) + ", " +
          figure(st.i_mean, "A", st.i_rms) + ".";
 }

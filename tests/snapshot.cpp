@@ -65,5 +65,9 @@ int main(int argc, char* argv[]) {
   QApplication::processEvents();
   std::fprintf(stderr, "size %dx%d, minimum %dx%d\n", win.width(), win.height(),
                win.minimumSizeHint().width(), win.minimumSizeHint().height());
+  if (auto* content = win.findChild<QWidget*>("content")) {
+    std::fprintf(stderr, "content %dx%d, its minimum %dx%d\n", content->width(), content->height(),
+                 content->minimumSizeHint().width(), content->minimumSizeHint().height());
+  }
   return win.grab().save(argv[1]) ? 0 : 1;
 }
