@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -447,6 +448,24 @@ TEST(LoadForm, DescriptionAndChangesNameTheLoad) {
   now.steady = true;
   EXPECT_EQ(sim::changed_entries(st, now),
             (std::vector<std::string>{"Back-EMF E in V", "Start in the steady state"}));
+}
+
+TEST(LoadForm, ACancelledRunLeavesTheStateAsItWas) {
+  for (int type : {1, 5}) {
+    SCOPED_TRACE(type);
+    sim::SimState state = simulated(type, {});
+    const sim::SimState before = state;
+    sim::FormTexts f;
+    f.lload = "20";
+    f.simtime = "50";  // millions of samples
+    std::stop_source stop;
+    stop.request_stop();
+    const sim::Outcome out = sim::simulate(state, type, f, {stop.get_token(), nullptr});
+    EXPECT_EQ(out.kind, sim::Outcome::cancelled);
+    EXPECT_EQ(state.time, before.time);
+    EXPECT_TRUE(state.amplitudes == before.amplitudes);
+    EXPECT_FALSE(state.load);
+  }
 }
 
 TEST(SteadyRows, SayWhatTheConductionIs) {
