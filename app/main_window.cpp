@@ -20,12 +20,15 @@
 #include <QScrollArea>
 #include <QValidator>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <utility>
 
+#include "app/live_controls.h"
 #include "plot/figure_layout.h"
 #include "plot/figure_view.h"
 #include "plot/format.h"
@@ -250,6 +253,27 @@ MainWindow::MainWindow(QWidget* parent)
           });
   connect(m_runner, &plot::JobRunner::idle, this, &MainWindow::runQueued);
 
+  // The sliders: a page of the panel area, once there is a figure to follow.
+  m_live = new LiveControls(m_entries, m_content);
+  m_live->hide();
+  connect(m_selected, &QButtonGroup::idToggled, this, [this] { m_live->setType(selected()); });
+  connect(m_live, &LiveControls::moved, this, &MainWindow::liveMoved);
+  m_explore = new QAction("&Explore settings live", this);
+  m_explore->setObjectName("explore");
+  m_explore->setCheckable(true);
+  m_explore->setEnabled(false);
+  m_explore->setShortcut(QKeySequence("Ctrl+E"));
+  m_explore->setShortcutContext(Qt::WindowShortcut);
+  m_explore->setToolTip("Explore: drag the settings and watch the figure follow (Ctrl+E)");
+  addAction(m_explore);
+  connect(m_explore, &QAction::toggled, this, [this](bool on) {
+    m_figure->setPage(m_live, "Explore", on);
+    if (on && m_live->firstSlider()) m_live->firstSlider()->setFocus();
+  });
+  connect(m_figure, &plot::FigureView::pageClosed, this, [this](QWidget* page) {
+    if (page == m_live) m_explore->setChecked(false);
+  });
+
   buildMenus();
   // The natural size, as far as the screen allows; the content scrolls in a
   // smaller window.
@@ -317,6 +341,8 @@ void MainWindow::showKeys() {
          "<tr><td><b>W</b></td><td>statistics over whole periods</td></tr>"
          "<tr><td><b>F</b></td><td>spectrum of a chosen voltage; <b>L</b> logarithmic</td></tr>"
          "<tr><td><b>Ctrl+C</b></td><td>in a table: copy the selected cells</td></tr>"
+         "<tr><td><b>Ctrl+E</b></td><td>explore: sliders for the settings, the figure "
+         "follows as you drag</td></tr>"
          "<tr><td><b>F1</b></td><td>this list</td></tr>"
          "</table>",
          true);
@@ -394,6 +420,94 @@ void MainWindow::runQueued() {
     const Action next = m_pending.front();
     m_pending.erase(m_pending.begin());
     (this->*next)();
+  }
+  if (m_live_dirty && !m_runner->busy()) liveFrame();
+}
+
+void MainWindow::liveMoved() {
+  m_live_dirty = true;
+  if (m_live_scheduled) return;
+  // Moves that arrive before the frame starts are dropped: it takes the
+  // sliders' latest values.
+  m_live_scheduled = true;
+  QTimer::singleShot(0, this, [this] {
+    m_live_scheduled = false;
+    liveFrame();
+  });
+}
+
+void MainWindow::liveFrame() {
+  if (!m_live_dirty) return;
+  // A frame or another job under way: this one waits for it (idle()), and
+  // only the latest values are ever computed.
+  if (m_runner->busy()) return;
+  m_live_dirty = false;
+  const sim::FormTexts form = formTexts();
+  const int type = selected();
+  struct Result {
+    sim::SimState next;
+    sim::Outcome outcome{sim::Outcome::failed, {}, {}, {}, {}};
+  };
+  auto result = std::make_shared<Result>();
+  result->next = m_simstate;
+  const auto started = std::chrono::steady_clock::now();
+  m_runner->run(
+      "Following the sliders",
+      [result, type, form](const base::Control& control) {
+        result->outcome = sim::simulate(result->next, type, form, control);
+      },
+      [this, result, started](const plot::Job& job) {
+        if (job.error()) {
+          try {
+            std::rethrow_exception(job.error());
+          } catch (const std::exception& e) {
+            result->outcome = {sim::Outcome::failed, std::string("simulate: ") + e.what(), {}, {}, {}};
+          }
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        finishLive(std::move(result->outcome), std::move(result->next), seconds);
+      },
+      false);
+}
+
+void MainWindow::finishLive(sim::Outcome outcome, sim::SimState next, double seconds) {
+  switch (outcome.kind) {
+    case sim::Outcome::completed: {
+      m_simstate = std::move(next);
+      unmark();
+      const auto started = std::chrono::steady_clock::now();
+      try {
+        m_figure->show(m_simstate, true);
+      } catch (const std::exception& e) {
+        std::cerr << "plot: " << e.what() << std::endl;
+        say(QString("plot: ") + e.what(), Tone::error);
+        return;
+      }
+      updateCaption();
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      QString text = "Live: " + QString::fromStdString(outcome.summary) + ".";
+      // A frame longer than a display's refresh: the drag skips values.
+      if (seconds > 0.016) {
+        text += QString(" Each frame takes %1 ms, so the drag runs at reduced rate: moves made "
+                        "meanwhile are dropped and the last value wins.")
+                    .arg(seconds * 1000, 0, 'f', 0);
+      }
+      for (const auto& w : outcome.warnings) {
+        QString line = QString::fromStdString(w);
+        line[0] = line[0].toUpper();
+        text += "\n" + line + ".";
+      }
+      say(text, outcome.warnings.empty() ? Tone::normal : Tone::warning);
+      break;
+    }
+    case sim::Outcome::cancelled:
+      break;
+    case sim::Outcome::failed:
+      std::cerr << outcome.error << std::endl;
+      say(QString::fromStdString(outcome.error), Tone::error);
+      if (const auto it = m_entries.find(outcome.entry); it != m_entries.end()) mark(it->second);
+      break;
   }
 }
 
@@ -526,6 +640,9 @@ void MainWindow::placeFigure() {
   for (QAction* a : {bar->measureAction(), bar->wholePeriodsAction(), bar->spectrumAction()}) {
     m_view_menu->addAction(a);
   }
+  m_view_menu->addSeparator();
+  m_view_menu->addAction(m_explore);
+  m_explore->setEnabled(true);
   growToFit();
 }
 
@@ -577,6 +694,7 @@ void MainWindow::growToFit() {
 void MainWindow::closeEvent(QCloseEvent* event) {
   // A job under way is cancelled; its work stops within one block.
   m_pending.clear();
+  m_live_dirty = false;
   m_runner->stop();
   event->accept();
 }

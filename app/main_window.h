@@ -28,6 +28,8 @@ class SpectrumPanel;
 
 namespace app {
 
+class LiveControls;
+
 // The single window: a menu bar, the title banner, parameter form, converter
 // choices, the SIMULATE and PLOT buttons with a status line that says what
 // each action did, and the cells where the figure, its toolbar and caption
@@ -62,6 +64,11 @@ class MainWindow : public QWidget {
   QMenuBar* menuBar() const { return m_menus; }
   // The entry marked as the cause of the last failure, if any.
   QLineEdit* markedEntry() const { return m_marked; }
+  LiveControls* liveControls() const { return m_live; }
+  // A slider's frame is waiting to start.
+  bool livePending() const { return m_live_dirty || m_live_scheduled; }
+  // View > Explore settings live: opens the sliders' page beside the figure.
+  QAction* exploreAction() const { return m_explore; }
 
  public slots:
   void simulate();  // SIMULATE
@@ -89,6 +96,12 @@ class MainWindow : public QWidget {
   // How the form differs from what a simulation was computed from.
   QStringList differences(const sim::SimState& state) const;
   void growToFit();
+  // A slider moved: one frame (SIMULATE and PLOT without the box) follows,
+  // for the latest values; while one is under way the next waits, and moves
+  // in between are dropped.
+  void liveMoved();
+  void liveFrame();
+  void finishLive(sim::Outcome outcome, sim::SimState next, double seconds);
   // While a job runs: keeps the action to run once it ends (each at most
   // once) and says so; true when it was kept.
   bool queued(Action action, const char* name);
@@ -104,6 +117,9 @@ class MainWindow : public QWidget {
   QLabel* m_status;
   QLineEdit* m_marked = nullptr;
   QMenu* m_view_menu = nullptr;
+  LiveControls* m_live = nullptr;
+  QAction* m_explore = nullptr;
+  bool m_live_dirty = false, m_live_scheduled = false;
   sim::SimState m_simstate;
   std::vector<Action> m_pending;
 

@@ -35,12 +35,12 @@ FigureView::~FigureView() {
   delete m_canvas.data();
 }
 
-bool FigureView::show(const sim::SimState& state) {
+bool FigureView::show(const sim::SimState& state, bool keep_view) {
   if (!PlotCanvas::check(state)) return false;  // throws when the data do not fit
   if (!m_canvas) {
     make(state);
   } else {
-    m_canvas->setSimulation(state);
+    m_canvas->setSimulation(state, keep_view);
   }
   showSteadyState();
   return true;
@@ -87,6 +87,10 @@ void FigureView::make(const sim::SimState& state) {
     if (page == m_measurements) m_toolbar->measureAction()->setChecked(false);
     if (page == m_spectrum) m_toolbar->spectrumAction()->setChecked(false);
     if (page == m_steady) panelToggled(m_steady, {}, false);
+    if (page != m_measurements && page != m_spectrum && page != m_steady) {
+      panelToggled(page, {}, false);
+      emit pageClosed(page);
+    }
   });
   auto said = [this](const QString& text, bool failed) {
     emit status(text, failed ? Tone::error : Tone::normal);
@@ -96,6 +100,10 @@ void FigureView::make(const sim::SimState& state) {
   connect(m_measurements, &MeasurementPanel::hint, this,
           [this](const QString& text) { emit status(text, Tone::warning); });
   emit created();
+}
+
+void FigureView::setPage(QWidget* page, const QString& title, bool on) {
+  if (m_panels) panelToggled(page, title, on);
 }
 
 void FigureView::showSteadyState() {

@@ -39,7 +39,12 @@ class FigureView : public QObject {
   // Shows a simulation: false when its type has no figure (nothing changes);
   // throws std::runtime_error when its waveforms do not fit its figure,
   // leaving the figure on show as it was.
-  bool show(const sim::SimState& state);
+  // With keep_view, a zoomed view stays (see PlotCanvas::setSimulation).
+  bool show(const sim::SimState& state, bool keep_view = false);
+  // Opens (brings to the front) or closes a page of the host's in the panel
+  // area; a page the user closes by its tab's button is reported by
+  // pageClosed().
+  void setPage(QWidget* page, const QString& title, bool on);
 
   PlotCanvas* canvas() const { return m_canvas; }
   NavigationToolbar* toolbar() const { return m_toolbar; }
@@ -56,6 +61,8 @@ class FigureView : public QObject {
   void created();
   // The panel area opened, closed or changed size.
   void panelsChanged();
+  // The user closed a page that setPage() opened.
+  void pageClosed(QWidget* page);
   // What a tool did (normal), what the user should know (warning), or why
   // it failed (error).
   void status(const QString& text, plot::FigureView::Tone tone);

@@ -160,7 +160,7 @@ JobRunner::~JobRunner() { stop(); }
 QString JobRunner::what() const { return m_job ? m_job->label() : QString(); }
 
 Job* JobRunner::run(const QString& label, Job::Work work,
-                    std::function<void(const Job&)> finished) {
+                    std::function<void(const Job&)> finished, bool progress) {
   if (m_job) return nullptr;
   m_job = new Job(label, std::move(work), this);
   connect(m_job, &Job::finished, this, [this, finished = std::move(finished)] {
@@ -169,7 +169,7 @@ Job* JobRunner::run(const QString& label, Job::Work work,
     job->deleteLater();
     emit idle();
   });
-  show_progress(m_job, m_window);
+  if (progress) show_progress(m_job, m_window);
   m_job->start();
   return m_job;
 }

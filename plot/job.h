@@ -120,7 +120,10 @@ class JobRunner : public QObject {
   // Starts the work unless another job runs; then returns null. `finished`
   // runs on this thread once the work has returned, with the job still
   // readable (its error(), cancelRequested()).
-  Job* run(const QString& label, Job::Work work, std::function<void(const Job&)> finished);
+  // Without `progress`, no progress dialog comes up however long it runs
+  // (for work that a drag asks for again and again).
+  Job* run(const QString& label, Job::Work work, std::function<void(const Job&)> finished,
+           bool progress = true);
   // Asks the running job to stop.
   void cancel();
   // Cancels the running job and waits until its work has returned.

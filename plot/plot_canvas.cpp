@@ -75,8 +75,11 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
   build(state, std::move(layout));
 }
 
-void PlotCanvas::setSimulation(const sim::SimState& state) {
+void PlotCanvas::setSimulation(const sim::SimState& state, bool keep_view) {
   if (!check(state)) throw std::runtime_error("there is no figure for this converter");
+  const View before = view();
+  const std::size_t panels_before = m_panels.size();
+  const bool zoomed = keep_view && before != homeView();
   // Everything of the old figure goes: lines, items (mean line, cursors),
   // panels with their axes and legends.
   clearItems();
@@ -90,6 +93,10 @@ void PlotCanvas::setSimulation(const sim::SimState& state) {
   m_mean = 0;
   m_last_was_wheel = false;
   build(state, figure_layout(state));
+  if (zoomed && m_panels.size() == panels_before) {
+    setView(before);
+    m_history.push(before);
+  }
   emit figureChanged();
   emit historyChanged();
 }

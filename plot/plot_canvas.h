@@ -46,8 +46,10 @@ class PlotCanvas : public QCustomPlot {
 
   // Shows another simulation in this canvas: the panels are built anew, the
   // history starts over at its home view, and figureChanged() tells the
-  // tools. Throws as create() does, before anything changes.
-  void setSimulation(const sim::SimState& state);
+  // tools. With keep_view, a view zoomed or panned away from home stays (when
+  // the figure has as many panels). Throws as create() does, before anything
+  // changes.
+  void setSimulation(const sim::SimState& state, bool keep_view = false);
   const sim::SimState& simulation() const { return m_state; }
 
   QSize sizeHint() const override { return {figure_width, figure_height}; }

@@ -1,7 +1,7 @@
 // Renders the window offscreen after SIMULATE and PLOT and saves it as a PNG,
 // to look at what a user sees:  snapshot OUT.png TYPE [ENTRY=TEXT ...] [xview=FROM:TO]
 // (FROM and TO in ms zoom the time axis) [measure=A:B] (cursors at A and B ms,
-// statistics over whole periods).
+// statistics over whole periods) [spectrum] [explore].
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -60,6 +60,7 @@ int main(int argc, char* argv[]) {
   }
   for (int i = 3; i < argc; ++i) {
     if (QString(argv[i]) == "spectrum" && win.toolbar()) win.toolbar()->spectrumAction()->trigger();
+    if (QString(argv[i]) == "explore") win.exploreAction()->trigger();
   }
   QApplication::processEvents();
   QApplication::processEvents();

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <map>
+#include <string>
+#include <vector>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QSlider;
+
+namespace app {
+
+// Sliders for the settings worth dragging, each tied to its entry: the
+// entry shows the slider's value, and typing a value the slider can take in
+// the entry moves the slider. Only the settings that the chosen converter
+// reads are shown. Moving a slider (mouse, arrow keys, Page Up/Down) sets
+// its entry and then emits moved(); an entry typed into does not.
+class LiveControls : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `entries`: the form's entries by name.
+  LiveControls(const std::map<std::string, QLineEdit*>& entries, QWidget* parent);
+
+  // Shows the sliders of converter type s, with their ranges for it.
+  void setType(int s);
+
+  // The slider of an entry ("alpha" gives "alpha_live"), or null.
+  QSlider* slider(const std::string& entry) const;
+  QWidget* firstSlider() const;
+
+ signals:
+  void moved();
+
+ private:
+  struct Range {
+    double lo, hi, step;
+  };
+  struct Row {
+    std::string entry;
+    QLabel* caption;
+    QSlider* slider;
+    QLabel* value;
+    Range range;
+    const char* unit;
+  };
+
+  Range rangeFor(const std::string& entry, int s) const;
+  // The entry's text as a slider position, if it is one of the slider's values.
+  bool position(const Row& row, int* at) const;
+  QString text(const Row& row, int at) const;
+  void follow(Row& row);   // the entry changed: the slider follows
+  void moveTo(Row& row);   // the slider moved: the entry follows
+
+  std::map<std::string, QLineEdit*> m_entries;
+  std::vector<Row> m_rows;
+  QLabel* m_note;
+  int m_type = 0;
+  bool m_syncing = false;
+};
+
+}  // namespace app

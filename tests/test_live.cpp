@@ -1,0 +1,147 @@
+// Live exploration: sliders tied to the entries, each frame exactly what
+// SIMULATE then PLOT give at the same values.
+#include <QAction>
+#include <QSlider>
+#include <QtTest>
+
+#include "app/live_controls.h"
+#include "app/main_window.h"
+#include "plot/figure_view.h"
+#include "qt_helpers.h"
+
+using convsim_test::choose;
+using convsim_test::enter;
+
+namespace {
+
+// Waits until no frame is under way or waiting.
+bool frames_done(app::MainWindow& w) {
+  return QTest::qWaitFor([&] { return !w.busy() && !w.livePending(); }, 60000);
+}
+
+}  // namespace
+
+class TestLive : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void aFrameIsSimulateThenPlot_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("lload");
+    QTest::newRow("half-wave alpha") << 1 << "alpha" << 90 << "90" << "0";
+    QTest::newRow("bridge alpha with L") << 2 << "alpha" << 30 << "30" << "100";
+    QTest::newRow("inverter m into overmodulation") << 3 << "m" << 150 << "1.5" << "0";
+    QTest::newRow("inverter switching frequency") << 3 << "sf" << 29 << "3000" << "0";
+    QTest::newRow("regulator alpha") << 4 << "alpha" << 120 << "120" << "50";
+    QTest::newRow("chopper duty") << 5 << "m" << 250 << "0.25" << "0";
+    QTest::newRow("half-wave L") << 1 << "lload" << 50 << "50" << "0";
+    QTest::newRow("chopper E") << 5 << "eload" << 100 << "100" << "5";
+    QTest::newRow("bridge R") << 2 << "rload" << 24 << "2.5" << "10";
+  }
+  void aFrameIsSimulateThenPlot() {
+    QFETCH(int, type);
+    QFETCH(QString, entry);
+    QFETCH(int, position);
+    QFETCH(QString, text);
+    QFETCH(QString, lload);
+    convsim_test::MessageBoxCloser closer;
+    app::MainWindow w;
+    w.show();
+    choose(w, type);
+    enter(w, "lload", lload);
+    QVERIFY(convsim_test::simulate_and_plot(w));
+    closer.take();
+    w.exploreAction()->trigger();
+    QSlider* slider = w.liveControls()->slider(entry.toStdString());
+    QVERIFY(slider);
+    QVERIFY(slider->isVisibleTo(w.liveControls()));
+    QCOMPARE(slider->objectName(), entry + "_live");
+    slider->setValue(position);
+    QVERIFY(frames_done(w));
+    QCOMPARE(w.findChild<QLineEdit*>(entry)->text(), text);
+    // What SIMULATE computes from the same form, sample for sample.
+    sim::SimState ref;
+    const sim::Outcome out = sim::simulate(ref, type, w.formTexts());
+    QCOMPARE(int(out.kind), int(sim::Outcome::completed));
+    QCOMPARE(int(w.simstate().s), type);
+    QVERIFY(*w.simstate().time == *ref.time);
+    for (int k = 1; k <= sim::slot_count; ++k) {
+      if (!ref.amplitude(k)) continue;
+      QVERIFY2(*w.simstate().amplitude(k) == *ref.amplitude(k), qPrintable(QString::number(k)));
+    }
+    QCOMPARE(bool(w.simstate().load), bool(ref.load));
+    // The figure shows it, and no box came up.
+    QCOMPARE(w.canvas()->simulation().time, w.simstate().time);
+    QVERIFY(w.canvas()->simulation().amplitudes == w.simstate().amplitudes);
+    QCOMPARE(closer.take(), QString());
+    QVERIFY(w.findChild<QLabel*>("status")->text().startsWith("Live: "));
+  }
+
+  void entriesMoveTheirSliders() {
+    app::MainWindow w;
+    QSlider* alpha = w.liveControls()->slider("alpha");
+    enter(w, "alpha", "60");
+    QCOMPARE(alpha->value(), 60);
+    // Not one of its steps: the slider stays where it was.
+    enter(w, "alpha", "60.5");
+    QCOMPARE(alpha->value(), 60);
+    enter(w, "alpha", "abc");
+    QCOMPARE(alpha->value(), 60);
+    // The duty ratio's steps are finer than the modulation index's.
+    choose(w, 5);
+    QSlider* m = w.liveControls()->slider("m");
+    enter(w, "m", "0.125");
+    QCOMPARE(m->value(), 125);
+    choose(w, 3);
+    QVERIFY(!w.liveControls()->slider("alpha")->isVisibleTo(w.liveControls()));
+    enter(w, "m", "2.5");
+    QCOMPARE(m->value(), 250);
+  }
+
+  void aDragKeepsTheZoomAndDropsStaleFrames() {
+    convsim_test::MessageBoxCloser closer;
+    app::MainWindow w;
+    w.show();
+    QVERIFY(convsim_test::simulate_and_plot(w));
+    w.exploreAction()->trigger();
+    plot::View zoomed = w.canvas()->view();
+    zoomed.x_lower = 10;
+    zoomed.x_upper = 20;
+    w.canvas()->setView(zoomed);
+    int frames = 0;
+    connect(w.canvas(), &plot::PlotCanvas::figureChanged, this, [&] { ++frames; });
+    QSlider* alpha = w.liveControls()->slider("alpha");
+    // Ten moves before the event loop runs: one frame, for the last.
+    for (int a = 50; a < 60; ++a) alpha->setValue(a);
+    QVERIFY(frames_done(w));
+    QCOMPARE(frames, 1);
+    QCOMPARE(w.simstate().settings.a, 59.0);
+    QCOMPARE(w.canvas()->view().x_lower, 10.0);
+    QCOMPARE(w.canvas()->view().x_upper, 20.0);
+    // Home is the new figure's own.
+    w.toolbar()->homeAction()->trigger();
+    QVERIFY(w.canvas()->view().x_upper > 55);
+  }
+
+  void keysMoveTheSlider() {
+    convsim_test::MessageBoxCloser closer;
+    app::MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(convsim_test::simulate_and_plot(w));
+    w.exploreAction()->trigger();
+    QSlider* alpha = w.liveControls()->slider("alpha");
+    QTRY_VERIFY(alpha->hasFocus());
+    QTest::keyClick(alpha, Qt::Key_Right);
+    QTest::keyClick(alpha, Qt::Key_PageUp);
+    QVERIFY(frames_done(w));
+    QCOMPARE(w.findChild<QLineEdit*>("alpha")->text(), QString("55"));
+    QCOMPARE(w.simstate().settings.a, 55.0);
+  }
+};
+
+QTEST_MAIN(TestLive)
+#include "test_live.moc"
