@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "app/live_controls.h"
+#include "plot/characteristic_panel.h"
 #include "plot/figure_layout.h"
 #include "plot/figure_view.h"
 #include "plot/format.h"
@@ -270,8 +271,21 @@ MainWindow::MainWindow(QWidget* parent)
     m_figure->setPage(m_live, "Explore", on);
     if (on && m_live->firstSlider()) m_live->firstSlider()->setFocus();
   });
+  m_characteristic_action = new QAction("Control &characteristic", this);
+  m_characteristic_action->setObjectName("characteristic_action");
+  m_characteristic_action->setCheckable(true);
+  m_characteristic_action->setEnabled(false);
+  m_characteristic_action->setShortcut(QKeySequence("Ctrl+K"));
+  m_characteristic_action->setShortcutContext(Qt::WindowShortcut);
+  addAction(m_characteristic_action);
+  connect(m_characteristic_action, &QAction::toggled, this, [this](bool on) {
+    if (!m_characteristic) return;
+    m_figure->setPage(m_characteristic, "Characteristic", on);
+    m_characteristic->setActive(on);
+  });
   connect(m_figure, &plot::FigureView::pageClosed, this, [this](QWidget* page) {
     if (page == m_live) m_explore->setChecked(false);
+    if (page == m_characteristic) m_characteristic_action->setChecked(false);
   });
 
   buildMenus();
@@ -343,6 +357,8 @@ void MainWindow::showKeys() {
          "<tr><td><b>Ctrl+C</b></td><td>in a table: copy the selected cells</td></tr>"
          "<tr><td><b>Ctrl+E</b></td><td>explore: sliders for the settings, the figure "
          "follows as you drag</td></tr>"
+         "<tr><td><b>Ctrl+K</b></td><td>the control characteristic: the figures against "
+         "\u03b1, m or D; click a point to choose it</td></tr>"
          "<tr><td><b>F1</b></td><td>this list</td></tr>"
          "</table>",
          true);
@@ -642,7 +658,24 @@ void MainWindow::placeFigure() {
   }
   m_view_menu->addSeparator();
   m_view_menu->addAction(m_explore);
+  m_view_menu->addAction(m_characteristic_action);
   m_explore->setEnabled(true);
+  if (!m_characteristic) {
+    m_characteristic = new plot::CharacteristicPanel(m_figure->canvas(), m_content);
+    m_characteristic->hide();
+    connect(m_characteristic, &plot::CharacteristicPanel::chosen, this,
+            [this](const QString& entry, const QString& text) {
+              const auto it = m_entries.find(entry.toStdString());
+              if (it == m_entries.end()) return;
+              it->second->setText(text);
+              say(QString("\u201c%1\u201d is now %2: press SIMULATE, then PLOT, to see it.")
+                      .arg(QString::fromStdString(sim::form_entry(entry.toStdString())->caption), text),
+                  Tone::normal);
+            });
+    connect(m_characteristic, &plot::CharacteristicPanel::status, this,
+            [this](const QString& text, bool failed) { say(text, failed ? Tone::error : Tone::normal); });
+  }
+  m_characteristic_action->setEnabled(true);
   growToFit();
 }
 

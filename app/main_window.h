@@ -26,6 +26,10 @@ class PlotCanvas;
 class SpectrumPanel;
 }  // namespace plot
 
+namespace plot {
+class CharacteristicPanel;
+}
+
 namespace app {
 
 class LiveControls;
@@ -69,6 +73,9 @@ class MainWindow : public QWidget {
   bool livePending() const { return m_live_dirty || m_live_scheduled; }
   // View > Explore settings live: opens the sliders' page beside the figure.
   QAction* exploreAction() const { return m_explore; }
+  // View > Control characteristic: the sweep of the control variable.
+  QAction* characteristicAction() const { return m_characteristic_action; }
+  plot::CharacteristicPanel* characteristicPanel() const { return m_characteristic; }
 
  public slots:
   void simulate();  // SIMULATE
@@ -119,6 +126,8 @@ class MainWindow : public QWidget {
   QMenu* m_view_menu = nullptr;
   LiveControls* m_live = nullptr;
   QAction* m_explore = nullptr;
+  QAction* m_characteristic_action = nullptr;
+  plot::CharacteristicPanel* m_characteristic = nullptr;
   bool m_live_dirty = false, m_live_scheduled = false;
   sim::SimState m_simstate;
   std::vector<Action> m_pending;

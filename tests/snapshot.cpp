@@ -1,7 +1,7 @@
 // Renders the window offscreen after SIMULATE and PLOT and saves it as a PNG,
 // to look at what a user sees:  snapshot OUT.png TYPE [ENTRY=TEXT ...] [xview=FROM:TO]
 // (FROM and TO in ms zoom the time axis) [measure=A:B] (cursors at A and B ms,
-// statistics over whole periods) [spectrum] [explore].
+// statistics over whole periods) [spectrum] [explore] [characteristic].
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/main_window.h"
+#include "plot/characteristic_panel.h"
 #include "plot/cursor_tool.h"
 #include "plot/measurement_panel.h"
 #include "plot/navigation_toolbar.h"
@@ -61,6 +62,13 @@ int main(int argc, char* argv[]) {
   for (int i = 3; i < argc; ++i) {
     if (QString(argv[i]) == "spectrum" && win.toolbar()) win.toolbar()->spectrumAction()->trigger();
     if (QString(argv[i]) == "explore") win.exploreAction()->trigger();
+    if (QString(argv[i]) == "characteristic") {
+      win.characteristicAction()->trigger();
+      QApplication::processEvents();
+      while (win.characteristicPanel()->pending()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+      }
+    }
   }
   QApplication::processEvents();
   QApplication::processEvents();

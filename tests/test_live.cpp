@@ -1,10 +1,13 @@
 // Live exploration: sliders tied to the entries, each frame exactly what
 // SIMULATE then PLOT give at the same values.
 #include <QAction>
+#include <QComboBox>
 #include <QSlider>
+#include <cmath>
 #include <QtTest>
 
 #include "app/live_controls.h"
+#include "plot/characteristic_panel.h"
 #include "app/main_window.h"
 #include "plot/figure_view.h"
 #include "qt_helpers.h"
@@ -140,6 +143,41 @@ class TestLive : public QObject {
     QVERIFY(frames_done(w));
     QCOMPARE(w.findChild<QLineEdit*>("alpha")->text(), QString("55"));
     QCOMPARE(w.simstate().settings.a, 55.0);
+  }
+
+  void characteristicMarksTheOperatingPointAndClicksChooseIt() {
+    convsim_test::MessageBoxCloser closer;
+    app::MainWindow w;
+    w.show();
+    QVERIFY(convsim_test::simulate_and_plot(w));
+    w.characteristicAction()->trigger();
+    plot::CharacteristicPanel* panel = w.characteristicPanel();
+    QVERIFY(panel->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return !panel->pending(); }, 30000));
+    QCOMPARE(panel->characteristic().points.size(), std::size_t(181));
+    QCOMPARE(panel->marker().value_or(-1), 45.0);
+    // A drag moves the marker; the other settings are the same, so the
+    // points stay (no new sweep).
+    const auto* before = &panel->characteristic().points.front();
+    w.exploreAction()->trigger();
+    w.liveControls()->slider("alpha")->setValue(120);
+    QVERIFY(QTest::qWaitFor([&] { return !w.busy() && !w.livePending(); }, 30000));
+    QCOMPARE(panel->marker().value_or(-1), 120.0);
+    QVERIFY(!panel->pending());
+    QCOMPARE(&panel->characteristic().points.front(), before);
+    // A click on the chart puts the nearest point's value in the form.
+    QCustomPlot* chart = panel->chart();
+    const int x = int(chart->xAxis->coordToPixel(90.2));
+    const int y = int(chart->axisRect()->center().y());
+    QTest::mouseClick(chart, Qt::LeftButton, {}, QPoint(x, y));
+    QCOMPARE(w.findChild<QLineEdit*>("alpha")->text(), QString("90"));
+    // Another setting changed: a new sweep.
+    enter(w, "lload", "50");
+    w.liveControls()->slider("alpha")->setValue(30);
+    QVERIFY(QTest::qWaitFor([&] { return !w.busy() && !w.livePending(); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return !panel->pending(); }, 30000));
+    QVERIFY(!std::isnan(panel->characteristic().points.front().i_mean));
+    QVERIFY(panel->quantity()->findText("Mean load current (A)") >= 0);
   }
 };
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/parallel.h"
+#include "sim/simulate.h"
+
+namespace plot {
+
+// The control characteristic of a converter: its figures with the control
+// variable (firing angle, modulation index or duty ratio) swept over its
+// range and every other setting as given.
+
+// What is swept for type s: the entry, its caption, unit and range.
+struct ControlVariable {
+  std::string entry;    // "alpha", "m"
+  std::string caption;  // "Firing angle α in degrees"
+  double lo = 0, hi = 0, step = 1;
+  std::size_t count() const;
+  double at(std::size_t k) const { return lo + static_cast<double>(k) * step; }
+  // The text the entry is given for point k ("45", "0.25").
+  std::string text(std::size_t k) const;
+};
+ControlVariable control_variable(int s);
+
+// The figures of one point; NaN where a figure does not apply (THD of a DC
+// output, ripple of an AC one, current without a load) or the simulation
+// failed.
+struct CharacteristicPoint {
+  double x = 0;
+  double v_mean = 0, v_rms = 0;  // load (output) voltage over whole periods
+  double fundamental = 0;        // peak of the output's fundamental (AC outputs)
+  double thd = 0, ripple = 0;
+  double i_mean = 0, power_factor = 0;  // steady state, with a load
+  std::string error;                    // why this point has no figures
+};
+
+struct Characteristic {
+  int type = 0;
+  ControlVariable variable;
+  std::vector<CharacteristicPoint> points;
+};
+
+// Sweeps type s from the form's texts: one SIMULATE per point, the points
+// spread over the cores. Stops with base::Cancelled when asked.
+Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& control = {});
+
+// The textbooks' curve for a resistive load at control value x, for the
+// figure it describes: the half-wave mean Vm (1 + cos α) / (2π), the
+// full-wave mean twice that, the regulator's RMS V √(1 − α/π + sin 2α / (2π)),
+// the inverter's fundamental m (per unit, m up to 1), the chopper's mean D V.
+// NaN where there is none (the inverter above m = 1).
+double closed_form(int s, const sim::Settings& settings, double x);
+
+}  // namespace plot

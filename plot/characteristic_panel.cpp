@@ -1,0 +1,295 @@
+#include "plot/characteristic_panel.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "plot/dialogs.h"
+#include "plot/job.h"
+#include "plot/plot_canvas.h"
+#include "plot/plot_export.h"
+#include "qcustomplot.h"
+
+namespace plot {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+enum Quantity { mean_v, rms_v, fundamental, distortion, mean_i, power_factor };
+
+// The figure with a textbook curve for type s.
+int curve_quantity(int s) {
+  return s == sim::ac_regulator ? rms_v : s == sim::sine_pwm_inverter ? fundamental : mean_v;
+}
+
+// The blank the sweep fills: the settings without the control variable.
+sim::FormTexts key_of(const sim::SimState& st) {
+  sim::FormTexts key = st.settings.form;
+  const ControlVariable cv = control_variable(st.s);
+  if (const sim::Entry* e = sim::form_entry(cv.entry)) key.*(e->text) = "";
+  return key;
+}
+
+}  // namespace
+
+CharacteristicPanel::CharacteristicPanel(PlotCanvas* canvas, QWidget* parent)
+    : QWidget(parent), m_canvas(canvas), m_latest(new LatestJob(this, 50)) {
+  setObjectName("characteristic");
+  auto* body = new QVBoxLayout(this);
+  body->setContentsMargins(4, 4, 4, 4);
+  auto* row = new QHBoxLayout;
+  body->addLayout(row);
+  m_quantity = new QComboBox(this);
+  m_quantity->setObjectName("characteristic_quantity");
+  row->addWidget(new QLabel("Plot", this));
+  row->addWidget(m_quantity, 1);
+  auto* csv = new QPushButton("CSV\u2026", this);
+  auto* png = new QPushButton("Chart\u2026", this);
+  csv->setToolTip("Save the swept points as CSV");
+  png->setToolTip("Save the chart as PNG or PDF");
+  row->addWidget(csv);
+  row->addWidget(png);
+  m_message = new QLabel(this);
+  body->addWidget(m_message);
+  m_chart = new QCustomPlot(this);
+  m_chart->setObjectName("characteristic_chart");
+  m_chart->setMinimumSize(300, 170);
+  m_chart->setLocale(QLocale::c());
+  m_chart->legend->setVisible(true);
+  m_chart->legend->setFont(QFont(font().family(), 8));
+  m_chart->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+  body->addWidget(m_chart, 1);
+  m_line = new QCPItemStraightLine(m_chart);
+  m_line->setPen(QPen(QColor("#d62728"), 1, Qt::DashLine));
+  m_line->setVisible(false);
+
+  connect(m_canvas, &PlotCanvas::figureChanged, this, &CharacteristicPanel::follow);
+  connect(m_quantity, &QComboBox::currentIndexChanged, this, &CharacteristicPanel::draw);
+  connect(m_chart, &QCustomPlot::mousePress, this, &CharacteristicPanel::click);
+  auto saveAs = [this](const QString& title, const QString& name, const QString& filter,
+                       const QString& what,
+                       const std::function<bool(const QString&, QString*)>& save) {
+    ask_save_path(this, title, name, filter, [this, what, save](const QString& path, const QString&) {
+      QString error;
+      if (save(path, &error)) {
+        emit status("Saved the " + what + ": " + path, false);
+      } else {
+        const QString text = "Could not save the " + what + " to " + path + ": " + error;
+        emit status(text, true);
+        show_warning(this, "Save", text);
+      }
+    });
+  };
+  connect(csv, &QPushButton::clicked, this, [this, saveAs] {
+    saveAs("Save the characteristic", "characteristic.csv", "CSV file (*.csv)",
+           "characteristic as CSV",
+           [this](const QString& path, QString* error) { return saveCsv(path, error); });
+  });
+  connect(png, &QPushButton::clicked, this, [this, saveAs] {
+    saveAs("Save the characteristic chart", "characteristic.png",
+           "PNG image (*.png);;PDF document (*.pdf)", "characteristic chart",
+           [this](const QString& path, QString* error) { return saveChart(path, error); });
+  });
+}
+
+bool CharacteristicPanel::pending() const { return m_latest->pending(); }
+
+void CharacteristicPanel::setActive(bool on) {
+  m_active = on;
+  if (on) follow();
+}
+
+void CharacteristicPanel::follow() {
+  const sim::SimState& st = m_canvas->simulation();
+  const ControlVariable cv = control_variable(st.s);
+  m_marker_x.reset();
+  if (cv.entry == "alpha") m_marker_x = st.settings.a;
+  if (cv.entry == "m") m_marker_x = st.settings.m1;
+  if (!m_active) return;
+  const sim::FormTexts key = key_of(st);
+  if (st.s == m_swept_type && key == m_swept) return draw();  // only the marker moves
+  m_swept = key;
+  m_swept_type = st.s;
+  auto result = std::make_shared<Characteristic>();
+  const int type = st.s;
+  const sim::FormTexts form = st.settings.form;
+  m_message->setText("Sweeping " + QString::fromStdString(cv.caption) + "\u2026");
+  const auto started = std::chrono::steady_clock::now();
+  m_latest->request(
+      "Sweeping the characteristic",
+      [result, type, form](const base::Control& control) { *result = sweep(type, form, control); },
+      [this, result, started](const Job& job) {
+        if (job.error()) {
+          try {
+            std::rethrow_exception(job.error());
+          } catch (const base::Cancelled&) {
+            return;
+          } catch (const std::exception& e) {
+            m_message->setText(QString("The sweep failed: ") + e.what());
+            return;
+          }
+        }
+        m_result = std::move(*result);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        // The figures this type and load have.
+        const int keep = m_quantity->currentData().isValid() ? m_quantity->currentData().toInt() : -1;
+        const bool ac = m_result.type == sim::ac_regulator || m_result.type == sim::sine_pwm_inverter;
+        const bool loaded = !m_result.points.empty() && !std::isnan(m_result.points.front().i_mean);
+        const QString v = m_result.type == sim::sine_pwm_inverter ? " (per unit)" : " (V)";
+        m_quantity->blockSignals(true);
+        m_quantity->clear();
+        m_quantity->addItem("Mean of the load voltage" + v, mean_v);
+        m_quantity->addItem("RMS of the load voltage" + v, rms_v);
+        if (ac) {
+          m_quantity->addItem("Fundamental, peak" + v, fundamental);
+          m_quantity->addItem("THD (%)", distortion);
+        } else {
+          m_quantity->addItem("Ripple factor", distortion);
+        }
+        if (loaded) m_quantity->addItem("Mean load current (A)", mean_i);
+        if (loaded && m_result.type != sim::dc_chopper) m_quantity->addItem("Input power factor", power_factor);
+        int at = m_quantity->findData(keep >= 0 ? keep : curve_quantity(m_result.type));
+        if (at < 0) at = m_quantity->findData(curve_quantity(m_result.type));
+        m_quantity->setCurrentIndex(std::max(0, at));
+        m_quantity->blockSignals(false);
+        m_message->setText(QString("%1 points, every other setting as on show; swept in %2 ms. "
+                                   "Click a point to put its value in the form.")
+                               .arg(m_result.points.size())
+                               .arg(ms, 0, 'f', 0));
+        draw();
+      });
+}
+
+double CharacteristicPanel::value(const CharacteristicPoint& p, int quantity) const {
+  switch (quantity) {
+    case mean_v: return p.v_mean;
+    case rms_v: return p.v_rms;
+    case fundamental: return p.fundamental;
+    case distortion:
+      return m_result.type == sim::ac_regulator || m_result.type == sim::sine_pwm_inverter
+                 ? p.thd * 100
+                 : p.ripple;
+    case mean_i: return p.i_mean;
+    case power_factor: return p.power_factor;
+    default: return nan;
+  }
+}
+
+void CharacteristicPanel::draw() {
+  m_chart->clearGraphs();
+  const int q = m_quantity->currentData().isValid() ? m_quantity->currentData().toInt() : -1;
+  if (m_result.points.empty() || q < 0) {
+    m_line->setVisible(false);
+    m_chart->replot();
+    return;
+  }
+  const ControlVariable& cv = m_result.variable;
+  if (q == curve_quantity(m_result.type)) {
+    auto* curve = m_chart->addGraph();
+    curve->setName("resistive load, closed form");
+    curve->setPen(QPen(QColor("#888888"), 2));
+    const sim::Settings& in = m_canvas->simulation().settings;
+    const int fine = 4 * static_cast<int>(cv.count());
+    for (int k = 0; k <= fine; ++k) {
+      const double x = cv.lo + (cv.hi - cv.lo) * k / fine;
+      const double y = closed_form(m_result.type, in, x);
+      if (!std::isnan(y)) curve->addData(x, y);
+    }
+  }
+  auto* points = m_chart->addGraph();
+  points->setName("computed");
+  points->setLineStyle(QCPGraph::lsNone);
+  points->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor("#1f77b4"), 4));
+  for (const auto& p : m_result.points) {
+    const double y = value(p, q);
+    if (std::isfinite(y)) points->addData(p.x, y);
+  }
+  m_chart->xAxis->setLabel(QString::fromStdString(cv.caption));
+  // The axis says the unit; the list above says which figure.
+  const bool per_unit = m_result.type == sim::sine_pwm_inverter;
+  const QString unit = q == mean_i                        ? "Amperes"
+                       : q == power_factor                ? "Power factor"
+                       : q == distortion && per_unit      ? "THD (%)"
+                       : q == distortion && m_result.type == sim::ac_regulator ? "THD (%)"
+                       : q == distortion                  ? "Ripple factor"
+                       : per_unit                         ? "Per unit"
+                                                          : "Volts";
+  m_chart->yAxis->setLabel(unit);
+  m_chart->xAxis->setRange(cv.lo, cv.hi);
+  m_chart->rescaleAxes(true);
+  m_chart->xAxis->setRange(cv.lo, cv.hi);
+  const QCPRange y = m_chart->yAxis->range();
+  m_chart->yAxis->setRange(y.lower - 0.05 * y.size() - 1e-9, y.upper + 0.05 * y.size() + 1e-9);
+  if (m_marker_x && m_canvas->simulation().s == m_result.type) {
+    m_line->point1->setCoords(*m_marker_x, 0);
+    m_line->point2->setCoords(*m_marker_x, 1);
+    m_line->setVisible(true);
+  } else {
+    m_line->setVisible(false);
+  }
+  m_chart->replot();
+}
+
+std::optional<double> CharacteristicPanel::pick(double pixel_x) const {
+  if (m_result.points.empty()) return std::nullopt;
+  const ControlVariable& cv = m_result.variable;
+  const double x = m_chart->xAxis->pixelToCoord(pixel_x);
+  const double k = std::clamp(std::round((x - cv.lo) / cv.step), 0.0,
+                              static_cast<double>(cv.count() - 1));
+  return cv.at(static_cast<std::size_t>(k));
+}
+
+void CharacteristicPanel::click(QMouseEvent* event) {
+  if (m_result.points.empty() || !m_chart->axisRect()->rect().contains(event->pos())) return;
+  const ControlVariable& cv = m_result.variable;
+  const double x = m_chart->xAxis->pixelToCoord(event->position().x());
+  const auto k = static_cast<std::size_t>(std::clamp(std::round((x - cv.lo) / cv.step), 0.0,
+                                                     static_cast<double>(cv.count() - 1)));
+  emit chosen(QString::fromStdString(cv.entry), QString::fromStdString(cv.text(k)));
+}
+
+bool CharacteristicPanel::saveCsv(const QString& path, QString* error) const {
+  if (m_result.points.empty()) {
+    if (error) *error = "there is no characteristic yet";
+    return false;
+  }
+  const sim::Settings& in = m_canvas->simulation().settings;
+  QString out = "# Control characteristic: " +
+                QString::fromStdString(sim::type_name(m_result.type)) + "\n# Other settings: " +
+                QString::fromStdString(sim::describe(m_canvas->simulation())) + "\n";
+  out += QString::fromStdString(m_result.variable.caption) +
+         ",Mean voltage,RMS voltage,Fundamental peak,THD,Ripple factor,Mean current,Input power "
+         "factor,Closed form (resistive)\n";
+  auto f = [](double x) { return std::isfinite(x) ? QString::number(x, 'g', 17) : QString(); };
+  for (const auto& p : m_result.points) {
+    out += QString("%1,%2,%3,%4,%5,%6,%7,%8,%9\n")
+               .arg(f(p.x), f(p.v_mean), f(p.v_rms), f(p.fundamental), f(p.thd), f(p.ripple),
+                    f(p.i_mean), f(p.power_factor), f(closed_form(m_result.type, in, p.x)));
+  }
+  return save_bytes(path, out.toUtf8(), error);
+}
+
+bool CharacteristicPanel::saveChart(const QString& path, QString* error) {
+  if (m_result.points.empty()) {
+    if (error) *error = "there is no characteristic yet";
+    return false;
+  }
+  const bool pdf = path.endsWith(".pdf", Qt::CaseInsensitive);
+  const QSize size = m_chart->size().expandedTo(QSize(800, 500));
+  const QSize old = m_chart->size();
+  if (pdf) m_chart->resize(size);
+  const bool ok = pdf ? save_pdf(*m_chart, path, error) : save_png(*m_chart, path, size, error);
+  if (pdf) m_chart->resize(old);
+  m_chart->replot();
+  return ok;
+}
+
+}  // namespace plot

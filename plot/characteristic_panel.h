@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+#include "plot/characteristic.h"
+
+class QComboBox;
+class QCustomPlot;
+class QCPItemStraightLine;
+class QLabel;
+class QMouseEvent;
+
+namespace plot {
+
+class LatestJob;
+class PlotCanvas;
+
+// The control characteristic of the converter on show, as a chart: the
+// chosen figure against the control variable, computed points over the
+// textbooks' curve for a resistive load, and a marker at the operating point
+// of the figure on show. It sweeps again (a job) when the figure's settings
+// other than the control variable change; the marker alone moves when only
+// that does, as it does while a slider is dragged. A click on the chart
+// asks for the nearest point's value to be put in the form (chosen()).
+class CharacteristicPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  CharacteristicPanel(PlotCanvas* canvas, QWidget* parent);
+
+  // Sweeps (if the settings call for it) and shows itself's content only
+  // while on.
+  void setActive(bool on);
+  bool active() const { return m_active; }
+  bool pending() const;
+
+  const Characteristic& characteristic() const { return m_result; }
+  QCustomPlot* chart() const { return m_chart; }
+  QComboBox* quantity() const { return m_quantity; }
+  // The operating point's x, when the figure on show has one.
+  std::optional<double> marker() const { return m_marker_x; }
+  // The chart's x for a pixel, and the value a click there would choose.
+  std::optional<double> pick(double pixel_x) const;
+
+  bool saveCsv(const QString& path, QString* error = nullptr) const;
+  bool saveChart(const QString& path, QString* error = nullptr);
+
+ signals:
+  // Put this text in the entry so named.
+  void chosen(const QString& entry, const QString& text);
+  void status(const QString& text, bool failed);
+
+ private:
+  void follow();   // the figure changed
+  void draw();
+  void click(QMouseEvent* event);
+  double value(const CharacteristicPoint& p, int quantity) const;
+
+  PlotCanvas* m_canvas;
+  QCustomPlot* m_chart;
+  QComboBox* m_quantity;
+  QLabel* m_message;
+  LatestJob* m_latest;
+  QCPItemStraightLine* m_line = nullptr;
+  bool m_active = false;
+  Characteristic m_result;
+  sim::FormTexts m_swept;  // what the result was swept from
+  int m_swept_type = 0;
+  std::optional<double> m_marker_x;
+};
+
+}  // namespace plot
