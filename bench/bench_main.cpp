@@ -13,6 +13,9 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSlider>
 #include <QTimer>
 #include <chrono>
 #include <cmath>
@@ -27,7 +30,9 @@
 #include <QFile>
 
 #include "analysis/harmonics.h"
+#include "app/live_controls.h"
 #include "app/main_window.h"
+#include "plot/characteristic.h"
 #include "plot/csv_export.h"
 #include "plot/figure_view.h"
 #include "plot/job.h"
@@ -45,7 +50,10 @@ class FirstPaint : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && m_done) {
       QObject::eventFilter(watched, event);
-      QTimer::singleShot(0, this, [this] { std::exchange(m_done, nullptr)(); });
+      // Two paints before the timer fires call it once.
+      QTimer::singleShot(0, this, [this] {
+        if (m_done) std::exchange(m_done, nullptr)();
+      });
     }
     return false;
   }
@@ -227,6 +235,48 @@ void CsvWrite(benchmark::State& st) {
                        static_cast<std::int64_t>(st.iterations()));
 }
 
+// One frame of a drag: from a slider's move to the canvas's next paint, in
+// the window as it runs (type 1, firing angle stepped by one degree each
+// time). Range 0: samples per series (60 000 at the defaults).
+void LiveFrame(benchmark::State& st) {
+  app::MainWindow w;
+  w.findChild<QLineEdit*>("simtime")->setText(QString::number(span(1, static_cast<double>(st.range(0)))));
+  w.show();
+  QTimer boxes;  // "Simulation Completed" is accepted as soon as it opens
+  QObject::connect(&boxes, &QTimer::timeout, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+  });
+  boxes.start(5);
+  w.simulate();
+  while (w.busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  w.plt1();
+  w.exploreAction()->trigger();
+  QSlider* alpha = w.liveControls()->slider("alpha");
+  int value = 10;
+  for (auto _ : st) {
+    bool painted = false;
+    FirstPaint watch([&] { painted = true; });
+    w.canvas()->installEventFilter(&watch);
+    const auto start = std::chrono::steady_clock::now();
+    alpha->setValue(value = value == 170 ? 10 : value + 1);
+    while (w.livePending() || w.busy() || !painted) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    }
+    st.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    w.canvas()->removeEventFilter(&watch);
+  }
+}
+
+// The control characteristic's sweep at the defaults (range 0: type).
+void CharacteristicSweep(benchmark::State& st) {
+  const int type = static_cast<int>(st.range(0));
+  for (auto _ : st) {
+    const plot::Characteristic c = plot::sweep(type, sim::FormTexts{});
+    benchmark::DoNotOptimize(c.points.data());
+  }
+}
+
 // SIMULATE then PLOT at the defaults, as the two buttons run them.
 void DefaultsSimulateThenPlot(benchmark::State& st) {
   const int type = static_cast<int>(st.range(0));
@@ -291,6 +341,15 @@ void registerGui() {
       ->Arg(1000000)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
+  benchmark::RegisterBenchmark("LiveFrame", LiveFrame)
+      ->Arg(6000)
+      ->Arg(1000000)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("CharacteristicSweep", CharacteristicSweep)
+      ->DenseRange(1, 5)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("DefaultsSimulateThenPlot", DefaultsSimulateThenPlot)
       ->Arg(1)
       ->Arg(3)

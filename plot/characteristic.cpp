@@ -84,7 +84,7 @@ ControlVariable control_variable(int s) {
     case sim::ac_regulator:
       return {"alpha", "Firing angle \u03b1 in degrees", 0, 180, 1};
     case sim::sine_pwm_inverter:
-      return {"m", "Modulation index m", 0, 3, 0.01};
+      return {"m", "Modulation index m", 0, 3, 0.02};
     case sim::dc_chopper:
       return {"m", "Duty ratio D", 0, 1, 0.01};
     default:
