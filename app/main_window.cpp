@@ -38,6 +38,7 @@
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 #include "plot/spectrum_panel.h"
+#include "sim/parse.h"
 
 #ifndef CONVSIM_VERSION
 #define CONVSIM_VERSION "unknown"
@@ -467,6 +468,15 @@ void MainWindow::liveFrame() {
   auto result = std::make_shared<Result>();
   result->next = m_simstate;
   const auto started = std::chrono::steady_clock::now();
+  // Frames of tens of millions of samples take seconds: those show their
+  // progress, with Cancel, as SIMULATE does; shorter ones never interrupt a
+  // drag with a dialog.
+  const double step = type == sim::sine_pwm_inverter || type == sim::dc_chopper
+                          ? sim::sine_pwm_step
+                          : sim::phase_control_step;
+  const double samples = sim::parse_real(form.simtime).value_or(0) / step;
+  const bool long_frame = samples > 2e7;
+  if (long_frame) say("Live: computing the next frame\u2026", Tone::normal);
   m_runner->run(
       "Following the sliders",
       [result, type, form](const base::Control& control) {
@@ -484,7 +494,7 @@ void MainWindow::liveFrame() {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         finishLive(std::move(result->outcome), std::move(result->next), seconds);
       },
-      false);
+      long_frame);
 }
 
 void MainWindow::finishLive(sim::Outcome outcome, sim::SimState next, double seconds) {
@@ -518,6 +528,9 @@ void MainWindow::finishLive(sim::Outcome outcome, sim::SimState next, double sec
       break;
     }
     case sim::Outcome::cancelled:
+      // Cancel stops the drag's frames too, until the next move.
+      m_live_dirty = false;
+      say("Live frame cancelled; the figure shows the last one computed.", Tone::warning);
       break;
     case sim::Outcome::failed:
       std::cerr << outcome.error << std::endl;

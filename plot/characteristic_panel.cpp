@@ -212,6 +212,10 @@ void CharacteristicPanel::draw() {
     const double y = value(p, q);
     if (std::isfinite(y)) points->addData(p.x, y);
   }
+  // The legend where the curves are not: they rise with m and D, fall with α.
+  const bool rising = m_result.type == sim::sine_pwm_inverter || m_result.type == sim::dc_chopper;
+  m_chart->axisRect()->insetLayout()->setInsetAlignment(
+      0, Qt::AlignRight | (rising ? Qt::AlignBottom : Qt::AlignTop));
   m_chart->xAxis->setLabel(QString::fromStdString(cv.caption));
   // The axis says the unit; the list above says which figure.
   const bool per_unit = m_result.type == sim::sine_pwm_inverter;
