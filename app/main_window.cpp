@@ -459,42 +459,20 @@ void MainWindow::liveFrame() {
   // only the latest values are ever computed.
   if (m_runner->busy()) return;
   m_live_dirty = false;
-  const sim::FormTexts form = formTexts();
-  const int type = selected();
-  struct Result {
-    sim::SimState next;
-    sim::Outcome outcome{sim::Outcome::failed, {}, {}, {}, {}};
-  };
-  auto result = std::make_shared<Result>();
-  result->next = m_simstate;
-  const auto started = std::chrono::steady_clock::now();
   // Frames of tens of millions of samples take seconds: those show their
   // progress, with Cancel, as SIMULATE does; shorter ones never interrupt a
   // drag with a dialog.
+  const int type = selected();
   const double step = type == sim::sine_pwm_inverter || type == sim::dc_chopper
                           ? sim::sine_pwm_step
                           : sim::phase_control_step;
-  const double samples = sim::parse_real(form.simtime).value_or(0) / step;
+  const double samples = sim::parse_real(formTexts().simtime).value_or(0) / step;
   const bool long_frame = samples > 2e7;
   if (long_frame) say("Live: computing the next frame\u2026", Tone::normal);
-  m_runner->run(
-      "Following the sliders",
-      [result, type, form](const base::Control& control) {
-        result->outcome = sim::simulate(result->next, type, form, control);
-      },
-      [this, result, started](const plot::Job& job) {
-        if (job.error()) {
-          try {
-            std::rethrow_exception(job.error());
-          } catch (const std::exception& e) {
-            result->outcome = {sim::Outcome::failed, std::string("simulate: ") + e.what(), {}, {}, {}};
-          }
-        }
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        finishLive(std::move(result->outcome), std::move(result->next), seconds);
-      },
-      long_frame);
+  startSimulation("Following the sliders", long_frame,
+                  [this](sim::Outcome outcome, sim::SimState next, double seconds) {
+                    finishLive(std::move(outcome), std::move(next), seconds);
+                  });
 }
 
 void MainWindow::finishLive(sim::Outcome outcome, sim::SimState next, double seconds) {
@@ -519,12 +497,8 @@ void MainWindow::finishLive(sim::Outcome outcome, sim::SimState next, double sec
                         "meanwhile are dropped and the last value wins.")
                     .arg(seconds * 1000, 0, 'f', 0);
       }
-      for (const auto& w : outcome.warnings) {
-        QString line = QString::fromStdString(w);
-        line[0] = line[0].toUpper();
-        text += "\n" + line + ".";
-      }
-      say(text, outcome.warnings.empty() ? Tone::normal : Tone::warning);
+      say(withWarnings(text, outcome.warnings),
+          outcome.warnings.empty() ? Tone::normal : Tone::warning);
       break;
     }
     case sim::Outcome::cancelled:
@@ -542,6 +516,15 @@ void MainWindow::finishLive(sim::Outcome outcome, sim::SimState next, double sec
 
 void MainWindow::simulate() {
   if (queued(&MainWindow::simulate, "SIMULATE")) return;
+  auto wait = std::make_shared<WaitCursor>();
+  startSimulation("Simulating", true, [this, wait](sim::Outcome outcome, sim::SimState next, double) {
+    finishSimulate(std::move(outcome), std::move(next));
+  });
+}
+
+void MainWindow::startSimulation(
+    const QString& label, bool progress,
+    std::function<void(sim::Outcome, sim::SimState, double seconds)> done) {
   const sim::FormTexts form = formTexts();
   const int type = selected();
   struct Result {
@@ -550,13 +533,13 @@ void MainWindow::simulate() {
   };
   auto result = std::make_shared<Result>();
   result->next = m_simstate;  // shares the waveforms; the job replaces its own copy
-  auto wait = std::make_shared<WaitCursor>();
+  const auto started = std::chrono::steady_clock::now();
   m_runner->run(
-      "Simulating",
+      label,
       [result, type, form](const base::Control& control) {
         result->outcome = sim::simulate(result->next, type, form, control);
       },
-      [this, result, wait](const plot::Job& job) {
+      [result, started, done = std::move(done)](const plot::Job& job) {
         if (job.error()) {
           try {
             std::rethrow_exception(job.error());
@@ -564,8 +547,20 @@ void MainWindow::simulate() {
             result->outcome = {sim::Outcome::failed, std::string("simulate: ") + e.what(), {}, {}, {}};
           }
         }
-        finishSimulate(std::move(result->outcome), std::move(result->next));
-      });
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        done(std::move(result->outcome), std::move(result->next), seconds);
+      },
+      progress);
+}
+
+QString MainWindow::withWarnings(QString text, const std::vector<std::string>& warnings) {
+  for (const auto& w : warnings) {
+    QString line = QString::fromStdString(w);
+    line[0] = line[0].toUpper();
+    text += "\n" + line + ".";
+  }
+  return text;
 }
 
 void MainWindow::finishSimulate(sim::Outcome outcome, sim::SimState next) {
@@ -573,13 +568,8 @@ void MainWindow::finishSimulate(sim::Outcome outcome, sim::SimState next) {
     case sim::Outcome::completed: {
       m_simstate = std::move(next);
       unmark();
-      QString text = QString::fromStdString(outcome.summary) + ".";
-      for (const auto& w : outcome.warnings) {
-        QString line = QString::fromStdString(w);
-        line[0] = line[0].toUpper();
-        text += "\n" + line + ".";
-      }
-      say(text, outcome.warnings.empty() ? Tone::normal : Tone::warning);
+      say(withWarnings(QString::fromStdString(outcome.summary) + ".", outcome.warnings),
+          outcome.warnings.empty() ? Tone::normal : Tone::warning);
       updateCaption();
       inform(this, "Simulation", "Simulation Completed");
       break;

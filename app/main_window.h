@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,6 +101,12 @@ class MainWindow : public QWidget {
   void updateLoadFrame();
   void placeFigure();
   void finishSimulate(sim::Outcome outcome, sim::SimState next);
+  // SIMULATE's computation, for the form as it is now, as the window's job;
+  // `done` gets what it did, the state it made and how long it took.
+  void startSimulation(const QString& label, bool progress,
+                       std::function<void(sim::Outcome, sim::SimState, double seconds)> done);
+  // A summary line with the warnings under it, one a line.
+  static QString withWarnings(QString text, const std::vector<std::string>& warnings);
   // How the form differs from what a simulation was computed from.
   QStringList differences(const sim::SimState& state) const;
   void growToFit();

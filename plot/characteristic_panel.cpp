@@ -74,18 +74,9 @@ CharacteristicPanel::CharacteristicPanel(PlotCanvas* canvas, QWidget* parent)
   connect(m_quantity, &QComboBox::currentIndexChanged, this, &CharacteristicPanel::draw);
   connect(m_chart, &QCustomPlot::mousePress, this, &CharacteristicPanel::click);
   auto saveAs = [this](const QString& title, const QString& name, const QString& filter,
-                       const QString& what,
-                       const std::function<bool(const QString&, QString*)>& save) {
-    ask_save_path(this, title, name, filter, [this, what, save](const QString& path, const QString&) {
-      QString error;
-      if (save(path, &error)) {
-        emit status("Saved the " + what + ": " + path, false);
-      } else {
-        const QString text = "Could not save the " + what + " to " + path + ": " + error;
-        emit status(text, true);
-        show_warning(this, "Save", text);
-      }
-    });
+                       const QString& what, const SaveFunction& save) {
+    save_as(this, title, name, filter, what, save,
+            [this](const QString& text, bool failed) { emit status(text, failed); });
   };
   connect(csv, &QPushButton::clicked, this, [this, saveAs] {
     saveAs("Save the characteristic", "characteristic.csv", "CSV file (*.csv)",

@@ -80,4 +80,21 @@ void show_warning(QWidget* parent, const QString& title, const QString& text) {
   box->activateWindow();
 }
 
+void save_as(QWidget* parent, const QString& title, const QString& name, const QString& filters,
+             const QString& what, SaveFunction save,
+             std::function<void(const QString& text, bool failed)> report) {
+  ask_save_path(parent, title, name, filters,
+                [parent, what, save = std::move(save), report = std::move(report)](
+                    const QString& path, const QString&) {
+                  QString error;
+                  if (save(path, &error)) {
+                    report("Saved the " + what + ": " + path, false);
+                    return;
+                  }
+                  const QString text = "Could not save the " + what + " to " + path + ": " + error;
+                  report(text, true);
+                  show_warning(parent, "Save", text);
+                });
+}
+
 }  // namespace plot

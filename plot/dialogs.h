@@ -21,6 +21,16 @@ void ask_save_path(QWidget* parent, const QString& title, const QString& name,
 // Asks for the size of a PNG, starting from `size`.
 void ask_png_size(QWidget* parent, QSize size, std::function<void(QSize)> then);
 
+// Writes a file at a path, or says why it could not in *error.
+using SaveFunction = std::function<bool(const QString& path, QString* error)>;
+
+// Asks where to save, saves there with `save`, and says how it went through
+// `report(text, failed)`: "Saved the WHAT: PATH", or why not, which a
+// warning box says too.
+void save_as(QWidget* parent, const QString& title, const QString& name, const QString& filters,
+             const QString& what, SaveFunction save,
+             std::function<void(const QString& text, bool failed)> report);
+
 // A warning box; returns at once.
 void show_warning(QWidget* parent, const QString& title, const QString& text);
 

@@ -108,20 +108,7 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
     a->grid()->setPen(QPen(QColor("#666666"), 0, Qt::DotLine));
   }
   body->addWidget(m_chart, 1);
-  m_table = new QTableWidget(0, 2, this);
-  m_table->setObjectName("spectrum_table");
-  m_table->setHorizontalHeaderLabels({"Quantity", "Value"});
-  m_table->verticalHeader()->hide();
-  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-  m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-  m_table->setMinimumWidth(300);
-  m_table->setMinimumHeight(120);
-  // Rows break only where their text does, so a row's height does not
-  // depend on how narrow the table was when it was filled.
-  m_table->setWordWrap(false);
-  m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  make_copyable(*m_table);
+  m_table = make_quantity_table(this, "spectrum_table");
   body->addWidget(m_table);
   rows->addLayout(body);
   m_pointer = new QLabel(this);
@@ -145,20 +132,10 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   // The labels are placed by their pixels: placed again when the chart's
   // size changes.
   m_chart->installEventFilter(this);
-  // Asks where, saves, and says how it went.
   auto saveAs = [this](const QString& title, const QString& name, const QString& filter,
-                       const QString& what,
-                       const std::function<bool(const QString&, QString*)>& save) {
-    ask_save_path(this, title, name, filter, [this, what, save](const QString& path, const QString&) {
-      QString error;
-      if (save(path, &error)) {
-        emit status("Saved the " + what + ": " + path, false);
-      } else {
-        const QString text = "Could not save the " + what + " to " + path + ": " + error;
-        emit status(text, true);
-        show_warning(this, "Save", text);
-      }
-    });
+                       const QString& what, const SaveFunction& save) {
+    save_as(this, title, name, filter, what, save,
+            [this](const QString& text, bool failed) { emit status(text, failed); });
   };
   connect(csv, &QAction::triggered, this, [this, saveAs] {
     saveAs("Save the spectrum", "spectrum.csv", "CSV file (*.csv)", "spectrum as CSV",

@@ -19,18 +19,7 @@ SteadyStatePanel::SteadyStatePanel(PlotCanvas* canvas, QWidget* parent)
   // which the window's natural size cannot foresee.
   m_heading = new QLabel(this);
   body->addWidget(m_heading);
-  m_table = new QTableWidget(0, 2, this);
-  m_table->setObjectName("steady_table");
-  m_table->setHorizontalHeaderLabels({"Quantity", "Value"});
-  m_table->verticalHeader()->hide();
-  m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-  m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-  m_table->setMinimumWidth(300);
-  m_table->setMinimumHeight(120);
-  m_table->setWordWrap(false);
-  m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  make_copyable(*m_table);
+  m_table = make_quantity_table(this, "steady_table");
   body->addWidget(m_table);
   connect(m_canvas, &PlotCanvas::figureChanged, this, &SteadyStatePanel::refresh);
   refresh();

@@ -68,3 +68,25 @@ void make_copyable(QTableWidget& table) {
 }
 
 }  // namespace plot
+
+namespace plot {
+
+QTableWidget* make_quantity_table(QWidget* parent, const QString& name) {
+  auto* table = new QTableWidget(0, 2, parent);
+  table->setObjectName(name);
+  table->setHorizontalHeaderLabels({"Quantity", "Value"});
+  table->verticalHeader()->hide();
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  table->setMinimumWidth(300);
+  table->setMinimumHeight(120);
+  // Rows break only where their text does, so a row's height does not
+  // depend on how narrow the table was when it was filled.
+  table->setWordWrap(false);
+  table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  make_copyable(*table);
+  return table;
+}
+
+}  // namespace plot
