@@ -507,9 +507,7 @@ void MainWindow::finishLive(sim::Outcome outcome, sim::SimState next, double sec
       say("Live frame cancelled; the figure shows the last one computed.", Tone::warning);
       break;
     case sim::Outcome::failed:
-      std::cerr << outcome.error << std::endl;
-      say(QString::fromStdString(outcome.error), Tone::error);
-      if (const auto it = m_entries.find(outcome.entry); it != m_entries.end()) mark(it->second);
+      sayFailure(outcome);
       break;
   }
 }
@@ -554,6 +552,12 @@ void MainWindow::startSimulation(
       progress);
 }
 
+void MainWindow::sayFailure(const sim::Outcome& outcome) {
+  std::cerr << outcome.error << std::endl;
+  say(QString::fromStdString(outcome.error), Tone::error);
+  if (const auto it = m_entries.find(outcome.entry); it != m_entries.end()) mark(it->second);
+}
+
 QString MainWindow::withWarnings(QString text, const std::vector<std::string>& warnings) {
   for (const auto& w : warnings) {
     QString line = QString::fromStdString(w);
@@ -578,9 +582,7 @@ void MainWindow::finishSimulate(sim::Outcome outcome, sim::SimState next) {
       say("SIMULATE cancelled; the last simulation is kept.", Tone::warning);
       break;
     case sim::Outcome::failed:
-      std::cerr << outcome.error << std::endl;
-      say(QString::fromStdString(outcome.error), Tone::error);
-      if (const auto it = m_entries.find(outcome.entry); it != m_entries.end()) mark(it->second);
+      sayFailure(outcome);
       break;
   }
 }

@@ -105,6 +105,9 @@ class MainWindow : public QWidget {
   // `done` gets what it did, the state it made and how long it took.
   void startSimulation(const QString& label, bool progress,
                        std::function<void(sim::Outcome, sim::SimState, double seconds)> done);
+  // Why SIMULATE failed, on stderr and in the window, with the entry at fault
+  // marked.
+  void sayFailure(const sim::Outcome& outcome);
   // A summary line with the warnings under it, one a line.
   static QString withWarnings(QString text, const std::vector<std::string>& warnings);
   // How the form differs from what a simulation was computed from.
