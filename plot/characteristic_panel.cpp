@@ -94,7 +94,13 @@ bool CharacteristicPanel::pending() const { return m_latest->pending(); }
 
 void CharacteristicPanel::setActive(bool on) {
   m_active = on;
-  if (on) follow();
+  if (on) {
+    follow();
+  } else {
+    // A sweep under way is let go; the next opening sweeps again.
+    if (m_latest->pending()) m_swept_type = 0;
+    m_latest->drop();
+  }
 }
 
 void CharacteristicPanel::follow() {
@@ -106,6 +112,20 @@ void CharacteristicPanel::follow() {
   if (!m_active) return;
   const sim::FormTexts key = key_of(st);
   if (st.s == m_swept_type && key == m_swept) return draw();  // only the marker moves
+  // Each point is a whole SIMULATE: beyond this many samples a sweep would
+  // take minutes and hold two long simulations at once.
+  const std::size_t samples = st.time ? st.time->size() : 0;
+  if (samples > max_samples) {
+    m_latest->drop();
+    m_result = {};
+    m_swept_type = 0;
+    m_message->setText(QString("No sweep: each of its %1 points would simulate %2 samples. With a "
+                               "simulation time for at most %3 samples a point, it sweeps.")
+                           .arg(cv.count())
+                           .arg(samples)
+                           .arg(max_samples));
+    return draw();
+  }
   m_swept = key;
   m_swept_type = st.s;
   auto result = std::make_shared<Characteristic>();

@@ -30,6 +30,9 @@ class CharacteristicPanel : public QWidget {
  public:
   CharacteristicPanel(PlotCanvas* canvas, QWidget* parent);
 
+  // The longest simulation it sweeps, in samples a series.
+  static constexpr std::size_t max_samples = 2000000;
+
   // Sweeps (if the settings call for it) and shows itself's content only
   // while on.
   void setActive(bool on);

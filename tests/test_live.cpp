@@ -179,6 +179,22 @@ class TestLive : public QObject {
     QVERIFY(!std::isnan(panel->characteristic().points.front().i_mean));
     QVERIFY(panel->quantity()->findText("Mean load current (A)") >= 0);
   }
+
+  void characteristicRefusesSweepsOfLongSimulations() {
+    convsim_test::MessageBoxCloser closer;
+    app::MainWindow w;
+    w.show();
+    enter(w, "simtime", "25");  // 2.5 million samples a series
+    QVERIFY(convsim_test::simulate_and_plot(w));
+    w.characteristicAction()->trigger();
+    plot::CharacteristicPanel* panel = w.characteristicPanel();
+    QVERIFY(!panel->pending());
+    QVERIFY(panel->characteristic().points.empty());
+    QVERIFY(panel->findChild<QLabel*>() != nullptr);
+    bool said = false;
+    for (auto* label : panel->findChildren<QLabel*>()) said = said || label->text().startsWith("No sweep");
+    QVERIFY(said);
+  }
 };
 
 QTEST_MAIN(TestLive)
