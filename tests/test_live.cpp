@@ -2,6 +2,9 @@
 // SIMULATE then PLOT give at the same values.
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <QSlider>
 #include <cmath>
 #include <QtTest>
@@ -171,6 +174,22 @@ class TestLive : public QObject {
     const int y = int(chart->axisRect()->center().y());
     QTest::mouseClick(chart, Qt::LeftButton, {}, QPoint(x, y));
     QCOMPARE(w.findChild<QLineEdit*>("alpha")->text(), QString("90"));
+    // The points and the chart save.
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY2(panel->saveCsv(dir.filePath("c.csv"), &error), qPrintable(error));
+    QFile csv(dir.filePath("c.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3 + 181);  // two comments, the header, a row a point
+    QVERIFY(lines[2].startsWith("Firing angle"));
+    // The row of α = 90°: its mean, and the closed form's, 325.3 (1 + 0) / 2π.
+    const QStringList row = lines[3 + 90].split(',');
+    QCOMPARE(row[0], QString("90"));
+    QNEAR(row[8].toDouble(), 230 * std::sqrt(2.0) / (2 * M_PI), 1e-9);
+    QNEAR(row[1].toDouble(), row[8].toDouble(), 0.2);
+    QVERIFY2(panel->saveChart(dir.filePath("c.png"), &error), qPrintable(error));
+    QVERIFY(QImage(dir.filePath("c.png")).width() >= 800);
     // Another setting changed: a new sweep.
     enter(w, "lload", "50");
     w.liveControls()->slider("alpha")->setValue(30);
