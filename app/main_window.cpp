@@ -679,6 +679,15 @@ void MainWindow::placeFigure() {
             });
     connect(m_characteristic, &plot::CharacteristicPanel::status, this,
             [this](const QString& text, bool failed) { say(text, failed ? Tone::error : Tone::normal); });
+    // It sweeps the form's converter with the form's other settings.
+    m_characteristic->setForm([this] { return selected(); }, [this] { return formTexts(); });
+    for (const auto& [name, entry] : m_entries) {
+      connect(entry, &QLineEdit::textChanged, m_characteristic, &plot::CharacteristicPanel::follow);
+    }
+    connect(m_selected, &QButtonGroup::idToggled, m_characteristic, [this](int, bool on) {
+      if (on) m_characteristic->follow();
+    });
+    connect(m_steady, &QCheckBox::toggled, m_characteristic, &plot::CharacteristicPanel::follow);
   }
   m_characteristic_action->setEnabled(true);
   growToFit();

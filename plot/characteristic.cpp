@@ -96,6 +96,7 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
   Characteristic c;
   c.type = s;
   c.variable = control_variable(s);
+  c.form = form;
   const std::size_t count = c.variable.entry.empty() ? 0 : c.variable.count();
   c.points.resize(count);
   control.expect(count);

@@ -39,6 +39,7 @@ struct CharacteristicPoint {
 struct Characteristic {
   int type = 0;
   ControlVariable variable;
+  sim::FormTexts form;  // swept from
   std::vector<CharacteristicPoint> points;
 };
 

@@ -15,6 +15,7 @@
 #include "plot/job.h"
 #include "plot/plot_canvas.h"
 #include "plot/plot_export.h"
+#include "sim/parse.h"
 #include "qcustomplot.h"
 
 namespace plot {
@@ -27,14 +28,6 @@ enum Quantity { mean_v, rms_v, fundamental, distortion, mean_i, power_factor };
 // The figure with a textbook curve for type s.
 int curve_quantity(int s) {
   return s == sim::ac_regulator ? rms_v : s == sim::sine_pwm_inverter ? fundamental : mean_v;
-}
-
-// The blank the sweep fills: the settings without the control variable.
-sim::FormTexts key_of(const sim::SimState& st) {
-  sim::FormTexts key = st.settings.form;
-  const ControlVariable cv = control_variable(st.s);
-  if (const sim::Entry* e = sim::form_entry(cv.entry)) key.*(e->text) = "";
-  return key;
 }
 
 }  // namespace
@@ -103,34 +96,52 @@ void CharacteristicPanel::setActive(bool on) {
   }
 }
 
+void CharacteristicPanel::setForm(std::function<int()> type, std::function<sim::FormTexts()> form) {
+  m_form_type = std::move(type);
+  m_form = std::move(form);
+  follow();
+}
+
 void CharacteristicPanel::follow() {
-  const sim::SimState& st = m_canvas->simulation();
-  const ControlVariable cv = control_variable(st.s);
+  // The form's converter and texts when the host gives them, else those of
+  // the figure on show.
+  const sim::SimState& shown = m_canvas->simulation();
+  const int type = m_form_type ? m_form_type() : shown.s;
+  const sim::FormTexts form = m_form ? m_form() : shown.settings.form;
+  const ControlVariable cv = control_variable(type);
   m_marker_x.reset();
-  if (cv.entry == "alpha") m_marker_x = st.settings.a;
-  if (cv.entry == "m") m_marker_x = st.settings.m1;
+  if (const sim::Entry* e = sim::form_entry(cv.entry)) {
+    const std::optional<double> x = sim::parse_real(form.*(e->text));
+    if (x && std::isfinite(*x)) m_marker_x = *x;
+  }
   if (!m_active) return;
-  const sim::FormTexts key = key_of(st);
-  if (st.s == m_swept_type && key == m_swept) return draw();  // only the marker moves
+  sim::FormTexts key = form;
+  if (const sim::Entry* e = sim::form_entry(cv.entry)) key.*(e->text) = "";
+  if (type == m_swept_type && key == m_swept) return draw();  // only the marker moves
+  m_latest->drop();
+  m_result = {};
+  m_swept_type = 0;
+  if (cv.entry.empty()) {
+    m_message->setText("This converter has no control variable to sweep.");
+    return draw();
+  }
   // Each point is a whole SIMULATE: beyond this many samples a sweep would
   // take minutes and hold two long simulations at once.
-  const std::size_t samples = st.time ? st.time->size() : 0;
-  if (samples > max_samples) {
-    m_latest->drop();
-    m_result = {};
-    m_swept_type = 0;
+  const double step = type == sim::sine_pwm_inverter || type == sim::dc_chopper
+                          ? sim::sine_pwm_step
+                          : sim::phase_control_step;
+  const double samples = sim::parse_real(form.simtime).value_or(0) / step;
+  if (!(samples <= static_cast<double>(max_samples))) {
     m_message->setText(QString("No sweep: each of its %1 points would simulate %2 samples. With a "
                                "simulation time for at most %3 samples a point, it sweeps.")
                            .arg(cv.count())
-                           .arg(samples)
+                           .arg(samples, 0, 'g', 4)
                            .arg(max_samples));
     return draw();
   }
   m_swept = key;
-  m_swept_type = st.s;
+  m_swept_type = type;
   auto result = std::make_shared<Characteristic>();
-  const int type = st.s;
-  const sim::FormTexts form = st.settings.form;
   m_message->setText("Sweeping " + QString::fromStdString(cv.caption) + "\u2026");
   const auto started = std::chrono::steady_clock::now();
   m_latest->request(
@@ -171,12 +182,23 @@ void CharacteristicPanel::follow() {
         if (at < 0) at = m_quantity->findData(curve_quantity(m_result.type));
         m_quantity->setCurrentIndex(std::max(0, at));
         m_quantity->blockSignals(false);
-        m_message->setText(QString("%1 points, every other setting as on show; swept in %2 ms. "
-                                   "Click a point to put its value in the form.")
-                               .arg(m_result.points.size())
-                               .arg(ms, 0, 'f', 0));
+        const std::string& failed = m_result.points.empty() ? std::string() : m_result.points.front().error;
+        if (!failed.empty() && std::isnan(m_result.points.back().v_mean)) {
+          m_message->setText("No points: " + QString::fromStdString(failed));
+        } else {
+          m_message->setText(QString("%1 points, every other setting as in the form; swept in %2 "
+                                     "ms. Click a point to put its value in the form.")
+                                 .arg(m_result.points.size())
+                                 .arg(ms, 0, 'f', 0));
+        }
         draw();
       });
+}
+
+sim::Settings CharacteristicPanel::supply() const {
+  sim::Settings in;
+  in.v = sim::parse_real(m_result.form.peamp).value_or(0);
+  return in;
 }
 
 double CharacteristicPanel::value(const CharacteristicPoint& p, int quantity) const {
@@ -207,7 +229,7 @@ void CharacteristicPanel::draw() {
     auto* curve = m_chart->addGraph();
     curve->setName("resistive load, closed form");
     curve->setPen(QPen(QColor("#888888"), 2));
-    const sim::Settings& in = m_canvas->simulation().settings;
+    const sim::Settings in = supply();
     const int fine = 4 * static_cast<int>(cv.count());
     for (int k = 0; k <= fine; ++k) {
       const double x = cv.lo + (cv.hi - cv.lo) * k / fine;
@@ -243,7 +265,8 @@ void CharacteristicPanel::draw() {
   m_chart->xAxis->setRange(cv.lo, cv.hi);
   const QCPRange y = m_chart->yAxis->range();
   m_chart->yAxis->setRange(y.lower - 0.05 * y.size() - 1e-9, y.upper + 0.05 * y.size() + 1e-9);
-  if (m_marker_x && m_canvas->simulation().s == m_result.type) {
+  const int type = m_form_type ? m_form_type() : m_canvas->simulation().s;
+  if (m_marker_x && type == m_result.type) {
     m_line->point1->setCoords(*m_marker_x, 0);
     m_line->point2->setCoords(*m_marker_x, 1);
     m_line->setVisible(true);
@@ -276,10 +299,16 @@ bool CharacteristicPanel::saveCsv(const QString& path, QString* error) const {
     if (error) *error = "there is no characteristic yet";
     return false;
   }
-  const sim::Settings& in = m_canvas->simulation().settings;
+  const sim::Settings in = supply();
+  QString settings;
+  for (const sim::Entry& e : sim::entries_read(m_result.type)) {
+    if (e.name == m_result.variable.entry) continue;
+    settings += QString("%1%2 = %3").arg(settings.isEmpty() ? "" : "; ", e.caption,
+                                         QString::fromStdString(m_result.form.*e.text));
+  }
   QString out = "# Control characteristic: " +
                 QString::fromStdString(sim::type_name(m_result.type)) + "\n# Other settings: " +
-                QString::fromStdString(sim::describe(m_canvas->simulation())) + "\n";
+                settings + "\n";
   out += QString::fromStdString(m_result.variable.caption) +
          ",Mean voltage,RMS voltage,Fundamental peak,THD,Ripple factor,Mean current,Input power "
          "factor,Closed form (resistive)\n";

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "plot/characteristic.h"
@@ -20,9 +21,9 @@ class PlotCanvas;
 // The control characteristic of the converter on show, as a chart: the
 // chosen figure against the control variable, computed points over the
 // textbooks' curve for a resistive load, and a marker at the operating point
-// of the figure on show. It sweeps again (a job) when the figure's settings
-// other than the control variable change; the marker alone moves when only
-// that does, as it does while a slider is dragged. A click on the chart
+// in the form. It sweeps again (a job) when the form's settings other than
+// the control variable change; the marker alone moves when only that does,
+// as it does while a slider is dragged. A click on the chart
 // asks for the nearest point's value to be put in the form (chosen()).
 class CharacteristicPanel : public QWidget {
   Q_OBJECT
@@ -33,9 +34,14 @@ class CharacteristicPanel : public QWidget {
   // The longest simulation it sweeps, in samples a series.
   static constexpr std::size_t max_samples = 2000000;
 
-  // Sweeps (if the settings call for it) and shows itself's content only
-  // while on.
+  // Sweeps (if the settings call for it) only while on.
   void setActive(bool on);
+  // Where the converter and the settings come from: the host's form. Until
+  // this is called, the figure on show's. follow() again whenever they change.
+  void setForm(std::function<int()> type, std::function<sim::FormTexts()> form);
+  // The form or the figure changed: a new sweep if more than the control
+  // variable did, else only the marker moves.
+  void follow();
   bool active() const { return m_active; }
   bool pending() const;
 
@@ -56,8 +62,9 @@ class CharacteristicPanel : public QWidget {
   void status(const QString& text, bool failed);
 
  private:
-  void follow();   // the figure changed
   void draw();
+  // The supply voltage of the settings swept, for the closed forms.
+  sim::Settings supply() const;
   void click(QMouseEvent* event);
   double value(const CharacteristicPoint& p, int quantity) const;
 
@@ -69,8 +76,10 @@ class CharacteristicPanel : public QWidget {
   QCPItemStraightLine* m_line = nullptr;
   bool m_active = false;
   Characteristic m_result;
-  sim::FormTexts m_swept;  // what the result was swept from
+  sim::FormTexts m_swept;  // what the result was swept from, its variable blank
   int m_swept_type = 0;
+  std::function<int()> m_form_type;
+  std::function<sim::FormTexts()> m_form;
   std::optional<double> m_marker_x;
 };
 

@@ -199,6 +199,35 @@ class TestLive : public QObject {
     QVERIFY(panel->quantity()->findText("Mean load current (A)") >= 0);
   }
 
+  void characteristicFollowsTheForm() {
+    convsim_test::MessageBoxCloser closer;
+    app::MainWindow w;
+    w.show();
+    QVERIFY(convsim_test::simulate_and_plot(w));
+    w.characteristicAction()->trigger();
+    plot::CharacteristicPanel* panel = w.characteristicPanel();
+    // A new supply voltage typed, not simulated: the sweep takes it.
+    enter(w, "peamp", "100");
+    QVERIFY(QTest::qWaitFor([&] { return !panel->pending(); }, 30000));
+    QCOMPARE(panel->characteristic().form.peamp, std::string("100"));
+    QNEAR(panel->characteristic().points[90].v_mean, 100 * std::sqrt(2.0) / (2 * M_PI), 0.1);
+    // Another converter chosen: its control variable, and the marker at the
+    // form's duty ratio.
+    enter(w, "m", "0.3");
+    choose(w, 5);
+    QVERIFY(QTest::qWaitFor([&] { return !panel->pending(); }, 30000));
+    QCOMPARE(panel->characteristic().type, int(sim::dc_chopper));
+    QCOMPARE(panel->characteristic().points.size(), std::size_t(101));
+    QCOMPARE(panel->marker().value_or(-1), 0.3);
+    // A form that cannot be simulated says why instead of plotting.
+    enter(w, "freq", "abc");
+    choose(w, 1);
+    QVERIFY(QTest::qWaitFor([&] { return !panel->pending(); }, 30000));
+    bool said = false;
+    for (auto* label : panel->findChildren<QLabel*>()) said = said || label->text().startsWith("No points");
+    QVERIFY(said);
+  }
+
   void characteristicRefusesSweepsOfLongSimulations() {
     convsim_test::MessageBoxCloser closer;
     app::MainWindow w;
