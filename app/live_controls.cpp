@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "sim/parse.h"
 #include "sim/simulate.h"
@@ -117,10 +116,7 @@ QWidget* LiveControls::firstSlider() const {
 }
 
 QString LiveControls::text(const Row& row, int at) const {
-  const double x = row.range.lo + at * row.range.step;
-  char out[32];
-  std::snprintf(out, sizeof out, "%.10g", x);
-  return out;
+  return QString::fromStdString(sim::format_number(row.range.lo + at * row.range.step));
 }
 
 bool LiveControls::position(const Row& row, int* at) const {

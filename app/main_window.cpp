@@ -463,10 +463,7 @@ void MainWindow::liveFrame() {
   // progress, with Cancel, as SIMULATE does; shorter ones never interrupt a
   // drag with a dialog.
   const int type = selected();
-  const double step = type == sim::sine_pwm_inverter || type == sim::dc_chopper
-                          ? sim::sine_pwm_step
-                          : sim::phase_control_step;
-  const double samples = sim::parse_real(formTexts().simtime).value_or(0) / step;
+  const double samples = sim::parse_real(formTexts().simtime).value_or(0) / sim::grid_step(type);
   const bool long_frame = samples > 2e7;
   if (long_frame) say("Live: computing the next frame\u2026", Tone::normal);
   startSimulation("Following the sliders", long_frame,

@@ -66,7 +66,7 @@ namespace {
 
 // Simulated spans giving the sample counts for each kind of grid.
 double span(int type, double samples) {
-  return samples * (type == 3 || type == 5 ? sim::sine_pwm_step : sim::phase_control_step);
+  return samples * sim::grid_step(type);
 }
 
 // With `inductive`, the types that drive a load drive 10 Ω and 50 mH.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <span>
@@ -11,6 +10,7 @@
 
 #include "analysis/harmonics.h"
 #include "analysis/statistics.h"
+#include "sim/parse.h"
 
 namespace plot {
 namespace {
@@ -71,11 +71,7 @@ std::size_t ControlVariable::count() const {
   return static_cast<std::size_t>(std::lround((hi - lo) / step)) + 1;
 }
 
-std::string ControlVariable::text(std::size_t k) const {
-  char out[32];
-  std::snprintf(out, sizeof out, "%.10g", at(k));
-  return out;
-}
+std::string ControlVariable::text(std::size_t k) const { return sim::format_number(at(k)); }
 
 ControlVariable control_variable(int s) {
   switch (s) {

@@ -127,10 +127,7 @@ void CharacteristicPanel::follow() {
   }
   // Each point is a whole SIMULATE: beyond this many samples a sweep would
   // take minutes and hold two long simulations at once.
-  const double step = type == sim::sine_pwm_inverter || type == sim::dc_chopper
-                          ? sim::sine_pwm_step
-                          : sim::phase_control_step;
-  const double samples = sim::parse_real(form.simtime).value_or(0) / step;
+  const double samples = sim::parse_real(form.simtime).value_or(0) / sim::grid_step(type);
   if (!(samples <= static_cast<double>(max_samples))) {
     m_message->setText(QString("No sweep: each of its %1 points would simulate %2 samples. With a "
                                "simulation time for at most %3 samples a point, it sweeps.")
@@ -274,15 +271,6 @@ void CharacteristicPanel::draw() {
     m_line->setVisible(false);
   }
   m_chart->replot();
-}
-
-std::optional<double> CharacteristicPanel::pick(double pixel_x) const {
-  if (m_result.points.empty()) return std::nullopt;
-  const ControlVariable& cv = m_result.variable;
-  const double x = m_chart->xAxis->pixelToCoord(pixel_x);
-  const double k = std::clamp(std::round((x - cv.lo) / cv.step), 0.0,
-                              static_cast<double>(cv.count() - 1));
-  return cv.at(static_cast<std::size_t>(k));
 }
 
 void CharacteristicPanel::click(QMouseEvent* event) {

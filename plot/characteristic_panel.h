@@ -50,8 +50,6 @@ class CharacteristicPanel : public QWidget {
   QComboBox* quantity() const { return m_quantity; }
   // The operating point's x, when the figure on show has one.
   std::optional<double> marker() const { return m_marker_x; }
-  // The chart's x for a pixel, and the value a click there would choose.
-  std::optional<double> pick(double pixel_x) const;
 
   bool saveCsv(const QString& path, QString* error = nullptr) const;
   bool saveChart(const QString& path, QString* error = nullptr);

@@ -1,13 +1,12 @@
 #include "sim/load.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <sstream>
 
 #include "sim/memory.h"
+#include "sim/parse.h"
 #include "sim/simulate.h"
 #include "sim/sine.h"
 
@@ -19,12 +18,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 Series share(Waveform&& w) { return std::make_shared<const Waveform>(std::move(w)); }
 
-std::string number(double x) {
-  std::ostringstream out;
-  out.precision(10);
-  out << x;
-  return out.str();
-}
+std::string number(double x) { return format_number(x); }
 
 // Sums of one period's integrals, for its means and RMS values.
 struct Sums {
@@ -596,9 +590,7 @@ SteadyState Chopper::report() const {
 // `scale` is rounding noise and reads 0.
 std::string figure(double x, const char* unit, double scale = 0) {
   if (std::fabs(x) <= 1e-9 * std::fabs(scale)) x = 0;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.5g", x);
-  std::string out = text;
+  std::string out = format_number(x, 5);
   if (*unit) out += std::string(" ") + unit;
   return out;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <string>
 
 namespace sim {
@@ -106,6 +107,17 @@ std::optional<double> parse_real(std::string_view text) {
     return std::nullopt;
   }
   return negative ? -value : value;
+}
+
+std::string format_number(double x, int digits) {
+  // A string stream formats in the classic locale unless the program sets
+  // another as global, which this one never does (printf would follow the
+  // desktop's LC_NUMERIC, which Qt sets).
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  out.precision(digits);
+  out << x;
+  return out.str();
 }
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace sim {
@@ -17,5 +18,10 @@ std::optional<double> parse_whole(std::string_view text, bool* out_of_range = nu
 // come before or after the decimal point. A magnitude beyond the range of a
 // double gives infinity; anything else that is not such a number gives nothing.
 std::optional<double> parse_real(std::string_view text);
+
+// x to `digits` significant digits, as short as that allows ("0.8", "45",
+// "1e-09"), always with a decimal point whatever the process's locale, so
+// that parse_real() reads it back.
+std::string format_number(double x, int digits = 10);
 
 }  // namespace sim

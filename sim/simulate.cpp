@@ -4,7 +4,6 @@
 #include <new>
 #include <numbers>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
 #include "sim/parse.h"
@@ -116,12 +115,7 @@ void warn_ranges(int type, const Settings& in, std::vector<std::string>& out) {
   }
 }
 
-std::string number(double x) {
-  std::ostringstream out;
-  out.precision(10);
-  out << x;
-  return out.str();
-}
+std::string number(double x) { return format_number(x); }
 
 // 6000 -> "6 000".
 std::string grouped(std::size_t n) {
@@ -254,6 +248,10 @@ std::vector<Entry> entries_read(int s) {
     default:
       return {};
   }
+}
+
+double grid_step(int s) {
+  return s == sine_pwm_inverter || s == dc_chopper ? sine_pwm_step : phase_control_step;
 }
 
 bool takes_load(int s) {

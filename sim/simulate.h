@@ -91,6 +91,10 @@ struct SimState : Waveforms {
   Settings settings;
 };
 
+// The step of type s's time grid, s: phase_control_step for the
+// phase-controlled converters, sine_pwm_step for the switched ones.
+double grid_step(int s);
+
 // How many slots, from amplitude1 on, a simulation of type s writes with a
 // resistive load; a load with inductance or back-EMF adds its current in the
 // next slot.

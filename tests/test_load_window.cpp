@@ -91,7 +91,7 @@ class TestLoadWindow : public QObject {
     QVERIFY2(w.caption()->text().contains("Steady state: \u03b2 238.96\u00b0"),
              qPrintable(w.caption()->text()));
 
-    // Back to a resistor: the spec's figure, no table.
+    // Back to a resistor: the resistive figure, no current panel, no table.
     enter(w, "lload", "0");
     QVERIFY(convsim_test::simulate_and_plot(w));
     QCOMPARE(w.canvas()->panelCount(), 2);
