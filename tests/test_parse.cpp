@@ -88,6 +88,15 @@ TEST(ParseLocale, DecimalPointIsAPointWhateverTheUserLocale) {
   EXPECT_EQ(sim::parse_real("0.06"), 0.06);
   EXPECT_EQ(sim::parse_real("1.5e-3"), 1.5e-3);
   EXPECT_EQ(sim::parse_real("0,06"), std::nullopt);
+  // What the program writes back into an entry (a slider's value, a clicked
+  // point of the characteristic) must read back as the same number.
+  for (double x : {0.8, 45.0, 1.5e-9, 314.1592653589793, -2.25}) {
+    const std::string text = sim::format_number(x, 17);
+    EXPECT_EQ(text.find(','), std::string::npos) << text;
+    EXPECT_EQ(sim::parse_real(text), x) << text;
+  }
+  EXPECT_EQ(sim::format_number(0.8), "0.8");
+  EXPECT_EQ(sim::format_number(1.0 / 3.0, 5), "0.33333");
   std::setlocale(LC_ALL, "C");
 }
 
