@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "app/live_controls.h"
+#include "plot/caption_label.h"
 #include "plot/characteristic_panel.h"
 #include "plot/figure_layout.h"
 #include "plot/figure_view.h"
@@ -398,7 +399,7 @@ plot::MeasurementPanel* MainWindow::measurementPanel() const {
   return m_figure->measurementPanel();
 }
 plot::SpectrumPanel* MainWindow::spectrumPanel() const { return m_figure->spectrumPanel(); }
-QLabel* MainWindow::caption() const { return m_figure->caption(); }
+plot::CaptionLabel* MainWindow::caption() const { return m_figure->caption(); }
 
 void MainWindow::say(const QString& text, Tone tone) {
   const char* colour = tone == Tone::error ? "#b00020" : tone == Tone::warning ? "#8a5a00" : "black";
@@ -702,24 +703,25 @@ QStringList MainWindow::differences(const sim::SimState& state) const {
 }
 
 void MainWindow::updateCaption() {
-  QLabel* label = caption();
+  plot::CaptionLabel* label = caption();
   if (!label || !canvas()) return;
   // What the figure on show was drawn from: the canvas keeps it.
   const sim::SimState& plotted = canvas()->simulation();
   QString text = "Shown: " + QString::fromStdString(sim::describe(plotted)) + ".";
   if (plotted.load) text += " " + QString::fromStdString(sim::steady_summary(*plotted.load, plotted.s));
+  // A figure that is not the form's says so first: what does not fit in the
+  // caption's lines is cut from the end.
   const QStringList changed = differences(plotted);
   const bool newer = m_simstate.time != plotted.time || m_simstate.s != plotted.s;
   if (!changed.isEmpty() && newer && differences(m_simstate).isEmpty()) {
-    text += " The form's simulation is computed but not shown: press PLOT to see it.";
+    text = "The form's simulation is computed but not shown: press PLOT to see it. " + text;
   } else if (!changed.isEmpty()) {
-    text += " Not what the form says now: " + changed.join(", ") +
-            ". Press SIMULATE, then PLOT, to see it.";
+    text = "Not what the form says now: " + changed.join(", ") +
+           ". Press SIMULATE, then PLOT, to see it. " + text;
   }
   label->setStyleSheet(changed.isEmpty() ? "color: #333333;"
                                          : "color: #8a5a00; font-weight: bold;");
-  label->setText(text);
-  label->setToolTip(text);
+  label->setCaption(text);
 }
 
 void MainWindow::growToFit() {

@@ -19,6 +19,7 @@ class QMenuBar;
 class QScrollArea;
 
 namespace plot {
+class CaptionLabel;
 class FigureView;
 class JobRunner;
 class MeasurementPanel;
@@ -65,7 +66,7 @@ class MainWindow : public QWidget {
   plot::MeasurementPanel* measurementPanel() const;
   plot::SpectrumPanel* spectrumPanel() const;
   QLabel* status() const { return m_status; }
-  QLabel* caption() const;
+  plot::CaptionLabel* caption() const;
   QMenuBar* menuBar() const { return m_menus; }
   // The entry marked as the cause of the last failure, if any.
   QLineEdit* markedEntry() const { return m_marked; }

@@ -55,14 +55,10 @@ void FigureView::make(const sim::SimState& state) {
   rows->setSpacing(2);
   m_toolbar = new NavigationToolbar(m_canvas, m_toolbar_frame, m_runner);
   rows->addWidget(m_toolbar);
-  m_caption = new QLabel(m_toolbar_frame);
+  // Two lines, whatever it says, so nothing under it moves.
+  m_caption = new CaptionLabel(2, m_toolbar_frame);
   m_caption->setObjectName("figure_caption");
-  m_caption->setWordWrap(true);
   m_caption->setContentsMargins(6, 0, 6, 0);
-  m_caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  // Two lines, whatever it says, so nothing under it moves; the whole text
-  // is in its tooltip.
-  m_caption->setFixedHeight(m_caption->fontMetrics().lineSpacing() * 2 + 2);
   rows->addWidget(m_caption);
 
   m_panels = new PanelArea(m_host);

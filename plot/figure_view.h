@@ -4,10 +4,10 @@
 #include <QPointer>
 #include <QString>
 
+#include "caption_label.h"
 #include "sim/simulate.h"
 
 class QFrame;
-class QLabel;
 class QTabWidget;
 class QWidget;
 
@@ -49,7 +49,7 @@ class FigureView : public QObject {
   PlotCanvas* canvas() const { return m_canvas; }
   NavigationToolbar* toolbar() const { return m_toolbar; }
   QFrame* toolbarFrame() const { return m_toolbar_frame; }
-  QLabel* caption() const { return m_caption; }
+  CaptionLabel* caption() const { return m_caption; }
   QTabWidget* panels() const { return m_panels; }
   MeasurementPanel* measurementPanel() const { return m_measurements; }
   SpectrumPanel* spectrumPanel() const { return m_spectrum; }
@@ -80,7 +80,7 @@ class FigureView : public QObject {
   QPointer<QFrame> m_toolbar_frame;
   QPointer<QTabWidget> m_panels;
   NavigationToolbar* m_toolbar = nullptr;
-  QLabel* m_caption = nullptr;
+  CaptionLabel* m_caption = nullptr;
   MeasurementPanel* m_measurements = nullptr;
   SpectrumPanel* m_spectrum = nullptr;
   SteadyStatePanel* m_steady = nullptr;

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/main_window.h"
+#include "plot/caption_label.h"
 #include "plot/job.h"
 #include "qt_helpers.h"
 

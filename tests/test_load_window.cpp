@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "app/main_window.h"
+#include "plot/caption_label.h"
 #include "plot/figure_view.h"
 #include "plot/spectrum_panel.h"
 #include "plot/steady_state_panel.h"
@@ -90,6 +91,23 @@ class TestLoadWindow : public QObject {
     QCOMPARE(table->value("Load voltage, mean"), QString("63.301 V"));
     QVERIFY2(w.caption()->text().contains("Steady state: \u03b2 238.96\u00b0"),
              qPrintable(w.caption()->text()));
+    // Such a caption is long: once the form differs, the warning still shows
+    // within its two lines, and what is cut ends in an ellipsis.
+    enter(w, "alpha", "90");
+    plot::CaptionLabel* caption = w.caption();
+    const QStringList shown = caption->shownLines();
+    QVERIFY(shown.size() <= 2);
+    const QString visible = shown.join(' ');
+    QVERIFY2(visible.contains("Not what the form says now: \u201cFiring Angle in Degrees\u201d"),
+             qPrintable(visible));
+    QVERIFY2(shown.back().endsWith(QChar(0x2026)), qPrintable(shown.back()));
+    for (const QString& line : shown) {
+      QVERIFY(caption->fontMetrics().horizontalAdvance(line) <= caption->contentsRect().width());
+    }
+    QVERIFY(caption->text().contains("Steady state: \u03b2 238.96\u00b0"));
+    QCOMPARE(caption->toolTip(), caption->text());
+    enter(w, "alpha", "45");
+    QVERIFY(!caption->text().contains("Not what the form says"));
 
     // Back to a resistor: the resistive figure, no current panel, no table.
     enter(w, "lload", "0");

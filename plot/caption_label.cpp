@@ -1,0 +1,57 @@
+#include "caption_label.h"
+
+#include <QPainter>
+#include <QTextLayout>
+
+namespace plot {
+
+CaptionLabel::CaptionLabel(int lines, QWidget* parent) : QLabel(parent), m_lines(lines) {
+  setWordWrap(true);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  setFixedHeight(fontMetrics().lineSpacing() * lines + 2);
+}
+
+void CaptionLabel::setCaption(const QString& text) {
+  setText(text);
+  setToolTip(text);
+}
+
+QStringList CaptionLabel::shownLines() const {
+  const QString all = text();
+  const int width = contentsRect().width();
+  QStringList lines;
+  if (all.isEmpty() || width <= 0) return lines;
+  QTextLayout layout(all, font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    const int end = line.textStart() + line.textLength();
+    if (lines.size() + 1 == m_lines && end < all.size()) {
+      // The last line there is room for takes the rest, shortened.
+      lines << fontMetrics().elidedText(all.mid(line.textStart()).simplified(), Qt::ElideRight,
+                                        width);
+      break;
+    }
+    lines << all.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
+void CaptionLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setFont(font());
+  painter.setPen(palette().color(foregroundRole()));
+  const QRect area = contentsRect();
+  const QFontMetrics metrics = fontMetrics();
+  int baseline = area.top() + metrics.ascent();
+  for (const QString& line : shownLines()) {
+    painter.drawText(area.left(), baseline, line);
+    baseline += metrics.lineSpacing();
+  }
+}
+
+}  // namespace plot
