@@ -59,7 +59,8 @@ struct Control {
 };
 
 // Runs body(first, last) over [0, n) split into one contiguous range per
-// core; short runs stay on the calling thread. Each range starts from a clean
+// core, never on an empty range (nothing runs when n is 0); short runs stay
+// on the calling thread. Each range starts from a clean
 // vector state (see vector_state.h). When a worker thread cannot be started
 // (a thread limit, no memory for a stack), its range runs on the calling
 // thread instead; no thread is left running when this returns or throws.
@@ -75,6 +76,7 @@ void parallel_for(std::size_t n, Body body, const Control& control = {}) {
   const std::size_t threads = std::min(cores, n / min_per_thread);
   const bool blocks = control.stop.stop_possible() || control.meter;
   auto run = [&body, &control, blocks](std::size_t first, std::size_t last) {
+    if (first == last) return;  // a body may read its first element
     clean_vector_state();
     if (!blocks) return body(first, last);
     for (std::size_t b = first; b < last && !control.stopped(); b += block) {

@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (state.s != before.s || state.time != before.time || state.amplitudes != before.amplitudes)
         std::abort();
       break;
+    case sim::Outcome::cancelled:  // nothing asked it to stop
+      std::abort();
   }
   return 0;
 }

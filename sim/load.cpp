@@ -375,7 +375,8 @@ Phase::Steady Phase::steady() const {
     return out;
   }
   out.continuous = true;
-  const double eps = m_tau > 0 ? std::exp(-m_period / (2 * m_tau)) : 0;
+  // 1 - ε, exact however long τ is against the period (ε rounds to 1 first).
+  const double one_less_eps = m_tau > 0 ? -std::expm1(-m_period / (2 * m_tau)) : 1;
   if (m_dev.size() == 2 && m_dev[1].q == 1) {
     // The bridge: pair 1 conducts from α to π + α and hands over with the
     // current it started with, I0 = i(α) = i(π + α). With i(t) = forced +
@@ -383,7 +384,7 @@ Phase::Steady Phase::steady() const {
     // exponential's decay over half a period. At t = 0 pair 2 conducts, with
     // pair 1's current at π.
     const double s = std::sin(m_alpha - m_theta);
-    const double a = -2 * m_kf * s / (1 - eps);
+    const double a = -2 * m_kf * s / one_less_eps;
     const double t_pi = pi / m_w;
     const double i0 = m_kf * std::sin(pi - m_theta) - m_load.e / m_load.r +
                       a * std::exp(-(t_pi - ta) / m_tau);
@@ -491,9 +492,11 @@ class Chopper {
     const double a_off = std::exp(-(1 - m_d) * m_period / m_tau);
     // From rest, the current at switch-off, and whether it dies before the
     // next switch-on.
-    const double y0 = m_i1 * (1 - m_a_on);
+    // (1 - e^-x with expm1 and ln(1 + x) with log1p: exact however long τ
+    // is against the period.)
+    const double y0 = m_i1 * -std::expm1(-m_d * m_period / m_tau);
     if (load.e > 0) {
-      const double dies = m_tau * std::log((y0 + m_ie) / m_ie);
+      const double dies = m_tau * std::log1p(y0 / m_ie);
       if (dies < (1 - m_d) * m_period) {
         m_dies_after = dies;
         return;
@@ -502,7 +505,7 @@ class Chopper {
     // Otherwise the period maps the current at switch-on x to a x + b, with
     // a = exp(-T / τ): its fixed point is the steady state's.
     m_continuous = true;
-    const double b = -m_ie + (y0 + m_ie) * a_off;
+    const double b = y0 * a_off + m_ie * std::expm1(-(1 - m_d) * m_period / m_tau);
     m_istar = b / -std::expm1(-m_period / m_tau);
   }
 

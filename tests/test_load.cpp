@@ -106,8 +106,10 @@ TEST(HalfWaveRl, WorkedExample) {
 // boundary of continuous conduction is α = θ = atan(ωL / R).
 
 TEST(BridgeRl, ContinuousMeanIsTwoVmCosAlphaOverPi) {
+  // The last case has τ so long that the decay over a period rounds to 1.
   for (const RlCase& c : {RlCase{"", 30, 10, 0.1, 0}, RlCase{"", 0, 10, 0.1, 0},
-                          RlCase{"", 45, 2, 0.05, 100}, RlCase{"", 60, 1, 0.2, 50}}) {
+                          RlCase{"", 45, 2, 0.05, 100}, RlCase{"", 60, 1, 0.2, 50},
+                          RlCase{"", 45, 10, 1e15, 50}}) {
     SCOPED_TRACE(c.alpha_deg);
     const sim::SteadyState s = sim::phase_steady_state(2, 230, 50, c.alpha_deg, {c.r, c.l, c.e});
     ASSERT_TRUE(s.continuous);
@@ -201,7 +203,9 @@ TEST_P(ChopperRl, ExtremesAndMeansMatchTheClosedForms) {
 INSTANTIATE_TEST_SUITE_P(Cases, ChopperRl,
                          testing::Values(ChopperCase{"d50_tau1ms", 220, 1000, 0.5, 10, 0.01, 0},
                                          ChopperCase{"d25_E20", 220, 2000, 0.25, 1, 0.005, 20},
-                                         ChopperCase{"d90_fast", 48, 20000, 0.9, 0.5, 0.0002, 10}),
+                                         ChopperCase{"d90_fast", 48, 20000, 0.9, 0.5, 0.0002, 10},
+                                         // τ so long that e^{-T/τ} rounds to 1
+                                         ChopperCase{"tau_1e14s", 220, 1000, 0.5, 10, 1e15, 20}),
                          CaseName());
 
 TEST(ChopperRl, BoundaryOfContinuousConduction) {
@@ -346,6 +350,29 @@ TEST(LoadForm, ResistiveLoadGivesExactlyTheResistiveWaveforms) {
         continue;
       }
       EXPECT_TRUE(*plain.amplitude(k) == *loaded.amplitude(k)) << k;
+    }
+  }
+}
+
+TEST(LoadForm, NoSimulationTimeGivesEmptyWaveforms) {
+  // A time of 0 or less gives no samples, with a load as without one; the
+  // steady state is still worked out from the form.
+  for (const char* time : {"0", "-1"}) {
+    for (int type : {1, 2, 4, 5}) {
+      SCOPED_TRACE(std::string(time) + " s, type " + std::to_string(type));
+      sim::FormTexts f;
+      f.simtime = time;
+      f.lload = "50";
+      f.eload = "4";
+      sim::SimState state;
+      const sim::Outcome out = sim::simulate(state, type, f);
+      ASSERT_EQ(out.kind, sim::Outcome::completed) << out.error;
+      ASSERT_TRUE(state.load);
+      EXPECT_TRUE(state.load->extinctions.empty());
+      EXPECT_TRUE(sim::consistent(state));
+      const int slot = type == sim::dc_chopper ? 5 : 4;
+      ASSERT_TRUE(state.amplitude(slot));
+      EXPECT_TRUE(state.amplitude(slot)->empty());
     }
   }
 }
