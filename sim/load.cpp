@@ -43,7 +43,8 @@ void integrate(double a, double b, double t0, double tau, double coarse, F f) {
   while (x < b) {
     double h = coarse;
     if (tau > 0 && x - t0 < 40 * tau) h = std::min(coarse, tau / 2);
-    const double y = std::min(b, x + h);
+    // A τ below the spacing of doubles near x still moves on, by one step.
+    const double y = std::min(b, std::max(x + h, std::nextafter(x, b)));
     const double mid = (x + y) / 2, half = (y - x) / 2;
     for (int k = 0; k < 4; ++k) {
       f(mid - half * gl_x[k], half * gl_w[k]);
@@ -220,13 +221,11 @@ bool Phase::first_zero(const Stretch& s, double a, double b, double* root) const
     // A firing at the supply's zero with no back-EMF starts with no slope
     // (di/dt = v / L = 0) but a rising voltage: a step a millionth of a
     // period on tells.
+    // With τ below the spacing of doubles at a, d / M is too: the next
+    // double on is as close as time can tell.
     const double d = q * slope(s, a);
-    const double next = d > 0 ? std::min(b, a + d / curvature(s, a)) : std::min(b, a + 1e-6 * m_period);
-    if (!(next > a)) {
-      *root = a;
-      return true;
-    }
-    a = next;
+    const double next = d > 0 ? a + d / curvature(s, a) : a + 1e-6 * m_period;
+    a = std::min(b, std::max(next, std::nextafter(a, b)));
     ga = g(a);
     if (ga <= 0) {
       *root = a;

@@ -224,6 +224,38 @@ TEST(ChopperRl, BoundaryOfContinuousConduction) {
   EXPECT_NEAR(below.v_mean, (d - 1e-3) * v + e * (t - below.extinction) / t, 1e-9 * v);
 }
 
+// A τ far below a period, even below the spacing of doubles at the instants
+// of a period, leaves the resistive figures: the current follows v / R.
+TEST(LoadSteadyState, TauBelowTheTimeResolutionIsResistive) {
+  const double r = 1e16, l = 1e-3;  // τ = 1e-19 s
+  const sim::SteadyState half = sim::phase_steady_state(1, 230, 50, 45, {r, l, 0});
+  EXPECT_NEAR(half.v_mean, vm230 * (1 + std::cos(pi / 4)) / (2 * pi), 1e-9 * vm230);
+  EXPECT_NEAR(half.i_mean * r, half.v_mean, 1e-6 * vm230);
+  const sim::SteadyState chop = sim::chopper_steady_state(220, 1000, 0.3, {r, l, 0});
+  EXPECT_NEAR(chop.v_mean, 0.3 * 220, 1e-9 * 220);
+  EXPECT_NEAR(chop.i_mean * r, chop.v_mean, 1e-6 * 220);
+  // And so are the waveforms, sample for sample (the supply's zeros, where
+  // sin π rounds to ±4e-14, may read 0 once the current has died there).
+  for (int type : {1, 2, 4, 5}) {
+    SCOPED_TRACE(type);
+    sim::FormTexts f;
+    f.rload = "1e16";
+    f.lload = "1";
+    const sim::SimState plain = simulated(type, {});
+    const sim::SimState loaded = simulated(type, f);
+    ASSERT_TRUE(loaded.load);
+    const int voltages = type == sim::dc_chopper ? 4 : 3;
+    for (int k = 1; k <= voltages; ++k) {
+      const sim::Waveform& want = *plain.amplitude(k);
+      const sim::Waveform& got = *loaded.amplitude(k);
+      ASSERT_EQ(got.size(), want.size());
+      double worst = 0;
+      for (std::size_t n = 0; n < want.size(); ++n) worst = std::max(worst, std::fabs(got[n] - want[n]));
+      EXPECT_LT(worst, 1e-12 * vm230) << k;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The waveforms: the load equation between switchings, the energy balance,
 // and the steady state that the option starts from.
