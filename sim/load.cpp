@@ -681,7 +681,7 @@ Waveforms phase_control_load(int type, double v, double f1, double a, double tt,
                         " Hz: the 10 \u00b5s grid leaves fewer than two samples per period");
   }
   // The stretches of the trace, as many waveforms' worth of memory.
-  const double periods = tt * std::fabs(f1) + 2;
+  const double periods = std::max(0.0, tt) * std::fabs(f1) + 2;
   const double trace_bytes = periods * stretches_per_period * sizeof(Stretch);
   check_memory(n, 5 + static_cast<std::size_t>(
                           std::ceil(trace_bytes / (std::max<double>(1, n) * sizeof(double)))));
