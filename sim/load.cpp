@@ -123,7 +123,7 @@ class Phase {
   double current(const Stretch& s, double t) const {
     if (s.dev < 0) return 0;
     double i = forced(s.dev, t);
-    if (m_tau > 0) i += s.a * std::exp(-(t - s.t0) / m_tau);
+    if (const double e = decay(s, t); e > 0) i += s.a * e;
     return i;
   }
 
@@ -184,16 +184,22 @@ class Phase {
     return dv.q * dv.p * m_vm * std::cos(m_w * t) > 0;
   }
 
+  // The exponential's factor at t; 0 once it has died out (so that a τ
+  // whose square underflows gives no 0 × ∞ below).
+  double decay(const Stretch& s, double t) const {
+    return m_tau > 0 ? std::exp(-(t - s.t0) / m_tau) : 0;
+  }
+
   double slope(const Stretch& s, double t) const {
     double d = m_dev[s.dev].p * m_kf * m_w * std::cos(m_w * t - m_theta);
-    if (m_tau > 0) d -= s.a / m_tau * std::exp(-(t - s.t0) / m_tau);
+    if (const double e = decay(s, t); e > 0) d -= s.a * e / m_tau;
     return d;
   }
 
   // A bound on |d²i/dt²| from t on: the exponential only decays.
   double curvature(const Stretch& s, double t) const {
     double m = std::fabs(m_kf) * m_w * m_w;
-    if (m_tau > 0) m += std::fabs(s.a) / (m_tau * m_tau) * std::exp(-(t - s.t0) / m_tau);
+    if (const double e = decay(s, t); e > 0) m += std::fabs(s.a) * e / m_tau / m_tau;
     return m;
   }
 

@@ -234,6 +234,9 @@ TEST(LoadSteadyState, TauBelowTheTimeResolutionIsResistive) {
   const sim::SteadyState chop = sim::chopper_steady_state(220, 1000, 0.3, {r, l, 0});
   EXPECT_NEAR(chop.v_mean, 0.3 * 220, 1e-9 * 220);
   EXPECT_NEAR(chop.i_mean * r, chop.v_mean, 1e-6 * 220);
+  // τ² underflows to 0 here: the regulator fired at 0 passes the whole sine.
+  const sim::SteadyState ac = sim::phase_steady_state(4, 230, 50, 0, {1e200, 1e-3, 0});
+  EXPECT_NEAR(ac.v_rms, 230, 1e-9 * 230);
   // And so are the waveforms, sample for sample (the supply's zeros, where
   // sin π rounds to ±4e-14, may read 0 once the current has died there).
   for (int type : {1, 2, 4, 5}) {
