@@ -1,6 +1,7 @@
-// libFuzzer target for the SIMULATE logic: six arbitrary entry texts and a
-// type. Whatever they hold, the action completes with consistent waveforms or
-// fails with a one-line message and leaves the stored simulation as it was.
+// libFuzzer target for the SIMULATE logic: arbitrary entry texts, a type and
+// the steady-start option. Whatever they hold, the action completes with
+// consistent waveforms or fails with a one-line message and leaves the stored
+// simulation as it was.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const int type = data[0] % 7;  // 0 and 6 are not converter types
+  const bool steady = (data[0] / 7) % 2 == 1;
   // The texts are separated by 0xff bytes.
   std::vector<std::string> texts(1);
   for (std::size_t i = 1; i < size; ++i) {
@@ -25,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   texts.resize(entries.size());
   sim::FormTexts form;
   for (std::size_t i = 0; i < entries.size(); ++i) form.*entries[i].text = texts[i];
+  form.steady = steady;
   // Keep one run short: at most 20 ms of simulated time (20 000 samples).
   if (const auto tt = sim::parse_real(form.simtime); tt && *tt > 0.02) return 0;
 
