@@ -4,10 +4,12 @@
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QSlider>
-#include <cmath>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 
 #include "app/live_controls.h"
 #include "plot/characteristic_panel.h"
@@ -23,6 +25,18 @@ namespace {
 // Waits until no frame is under way or waiting.
 bool frames_done(app::MainWindow& w) {
   return QTest::qWaitFor([&] { return !w.busy() && !w.livePending(); }, 60000);
+}
+
+// Waits until the characteristic's sweep has ended.
+bool sweep_done(const plot::CharacteristicPanel* panel) {
+  return QTest::qWaitFor([&] { return !panel->pending(); }, 30000);
+}
+
+// Whether one of the panel's labels starts with `text`.
+bool panel_says(const QWidget* panel, const QString& text) {
+  const auto labels = panel->findChildren<QLabel*>();
+  return std::any_of(labels.begin(), labels.end(),
+                     [&](const QLabel* label) { return label->text().startsWith(text); });
 }
 
 }  // namespace
@@ -156,7 +170,7 @@ class TestLive : public QObject {
     w.characteristicAction()->trigger();
     plot::CharacteristicPanel* panel = w.characteristicPanel();
     QVERIFY(panel->isVisible());
-    QVERIFY(QTest::qWaitFor([&] { return !panel->pending(); }, 30000));
+    QVERIFY(sweep_done(panel));
     QCOMPARE(panel->characteristic().points.size(), std::size_t(181));
     QCOMPARE(panel->marker().value_or(-1), 45.0);
     // A drag moves the marker; the other settings are the same, so the
@@ -194,7 +208,7 @@ class TestLive : public QObject {
     enter(w, "lload", "50");
     w.liveControls()->slider("alpha")->setValue(30);
     QVERIFY(QTest::qWaitFor([&] { return !w.busy() && !w.livePending(); }, 30000));
-    QVERIFY(QTest::qWaitFor([&] { return !panel->pending(); }, 30000));
+    QVERIFY(sweep_done(panel));
     QVERIFY(!std::isnan(panel->characteristic().points.front().i_mean));
     QVERIFY(panel->quantity()->findText("Mean load current (A)") >= 0);
   }
@@ -208,24 +222,22 @@ class TestLive : public QObject {
     plot::CharacteristicPanel* panel = w.characteristicPanel();
     // A new supply voltage typed, not simulated: the sweep takes it.
     enter(w, "peamp", "100");
-    QVERIFY(QTest::qWaitFor([&] { return !panel->pending(); }, 30000));
+    QVERIFY(sweep_done(panel));
     QCOMPARE(panel->characteristic().form.peamp, std::string("100"));
     QNEAR(panel->characteristic().points[90].v_mean, 100 * std::sqrt(2.0) / (2 * M_PI), 0.1);
     // Another converter chosen: its control variable, and the marker at the
     // form's duty ratio.
     enter(w, "m", "0.3");
     choose(w, 5);
-    QVERIFY(QTest::qWaitFor([&] { return !panel->pending(); }, 30000));
+    QVERIFY(sweep_done(panel));
     QCOMPARE(panel->characteristic().type, int(sim::dc_chopper));
     QCOMPARE(panel->characteristic().points.size(), std::size_t(101));
     QCOMPARE(panel->marker().value_or(-1), 0.3);
     // A form that cannot be simulated says why instead of plotting.
     enter(w, "freq", "abc");
     choose(w, 1);
-    QVERIFY(QTest::qWaitFor([&] { return !panel->pending(); }, 30000));
-    bool said = false;
-    for (auto* label : panel->findChildren<QLabel*>()) said = said || label->text().startsWith("No points");
-    QVERIFY(said);
+    QVERIFY(sweep_done(panel));
+    QVERIFY(panel_says(panel, "No points"));
   }
 
   void characteristicRefusesSweepsOfLongSimulations() {
@@ -239,9 +251,7 @@ class TestLive : public QObject {
     QVERIFY(!panel->pending());
     QVERIFY(panel->characteristic().points.empty());
     QVERIFY(panel->findChild<QLabel*>() != nullptr);
-    bool said = false;
-    for (auto* label : panel->findChildren<QLabel*>()) said = said || label->text().startsWith("No sweep");
-    QVERIFY(said);
+    QVERIFY(panel_says(panel, "No sweep"));
   }
 };
 
