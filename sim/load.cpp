@@ -24,6 +24,20 @@ std::string number(double x) { return format_number(x); }
 struct Sums {
   double v = 0, v2 = 0, i = 0, i2 = 0, vi = 0;
   double is2 = 0, is_sin = 0, is_cos = 0;  // supply current: squared, and its fundamental
+
+  // A point of weight wgt with load voltage vo and current i.
+  void add(double vo, double i_, double wgt) {
+    v += wgt * vo;
+    v2 += wgt * vo * vo;
+    i += wgt * i_;
+    i2 += wgt * i_ * i_;
+    vi += wgt * vo * i_;
+  }
+  // A span with no current, the load at e.
+  void idle(double e, double span) {
+    v += e * span;
+    v2 += e * e * span;
+  }
 };
 
 // Gauss-Legendre, 8 points: exact for polynomials up to degree 15, so on
@@ -443,8 +457,7 @@ SteadyState Phase::report(const Steady& steady) const {
     if (!(b > a)) continue;
     const Stretch s = st[j];
     if (s.dev < 0) {
-      sum.v += ld.e * (b - a);
-      sum.v2 += ld.e * ld.e * (b - a);
+      sum.idle(ld.e, b - a);
       continue;
     }
     const double p = m_dev[s.dev].p;
@@ -453,11 +466,7 @@ SteadyState Phase::report(const Steady& steady) const {
       const double vo = p * m_vm * sn;
       const double i = flowing(s, t);
       const double is = p * i;
-      sum.v += wgt * vo;
-      sum.v2 += wgt * vo * vo;
-      sum.i += wgt * i;
-      sum.i2 += wgt * i * i;
-      sum.vi += wgt * vo * i;
+      sum.add(vo, i, wgt);
       sum.is2 += wgt * is * is;
       sum.is_sin += wgt * is * sn;
       sum.is_cos += wgt * is * std::cos(m_w * t);
@@ -570,26 +579,16 @@ SteadyState Chopper::report() const {
     }
   }
   Sums sum;
-  auto add = [&](double vo, double i, double wgt) {
-    sum.v += wgt * vo;
-    sum.v2 += wgt * vo * vo;
-    sum.i += wgt * i;
-    sum.i2 += wgt * i * i;
-    sum.vi += wgt * vo * i;
-  };
   integrate(0, ton, 0, m_tau, T / 72, [&](double u, double wgt) {
     const auto [vo, i] = sample(true, x, m_tau > 0 ? std::exp(-u / m_tau) : 0);
-    add(vo, i, wgt);
+    sum.add(vo, i, wgt);
   });
   const double end = std::min(T, ton + (m_tau == 0 ? 0 : m_dies_after));
   integrate(ton, end, ton, m_tau, T / 72, [&](double u, double wgt) {
     const auto [vo, i] = sample(false, x, m_tau > 0 ? std::exp(-(u - ton) / m_tau) : 0);
-    add(vo, i, wgt);
+    sum.add(vo, i, wgt);
   });
-  if (T > end) {
-    sum.v += m_load.e * (T - end);
-    sum.v2 += m_load.e * m_load.e * (T - end);
-  }
+  if (T > end) sum.idle(m_load.e, T - end);
   finish(out, sum, T, m_load);
   return out;
 }
