@@ -42,9 +42,8 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
   const analysis::SeriesStats stats = analysis::series_stats(v, 0, n);
   p.v_mean = stats.mean;
   p.v_rms = stats.rms;
-  const bool ac = s == sim::sine_pwm_inverter || s == sim::ac_regulator;
   p.fundamental = p.thd = p.ripple = nan;
-  if (ac) {
+  if (ac_output(s)) {
     analysis::SpectrumRequest request;
     request.values = v;
     request.step = st.step;
@@ -88,6 +87,8 @@ ControlVariable control_variable(int s) {
   }
 }
 
+bool ac_output(int s) { return s == sim::ac_regulator || s == sim::sine_pwm_inverter; }
+
 Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& control) {
   Characteristic c;
   c.type = s;
@@ -98,13 +99,14 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
   control.expect(count);
   // One point at a time on each core: each SIMULATE is short, and only as
   // many simulations are held at once as there are cores.
+  // (base::parallel_for keeps runs this short on one thread.)
+  const sim::Entry* entry = count > 0 ? sim::form_entry(c.variable.entry) : nullptr;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     base::clean_vector_state();
     for (std::size_t k; (k = next.fetch_add(1)) < count && !control.stopped();) {
       sim::FormTexts f = form;
-      const sim::Entry* e = sim::form_entry(c.variable.entry);
-      f.*(e->text) = c.variable.text(k);
+      f.*(entry->text) = c.variable.text(k);
       c.points[k] = figures(s, f, c.variable.at(k));
       control.add(1);
     }

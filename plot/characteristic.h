@@ -24,6 +24,10 @@ struct ControlVariable {
 };
 ControlVariable control_variable(int s);
 
+// Whether type s's output is AC (its figures are the fundamental and THD)
+// rather than DC (the ripple factor).
+bool ac_output(int s);
+
 // The figures of one point; NaN where a figure does not apply (THD of a DC
 // output, ripple of an AC one, current without a load) or the simulation
 // failed.

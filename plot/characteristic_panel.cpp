@@ -109,14 +109,15 @@ void CharacteristicPanel::follow() {
   const int type = m_form_type ? m_form_type() : shown.s;
   const sim::FormTexts form = m_form ? m_form() : shown.settings.form;
   const ControlVariable cv = control_variable(type);
+  const sim::Entry* variable = sim::form_entry(cv.entry);
   m_marker_x.reset();
-  if (const sim::Entry* e = sim::form_entry(cv.entry)) {
-    const std::optional<double> x = sim::parse_real(form.*(e->text));
+  if (variable) {
+    const std::optional<double> x = sim::parse_real(form.*(variable->text));
     if (x && std::isfinite(*x)) m_marker_x = *x;
   }
   if (!m_active) return;
   sim::FormTexts key = form;
-  if (const sim::Entry* e = sim::form_entry(cv.entry)) key.*(e->text) = "";
+  if (variable) key.*(variable->text) = "";
   if (type == m_swept_type && key == m_swept) return draw();  // only the marker moves
   m_latest->drop();
   m_result = {};
@@ -160,14 +161,13 @@ void CharacteristicPanel::follow() {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         // The figures this type and load have.
         const int keep = m_quantity->currentData().isValid() ? m_quantity->currentData().toInt() : -1;
-        const bool ac = m_result.type == sim::ac_regulator || m_result.type == sim::sine_pwm_inverter;
         const bool loaded = !m_result.points.empty() && !std::isnan(m_result.points.front().i_mean);
         const QString v = m_result.type == sim::sine_pwm_inverter ? " (per unit)" : " (V)";
         m_quantity->blockSignals(true);
         m_quantity->clear();
         m_quantity->addItem("Mean of the load voltage" + v, mean_v);
         m_quantity->addItem("RMS of the load voltage" + v, rms_v);
-        if (ac) {
+        if (ac_output(m_result.type)) {
           m_quantity->addItem("Fundamental, peak" + v, fundamental);
           m_quantity->addItem("THD (%)", distortion);
         } else {
@@ -203,10 +203,7 @@ double CharacteristicPanel::value(const CharacteristicPoint& p, int quantity) co
     case mean_v: return p.v_mean;
     case rms_v: return p.v_rms;
     case fundamental: return p.fundamental;
-    case distortion:
-      return m_result.type == sim::ac_regulator || m_result.type == sim::sine_pwm_inverter
-                 ? p.thd * 100
-                 : p.ripple;
+    case distortion: return ac_output(m_result.type) ? p.thd * 100 : p.ripple;
     case mean_i: return p.i_mean;
     case power_factor: return p.power_factor;
     default: return nan;
@@ -249,13 +246,12 @@ void CharacteristicPanel::draw() {
   m_chart->xAxis->setLabel(QString::fromStdString(cv.caption));
   // The axis says the unit; the list above says which figure.
   const bool per_unit = m_result.type == sim::sine_pwm_inverter;
-  const QString unit = q == mean_i                        ? "Amperes"
-                       : q == power_factor                ? "Power factor"
-                       : q == distortion && per_unit      ? "THD (%)"
-                       : q == distortion && m_result.type == sim::ac_regulator ? "THD (%)"
-                       : q == distortion                  ? "Ripple factor"
-                       : per_unit                         ? "Per unit"
-                                                          : "Volts";
+  const QString unit = q == mean_i                                    ? "Amperes"
+                       : q == power_factor                            ? "Power factor"
+                       : q == distortion && ac_output(m_result.type) ? "THD (%)"
+                       : q == distortion                              ? "Ripple factor"
+                       : per_unit                                     ? "Per unit"
+                                                                      : "Volts";
   m_chart->yAxis->setLabel(unit);
   m_chart->xAxis->setRange(cv.lo, cv.hi);
   m_chart->rescaleAxes(true);
