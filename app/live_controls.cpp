@@ -84,10 +84,8 @@ LiveControls::Range LiveControls::rangeFor(const std::string& entry, int s) cons
 
 void LiveControls::setType(int s) {
   m_type = s;
-  std::vector<std::string> read;
-  for (const sim::Entry& e : sim::entries_read(s)) read.emplace_back(e.name);
   for (Row& row : m_rows) {
-    const bool shown = std::find(read.begin(), read.end(), row.entry) != read.end();
+    const bool shown = sim::reads(s, row.entry);
     row.caption->setVisible(shown);
     row.slider->setVisible(shown);
     row.value->setVisible(shown);

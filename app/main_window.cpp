@@ -614,12 +614,10 @@ void MainWindow::plt1() {
 
 void MainWindow::updateLoadFrame() {
   const int s = selected();
-  std::vector<std::string> read;
-  for (const sim::Entry& e : sim::entries_read(s)) read.emplace_back(e.name);
   for (const sim::Entry& e : sim::form_entries()) {
     if (std::string_view(e.frame) != "load") continue;
     QLineEdit* entry = m_entries.at(e.name);
-    const bool on = std::find(read.begin(), read.end(), e.name) != read.end();
+    const bool on = sim::reads(s, e.name);
     entry->setEnabled(on);
     // Why it is greyed out, where the pointer asks.
     const QString why = on                        ? QString()

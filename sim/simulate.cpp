@@ -1,5 +1,6 @@
 #include "sim/simulate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -248,6 +249,11 @@ std::vector<Entry> entries_read(int s) {
     default:
       return {};
   }
+}
+
+bool reads(int s, std::string_view entry) {
+  const std::vector<Entry> read = entries_read(s);
+  return std::any_of(read.begin(), read.end(), [&](const Entry& e) { return e.name == entry; });
 }
 
 double grid_step(int s) {

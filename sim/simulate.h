@@ -78,6 +78,9 @@ const Entry* form_entry(std::string_view name);
 // The entries type s reads, in the order it reads them.
 std::vector<Entry> entries_read(int s);
 
+// Whether type s reads the entry of that name.
+bool reads(int s, std::string_view entry);
+
 // The last simulation. s is none until the first SIMULATE that succeeds.
 // The slots that type s writes all have time's length; a slot that it does
 // not write keeps what an earlier simulation left there.
