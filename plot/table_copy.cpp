@@ -67,10 +67,6 @@ void make_copyable(QTableWidget& table) {
   table.setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
-}  // namespace plot
-
-namespace plot {
-
 QTableWidget* make_quantity_table(QWidget* parent, const QString& name) {
   auto* table = new QTableWidget(0, 2, parent);
   table->setObjectName(name);
