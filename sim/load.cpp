@@ -236,21 +236,37 @@ bool Phase::first_zero(const Stretch& s, double a, double b, double* root) const
   auto g = [&](double t) { return q * current(s, t); };
   double ga = g(a);
   if (ga <= 0) {
-    // Starting from 0: the current grows while its slope outweighs its
-    // curvature, g(a + u) >= d u - M u² / 2 > 0 for u <= d / M.
-    // A firing at the supply's zero with no back-EMF starts with no slope
-    // (di/dt = v / L = 0) but a rising voltage: a step a millionth of a
-    // period on tells.
-    // With τ below the spacing of doubles at a, d / M is too: the next
-    // double on is as close as time can tell.
-    const double d = q * slope(s, a);
-    const double next = d > 0 ? a + d / curvature(s, a) : a + 1e-6 * m_period;
-    a = std::min(b, std::max(next, std::nextafter(a, b)));
-    ga = g(a);
-    if (ga <= 0) {
+    // Starting from 0: the device was fired, so its current grows. Within a
+    // step u of a, g(a + u) >= d u + c u² / 2 - M3 u³ / 6, and the step is
+    // taken where that bound is surely positive. The computed slope and value
+    // are differences of nearly equal terms, rounding noise of either sign at
+    // a tie (the forward voltage exactly 0 and rising), so d and c come from
+    // the circuit instead: with i = 0, L di/dt = p v - E and
+    // L d²i/dt² = p dv/dt - R di/dt.
+    double u = 0;
+    if (m_tau > 0) {
+      const double l = m_load.l, r = m_load.r, p = m_dev[s.dev].p;
+      const double d = q * (p * supply(a) - m_load.e) / l;
+      const double c = (q * p * m_vm * m_w * std::cos(m_w * a) - r * d) / l;
+      const double m2 = curvature(s, a);
+      const double m3 = (std::fabs(m_vm) * m_w * m_w + r * m2) / l;
+      if (d > 0) u = d / m2;
+      if (c > 0) u = std::max(u, 1.5 * c / m3);
+    } else {
+      // No inductance: the current is the forced one, free of cancellation.
+      const double d = q * slope(s, a);
+      if (d > 0) u = d / curvature(s, a);
+    }
+    // With τ below the spacing of doubles at a, u is too: the next double on
+    // is as close as time can tell.
+    const double next = std::min(b, std::max(a + u, std::nextafter(a, b)));
+    const double gn = g(next);
+    if (!(u > 0) || gn <= 0) {
       *root = a;
       return true;
     }
+    a = next;
+    ga = gn;
   }
   const double longest = m_period / 36;
   const double shortest = 1e-12 * m_period;
@@ -329,7 +345,8 @@ Trace Phase::trace(double t0, double t1, Start start, const base::Control& contr
         dies = tx <= tn;
       } else {
         dies = first_zero(s, t, tn, &tx);
-        if (dies && from_rest >= 0) lasts[from_rest] = tx - s.t0;
+        // A current that died at once says nothing of the next firing's.
+        if (dies && from_rest >= 0 && tx > s.t0) lasts[from_rest] = tx - s.t0;
       }
       if (dies) {
         out.extinctions.push_back(tx);

@@ -369,6 +369,124 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 // ---------------------------------------------------------------------------
+// A firing at a tie: the device's forward voltage is exactly 0 and rising
+// (α = 0 with no back-EMF, or E = Vm sin α below 90°). The current starts
+// with no slope but a positive second derivative, L d²i/dt² = dv/dt > 0, so
+// the device conducts. From rest, until β or the next firing, the current is
+// the textbook's from α; in the steady state β (or continuous conduction)
+// follows from the same equation.
+
+struct TieCase {
+  std::string name;
+  int type;
+  double v, f, alpha_deg, r, l;  // V RMS, Hz, degrees, Ω, H
+  bool emf_tie;                  // E = Vm sin α; otherwise E = 0
+};
+
+std::vector<TieCase> tie_cases() {
+  std::vector<TieCase> out;
+  for (int type : {1, 2, 4}) {
+    for (double f : {50.0, 60.0}) {
+      for (double r : {1.0, 10.0, 100.0}) {
+        for (double l : {0.001, 0.02, 0.5}) {
+          out.push_back({"type" + std::to_string(type) + "_alpha0_f" + std::to_string(int(f)) +
+                             "_R" + std::to_string(int(r)) + "_L" + std::to_string(int(l * 1000)) +
+                             "mH",
+                         type, 230, f, 0, r, l, false});
+        }
+      }
+    }
+  }
+  for (int type : {1, 2}) {
+    for (double alpha : {10.0, 30.0, 45.0, 60.0, 80.0}) {
+      for (double l : {0.005, 0.05}) {
+        for (double v : {120.0, 230.0}) {
+          out.push_back({"type" + std::to_string(type) + "_emf_tie_alpha" +
+                             std::to_string(int(alpha)) + "_L" + std::to_string(int(l * 1000)) +
+                             "mH_V" + std::to_string(int(v)),
+                         type, v, 50, alpha, 10, l, true});
+        }
+      }
+    }
+  }
+  return out;
+}
+
+class FiringAtATie : public testing::TestWithParam<TieCase> {
+ protected:
+  double vm() const { return GetParam().v * std::numbers::sqrt2; }
+  double w() const { return 2 * pi * GetParam().f; }
+  double a() const { return radians(GetParam().alpha_deg); }
+  double e() const { return GetParam().emf_tie ? vm() * std::sin(a()) : 0; }
+  sim::Load load() const { return {GetParam().r, GetParam().l, e()}; }
+};
+
+TEST_P(FiringAtATie, FromRestTheCurrentIsTheTextbooksFromTheFiring) {
+  const TieCase& c = GetParam();
+  const sim::Waveforms wf =
+      sim::phase_control_load(c.type, c.v, c.f, c.alpha_deg, 3 / c.f, load(), false);
+  const auto &t = *wf.time, &i = *wf.amplitude(4);
+  const double beta = textbook_beta(vm(), w(), a(), c.r, c.l, e());
+  const double scale = vm() / c.r;
+  // Samples an eighth and a quarter of a period after the first firing, when
+  // the current has not yet died and the next firing has not yet come.
+  for (double after : {pi / 4, pi / 2}) {
+    const double phi = a() + after;
+    if (phi >= beta) continue;
+    const auto k = static_cast<std::size_t>(std::llround(phi / w() / (t[1] - t[0])));
+    const double expected = textbook_current(w() * t[k], vm(), w(), a(), c.r, c.l, e());
+    ASSERT_GT(expected, 0);
+    EXPECT_NEAR(i[k], expected, 1e-7 * scale) << "at " << degrees(w() * t[k]) << "°";
+  }
+  ASSERT_TRUE(wf.load);
+  for (double tx : wf.load->extinctions) EXPECT_GT(tx, a() / w() + 1e-3 / c.f);
+}
+
+TEST_P(FiringAtATie, TheSteadyStateConductsAsTheClosedFormsSay) {
+  const TieCase& c = GetParam();
+  const sim::SteadyState s = sim::phase_steady_state(c.type, c.v, c.f, c.alpha_deg, load());
+  ASSERT_TRUE(s.conducts);
+  const double beta = textbook_beta(vm(), w(), a(), c.r, c.l, e());
+  const double z = std::hypot(c.r, w() * c.l);
+  if (c.type == sim::half_wave || (c.type == sim::full_wave && beta < a() + pi)) {
+    ASSERT_FALSE(s.continuous);
+    EXPECT_NEAR(s.extinction, degrees(beta), 1e-7);
+  } else if (c.type == sim::full_wave) {
+    // Continuous: each pair passes half a sine, Vdc = 2 Vm cos α / π.
+    ASSERT_TRUE(s.continuous);
+    EXPECT_NEAR(s.v_mean, 2 * vm() * std::cos(a()) / pi, 1e-9 * vm());
+  } else {
+    // The regulator fired at α = 0 <= θ passes the whole sine.
+    ASSERT_TRUE(s.continuous);
+    EXPECT_NEAR(s.v_rms, c.v, 1e-9 * c.v);
+    EXPECT_NEAR(s.i_rms, c.v / z, 1e-9 * c.v / z);
+  }
+  EXPECT_GT(s.i_rms, 0);
+  EXPECT_NEAR(s.p_load, s.p_r + s.p_e, 1e-9 * std::max(s.p_load, 1.0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FiringAtATie, testing::ValuesIn(tie_cases()), CaseName());
+
+TEST(FiringAtATie, TheFormsCaseOfE230At45DegreesConducts) {
+  sim::FormTexts f;
+  f.alpha = "45";
+  f.eload = "230";
+  f.lload = "50";
+  for (bool steady : {false, true}) {
+    f.steady = steady;
+    for (int type : {1, 2}) {
+      SCOPED_TRACE(type);
+      const sim::SimState st = simulated(type, f);
+      ASSERT_TRUE(st.load);
+      EXPECT_TRUE(st.load->steady.conducts);
+      EXPECT_GT(st.load->steady.conduction, 90);
+      const auto& i = *st.amplitude(4);
+      EXPECT_GT(*std::max_element(i.begin(), i.end()), 1);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The form's load entries.
 
 TEST(LoadForm, ResistiveLoadGivesExactlyTheResistiveWaveforms) {
