@@ -2,6 +2,7 @@
 // the steady-start option. Whatever they hold, the action completes with
 // consistent waveforms or fails with a one-line message and leaves the stored
 // simulation as it was.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -37,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (out.kind) {
     case sim::Outcome::completed:
       if (state.s != type || !sim::consistent(state)) std::abort();
+      // A load's current is finite whatever the entries: values it cannot
+      // hold fail instead.
+      if (state.load) {
+        for (double x : *state.amplitude(type == sim::dc_chopper ? 5 : 4)) {
+          if (!std::isfinite(x)) std::abort();
+        }
+      }
       break;
     case sim::Outcome::failed:
       if (out.error.rfind("simulate: ", 0) != 0 || out.error.find('\n') != std::string::npos)

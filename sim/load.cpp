@@ -104,8 +104,11 @@ struct Start {
 
 class Phase {
  public:
-  Phase(int type, double v, double f1, double a_deg, const Load& load)
-      : m_load(load),
+  // `control` stops every search below; it must outlive the Phase.
+  Phase(int type, double v, double f1, double a_deg, const Load& load,
+        const base::Control& control = {})
+      : m_control(control),
+        m_load(load),
         m_vm(v * std::numbers::sqrt2),
         m_w(2 * pi * f1),
         m_period(1 / std::fabs(f1)),
@@ -154,7 +157,7 @@ class Phase {
 
   // The stretches from t0 until t1, from `start`; firings at t0 count,
   // firings at t1 do not.
-  Trace trace(double t0, double t1, Start start, const base::Control& control) const;
+  Trace trace(double t0, double t1, Start start) const;
 
   struct Steady {
     Start start;  // the state at t = 0 (and at every multiple of the period)
@@ -219,6 +222,7 @@ class Phase {
 
   bool first_zero(const Stretch& s, double a, double b, double* root) const;
 
+  base::Control m_control;
   Load m_load;
   double m_vm, m_w, m_period, m_tau, m_theta = 0, m_kf = 0, m_alpha = 0;
   std::vector<Device> m_dev;
@@ -271,7 +275,15 @@ bool Phase::first_zero(const Stretch& s, double a, double b, double* root) const
   const double longest = m_period / 36;
   const double shortest = 1e-12 * m_period;
   double h = longest;
-  while (a < b) {
+  // A period takes a few hundred steps; a current that needs this many is
+  // one the doubles cannot resolve, whatever the values that gave it.
+  constexpr int most_steps = 1 << 20;
+  for (int steps = 1; a < b; ++steps) {
+    if (steps % 4096 == 0) m_control.check();
+    if (steps > most_steps) {
+      throw Failure("the load current could not be followed to its zero: its values are "
+                    "beyond what can be computed");
+    }
     const double c = std::min(b, a + h);
     const double gc = g(c);
     if (gc <= 0) {
@@ -309,7 +321,7 @@ bool Phase::first_zero(const Stretch& s, double a, double b, double* root) const
   return false;
 }
 
-Trace Phase::trace(double t0, double t1, Start start, const base::Control& control) const {
+Trace Phase::trace(double t0, double t1, Start start) const {
   Trace out;
   out.stretches.push_back({t0, start.dev, start.dev < 0 ? 0 : start.i - forced(start.dev, t0)});
   if (m_dev.empty()) return out;
@@ -326,7 +338,7 @@ Trace Phase::trace(double t0, double t1, Start start, const base::Control& contr
   double armed_until = 0;
   double t = t0;
   for (std::size_t steps = 1;; ++steps) {
-    if (steps % 4096 == 0) control.check();
+    if (steps % 4096 == 0) m_control.check();
     int dn = -1;
     double tn = t1;
     for (std::size_t d = 0; d < m_dev.size(); ++d) {
@@ -400,7 +412,7 @@ Phase::Steady Phase::steady() const {
   // The trace stops a hair short of the next firing, which a rounding error
   // could otherwise bring inside it.
   const double ta = firing(0, 0);
-  const Trace rest = trace(ta, ta + m_period - tolerance(), {}, {});
+  const Trace rest = trace(ta, ta + m_period - tolerance(), {});
   bool conducts = false;
   for (const Stretch& s : rest.stretches) conducts = conducts || s.dev >= 0;
   if (!conducts) return out;
@@ -438,8 +450,9 @@ Phase::Steady Phase::steady() const {
   Start s;
   const double scale = std::fabs(m_kf) + m_load.e / m_load.r;
   for (int k = 0; k < 100000; ++k) {
+    m_control.check();
     const double end = m_period - tolerance();
-    const Start n = state_at(*this, trace(0, end, s, {}), end);
+    const Start n = state_at(*this, trace(0, end, s), end);
     const bool same = n.dev == s.dev && std::fabs(n.i - s.i) <= 1e-13 * scale;
     s = n;
     if (same) break;
@@ -465,7 +478,7 @@ SteadyState Phase::report(const Steady& steady) const {
     out.conduction = out.extinction - m_alpha * 180 / pi;
   }
   const double T = m_period;
-  const Trace tr = trace(0, T, steady.start, {});
+  const Trace tr = trace(0, T, steady.start);
   Sums sum;
   const auto& st = tr.stretches;
   for (std::size_t j = 0; j < st.size(); ++j) {
@@ -682,8 +695,9 @@ std::string steady_summary(const LoadResult& result, int s) {
          figure(st.i_mean, "A", st.i_rms) + ".";
 }
 
-SteadyState phase_steady_state(int type, double v, double f1, double a, const Load& load) {
-  const Phase ph(type, v, f1, a, load);
+SteadyState phase_steady_state(int type, double v, double f1, double a, const Load& load,
+                               const base::Control& control) {
+  const Phase ph(type, v, f1, a, load, control);
   return ph.report(ph.steady());
 }
 
@@ -710,14 +724,14 @@ Waveforms phase_control_load(int type, double v, double f1, double a, double tt,
   control.expect(2 * std::uint64_t{n});
   Waveform time = time_grid(tt, phase_control_step, control);
 
-  const Phase ph(type, v, f1, a, load);
+  const Phase ph(type, v, f1, a, load, control);
   const Phase::Steady steady = ph.steady();
   auto result = std::make_shared<LoadResult>();
   result->load = load;
   result->steady_start = steady_start;
   result->steady = ph.report(steady);
   const double end = n == 0 ? 0 : time[n - 1] + ph.period();
-  Trace tr = ph.trace(0, end, steady_start ? steady.start : Start{}, control);
+  Trace tr = ph.trace(0, end, steady_start ? steady.start : Start{});
   // The trace runs on to the period after the last sample; what it found
   // there is not on the grid.
   const auto shown = std::upper_bound(tr.extinctions.begin(), tr.extinctions.end(),

@@ -105,8 +105,10 @@ std::vector<ReportRow> steady_rows(const LoadResult& load, int s);
 // The gist of it in one line, for a caption.
 std::string steady_summary(const LoadResult& load, int s);
 
-// The steady states alone, as the models above report them.
-SteadyState phase_steady_state(int type, double v, double f1, double a, const Load& load);
+// The steady states alone, as the models above report them. Throws
+// Cancelled once `control` is stopped.
+SteadyState phase_steady_state(int type, double v, double f1, double a, const Load& load,
+                               const base::Control& control = {});
 SteadyState chopper_steady_state(double v, double f2, double d, const Load& load);
 
 }  // namespace sim

@@ -188,6 +188,40 @@ std::string describe_load(const SimState& state) {
 }
 
 // A load entry's value out of its range fails like a bad entry.
+// With a load, every current, power and time constant is computed in closed
+// form: values whose squares or ratios a double cannot hold fail here, each
+// naming its entry, instead of giving infinities or searches without end.
+void check_load_scale(int type, const Settings& in, const Load& load) {
+  constexpr double most = 1e150;  // squares and products of such values stay finite
+  auto fail = [](const char* name, const std::string& why) {
+    const Entry& e = named(name);
+    throw EntryFailure(e, "\"" + std::string(e.caption) + "\": " + why);
+  };
+  const double peak = type == dc_chopper ? std::fabs(in.v) : std::fabs(in.v) * std::numbers::sqrt2;
+  if (!(peak <= most)) {
+    fail("peamp", number(in.v) + " V is beyond what the load's currents can be computed for "
+                  "(at most 1e150 V)");
+  }
+  if (!(load.e <= most)) {
+    fail("eload", number(load.e) + " V is beyond what can be computed (at most 1e150 V)");
+  }
+  // The largest current the load can carry: the AC regulator's is bounded
+  // by its impedance, the DC outputs' by R alone.
+  const double z = type == ac_regulator
+                       ? std::hypot(load.r, 2 * std::numbers::pi * std::fabs(in.f1) * load.l)
+                       : load.r;
+  const double current = (peak + load.e) / z;
+  if (!(current <= most)) {
+    fail("rload", number(load.r) + " \u03a9 is too small for this supply: the current could reach " +
+                      number(current) + " A, beyond what can be computed; take R of at least " +
+                      number((peak + load.e) / most) + " \u03a9");
+  }
+  if (!std::isfinite(load.l / load.r)) {
+    fail("lload", number(in.l) + " mH against R = " + number(load.r) +
+                      " \u03a9 gives a time constant L / R beyond what can be computed");
+  }
+}
+
 void check_load(const Entry& e, double value) {
   const std::string name = e.name;
   const bool above_zero = name == "rload";
@@ -341,6 +375,7 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
     }
     const Load load{in.r, in.l / 1000, in.e};
     const bool reactive = takes_load(selected) && load.reactive();
+    if (reactive) check_load_scale(selected, in, load);
     std::vector<std::string> warnings;
     switch (selected) {
       case half_wave:

@@ -648,6 +648,64 @@ TEST(LoadForm, ACancelledRunLeavesTheStateAsItWas) {
   }
 }
 
+// Values at the edges of what a double holds: each run ends (a hang fails
+// the test by its time limit) and either gives finite waveforms or fails
+// naming an entry of the load.
+struct ExtremeCase {
+  std::string name;
+  int type;
+  const char *r, *l, *e;  // Ω, mH, V
+};
+
+class ExtremeLoad : public testing::TestWithParam<ExtremeCase> {};
+
+TEST_P(ExtremeLoad, EndsWithFiniteWaveformsOrNamesTheEntry) {
+  const ExtremeCase& c = GetParam();
+  for (bool steady : {false, true}) {
+    SCOPED_TRACE(steady ? "steady" : "from rest");
+    sim::FormTexts f;
+    f.rload = c.r;
+    f.lload = c.l;
+    f.eload = c.e;
+    f.steady = steady;
+    f.simtime = "0.06";
+    sim::SimState st;
+    const sim::Outcome out = sim::simulate(st, c.type, f);
+    if (out.kind == sim::Outcome::failed) {
+      EXPECT_TRUE(out.entry == "rload" || out.entry == "lload" || out.entry == "eload")
+          << out.error;
+      continue;
+    }
+    ASSERT_EQ(out.kind, sim::Outcome::completed);
+    for (int k = 1; k <= sim::slots_written(st.s) + 1; ++k) {
+      for (double x : *st.amplitude(k)) ASSERT_TRUE(std::isfinite(x)) << "amplitude" << k;
+    }
+    const sim::SteadyState& s = st.load->steady;
+    for (double x : {s.v_mean, s.v_rms, s.i_mean, s.i_rms, s.p_r, s.p_e, s.p_load}) {
+      EXPECT_TRUE(std::isfinite(x));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtremeLoad,
+    testing::Values(ExtremeCase{"bridge_tiny_R", 2, "1e-307", "100", "0"},
+                    ExtremeCase{"half_wave_tiny_R_emf", 1, "1e-307", "0", "1"},
+                    ExtremeCase{"half_wave_tiny_R_big_emf", 1, "1e-307", "0", "100"},
+                    ExtremeCase{"half_wave_tiny_R_L_emf", 1, "1e-307", "100", "1"},
+                    ExtremeCase{"bridge_tiny_R_L_emf", 2, "1e-307", "100", "50"},
+                    ExtremeCase{"regulator_tiny_R", 4, "1e-307", "100", "0"},
+                    ExtremeCase{"regulator_subnormal_R", 4, "5e-324", "1", "0"},
+                    ExtremeCase{"half_wave_huge_L", 1, "10", "1e308", "0"},
+                    ExtremeCase{"bridge_huge_L_emf", 2, "1e-3", "1e300", "10"},
+                    ExtremeCase{"half_wave_huge_R", 1, "1e308", "100", "10"},
+                    ExtremeCase{"half_wave_huge_emf", 1, "10", "100", "1e308"},
+                    ExtremeCase{"half_wave_tiny_L", 1, "10", "1e-320", "10"},
+                    ExtremeCase{"chopper_tiny_R", 5, "1e-307", "100", "0"},
+                    ExtremeCase{"chopper_tiny_R_emf", 5, "1e-307", "0", "1"},
+                    ExtremeCase{"chopper_huge_L", 5, "10", "1e308", "10"}),
+    CaseName());
+
 TEST(SteadyRows, SayWhatTheConductionIs) {
   auto rows_of = [](int type, sim::FormTexts f) {
     const sim::SimState st = simulated(type, f);
