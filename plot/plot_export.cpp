@@ -111,13 +111,20 @@ bool save_png(QCustomPlot& plot, const QString& path, QSize size, QString* error
 
 QByteArray pdf_bytes(QCustomPlot& plot) {
   const int w = std::max(1, plot.width()), h = std::max(1, plot.height());
+  // The page is laid out at the screen's resolution, one device pixel to one
+  // pixel of the figure: fonts given in points then take the same share of
+  // the page as of the window. (At the writer's default 1200 dpi a 9 pt
+  // label became 150 pixels tall in a 600-pixel-wide figure.)
+  const int dpi = std::max(1, plot.logicalDpiX());
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   {
     QPdfWriter writer(&buffer);
     writer.setCreator("convsim");
-    QPageLayout page(QPageSize(QSizeF(w, h), QPageSize::Point, QString(), QPageSize::ExactMatch),
+    writer.setResolution(dpi);
+    const QSizeF points(w * 72.0 / dpi, h * 72.0 / dpi);
+    QPageLayout page(QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch),
                      QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
     page.setMode(QPageLayout::FullPageMode);
     writer.setPageLayout(page);

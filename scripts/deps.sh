@@ -5,6 +5,7 @@ convsim_packages=(
   qt6-base-dev libqcustomplot-dev
   libgtest-dev libbenchmark-dev libsleef-dev libfftw3-dev
   fonts-urw-base35 fonts-dejavu-core locales
+  poppler-utils
 )
 
 convsim_install_missing() {

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QMessageBox>
 #include <QTimer>
@@ -30,6 +32,53 @@
   } while (false)
 
 namespace convsim_test {
+
+// Copies a file a test wrote into $CONVSIM_KEEP_FILES, when that is set, to
+// be looked at in the programs its readers use.
+inline void keep(const QString& path, const QString& name) {
+  const QString folder = qEnvironmentVariable("CONVSIM_KEEP_FILES");
+  if (folder.isEmpty()) return;
+  QFile::remove(folder + "/" + name);
+  QFile::copy(path, folder + "/" + name);
+}
+
+// A word of a PDF as poppler's pdftotext -bbox reads it: its box in points
+// from the page's top left.
+struct PdfWord {
+  QString text;
+  QRectF box;
+};
+
+struct PdfPage {
+  QSizeF size;  // points
+  QList<PdfWord> words;
+};
+
+// The first page of a PDF as another program reads it; empty (and a
+// warning) when pdftotext cannot read it.
+inline PdfPage pdf_page(const QString& pdf) {
+  PdfPage page;
+  QProcess p;
+  p.start("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    qWarning() << "pdftotext failed:" << p.readAllStandardError();
+    return page;
+  }
+  const QString html = QString::fromUtf8(p.readAllStandardOutput());
+  const QRegularExpression size(R"re(<page width="([\d.]+)" height="([\d.]+)")re");
+  if (const auto m = size.match(html); m.hasMatch()) {
+    page.size = {m.captured(1).toDouble(), m.captured(2).toDouble()};
+  }
+  const QRegularExpression word(
+      R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  for (auto it = word.globalMatch(html); it.hasNext();) {
+    const auto m = it.next();
+    const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
+    page.words.push_back({m.captured(5), QRectF(x0, y0, m.captured(3).toDouble() - x0,
+                                                m.captured(4).toDouble() - y0)});
+  }
+  return page;
+}
 
 // Accepts every message box that opens while it lives and remembers the
 // last one as "title|text".

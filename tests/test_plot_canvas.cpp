@@ -277,6 +277,50 @@ class TestPlotCanvas : public QObject {
     QVERIFY(QFileInfo(dir.filePath("f.pdf")).size() > 0);
   }
 
+  // The PDF read back by another program: the page has the figure's
+  // proportions, and the title and a tick label of the time axis sit where
+  // the window draws them, as large as there, within a few points (the PDF
+  // writer's own resolution once made them 13 times too large).
+  void pdfTextSitsWhereTheWindowDrawsIt() {
+    auto canvas = shown(simulated(1));
+    QTemporaryDir dir;
+    QVERIFY(canvas->savePdfFile(dir.filePath("f.pdf")));
+    convsim_test::keep(dir.filePath("f.pdf"), "figure.pdf");
+    const convsim_test::PdfPage page = convsim_test::pdf_page(dir.filePath("f.pdf"));
+    const double k = 72.0 / canvas->logicalDpiX();  // points per pixel
+    QNEAR(page.size.width(), canvas->width() * k, 1);
+    QNEAR(page.size.height(), canvas->height() * k, 1);
+
+    auto find = [&](const QString& text, QPointF near) -> const convsim_test::PdfWord* {
+      for (const auto& w : page.words) {
+        if (w.text == text && QLineF(w.box.center(), near).length() < 8) return &w;
+      }
+      return nullptr;
+    };
+    const QFontMetricsF title_metrics(canvas->title()->font());
+    const QString first_word = canvas->title()->text().split(' ').front();
+    QVERIFY(!first_word.isEmpty());
+    const QRectF title = canvas->title()->outerRect();
+    const double title_left =
+        title.center().x() - title_metrics.horizontalAdvance(canvas->title()->text()) / 2;
+    const QPointF title_word(title_left + title_metrics.horizontalAdvance(first_word) / 2,
+                             title.center().y());
+    const auto* t = find(first_word, title_word * k);
+    QVERIFY2(t, qPrintable("no title word \"" + first_word + "\" near its place"));
+    QNEAR(t->box.height(), title_metrics.height() * k, 3);
+
+    QCPAxis* axis = canvas->panel(canvas->panelCount() - 1)->axis(QCPAxis::atBottom);
+    const QVector<double> ticks = axis->tickVector();
+    const QVector<QString> labels = axis->tickVectorLabels();
+    QVERIFY(ticks.size() >= 2);
+    const QFontMetricsF tick_metrics(axis->tickLabelFont());
+    const double tick_y = axis->axisRect()->bottom() + axis->tickLabelPadding() +
+                          axis->offset() + tick_metrics.height() / 2 + axis->tickLengthOut();
+    const auto* label = find(labels[1], QPointF(axis->coordToPixel(ticks[1]), tick_y) * k);
+    QVERIFY2(label, qPrintable("no tick label \"" + labels[1] + "\" near its tick"));
+    QNEAR(label->box.height(), tick_metrics.height() * k, 3);
+  }
+
   // A PNG at twice the size is the same figure with everything twice as
   // large: scaled back down it matches the figure on screen, and the
   // legend's text is as wide, relative to the image, as on screen (it used to
