@@ -54,7 +54,10 @@ MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolba
   m_latest = new LatestJob(this);
 
   connect(canvas, &PlotCanvas::figureChanged, this, [this] {
+    // New rows hold no readings: the cursors, which have followed the new
+    // figure already, are read again.
     makeRows();
+    updateCursors();
     updateStatistics();
   });
   connect(toolbar->measureAction(), &QAction::toggled, this, &MeasurementPanel::setActive);

@@ -124,6 +124,55 @@ class TestMeasurements : public QObject {
              (*state.amplitude(4))[*ib] - (*state.amplitude(4))[*ia + 1]);
   }
 
+  // Another PLOT (of this type or another, as every live frame is) keeps
+  // the cursors at their instants and reads them anew from the new series;
+  // a cursor whose instant the new span does not hold goes with its values.
+  void cursorReadingsSurviveAnotherPlot_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("next_type");
+    QTest::addColumn<QString>("next_simtime");
+    QTest::addRow("same-type") << 1 << 1 << "0.06";
+    QTest::addRow("regulator-after-half-wave") << 1 << 4 << "0.06";
+    QTest::addRow("inverter-after-half-wave") << 1 << 3 << "0.06";
+    QTest::addRow("shorter-span-drops-B") << 2 << 2 << "0.03";
+  }
+
+  void cursorReadingsSurviveAnotherPlot() {
+    QFETCH(int, type);
+    QFETCH(int, next_type);
+    QFETCH(QString, next_simtime);
+    auto f = shown(simulated(type));
+    f.toolbar->measureAction()->trigger();
+    CursorTool& cursors = *f.panel->cursors();
+    cursors.placeAt(CursorTool::a, 12.5);  // ms
+    cursors.placeAt(CursorTool::b, 45.25);
+    sim::FormTexts form;
+    form.alpha = "60";
+    form.simtime = next_simtime.toStdString();
+    const sim::SimState next = simulated(next_type, form);
+    f.canvas->setSimulation(next, true);
+    const auto& t = *next.time;
+    const auto ia = cursors.cursor(CursorTool::a);
+    QVERIFY(ia);
+    QNEAR(t[*ia], 0.0125, 1e-9);
+    const auto ib = cursors.cursor(CursorTool::b);
+    QCOMPARE(ib.has_value(), t.back() >= 0.04525);
+    const auto& rows = f.panel->report().rows;
+    QVERIFY(!rows.empty());
+    std::size_t row = 0;
+    for (int p = 0; p < f.canvas->panelCount(); ++p) {
+      for (const auto* g : f.canvas->graphs(p)) {
+        QVERIFY2(rows[row].at_a, qPrintable(g->name()));
+        QCOMPARE(*rows[row].at_a, g->values()[*ia]);
+        QCOMPARE(rows[row].at_b.has_value(), ib.has_value());
+        const QString shown_a = f.panel->table()->item(int(row), 1)->text();
+        QVERIFY2(!shown_a.isEmpty(), qPrintable(g->name()));
+        QCOMPARE(f.panel->table()->item(int(row), 3)->text().isEmpty(), !ib.has_value());
+        ++row;
+      }
+    }
+  }
+
   void panOrZoomTakesTheClickAndSaysSo() {
     auto f = shown(simulated(1));
     f.toolbar->measureAction()->trigger();
