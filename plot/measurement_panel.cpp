@@ -131,6 +131,11 @@ void MeasurementPanel::updateStatistics() {
   for (int p = 0; p < m_canvas->panelCount(); ++p) {
     for (const auto* g : m_canvas->graphs(p)) lines.push_back(g->series());
   }
+  // A new figure sets its view before it says it is new: its rows first.
+  if (lines.size() != m_report.rows.size()) {
+    makeRows();
+    updateCursors();
+  }
   if (v.count() <= job_above) {
     for (std::size_t row = 0; row < lines.size(); ++row) {
       m_report.rows[row].stats = analysis::series_stats(*lines[row], first, last);
