@@ -79,11 +79,14 @@ void inform(QWidget* parent, const QString& title, const QString& text, bool ric
   if (rich) box->setTextFormat(Qt::RichText);
   // The keyboard goes to the box while it is open and back to the window
   // when it closes, with or without a window manager to see to it.
-  if (parent) {
+  // Unless another dialog (a file dialog) has the keyboard: it keeps it.
+  const bool other = QApplication::activeModalWidget() != nullptr;
+  if (parent && !other) {
     QObject::connect(box, &QMessageBox::finished, parent, [parent] { parent->activateWindow(); });
   }
+  if (other) box->setAttribute(Qt::WA_ShowWithoutActivating);
   box->open();
-  box->activateWindow();
+  if (!other) box->activateWindow();
 }
 
 }  // namespace

@@ -123,7 +123,10 @@ void show_progress(Job* job, QWidget* parent) {
   auto* dialog = new QProgressDialog(job->label() + "\u2026", "Cancel", 0, 1000, parent);
   dialog->setObjectName("progress");
   dialog->setWindowTitle("Please wait");
-  dialog->setWindowModality(Qt::WindowModal);
+  // Not modal: the window must still hear a close request (which cancels
+  // the job) and keep its menus; what would change the job's inputs is
+  // queued or refused by the window itself.
+  dialog->setWindowModality(Qt::NonModal);
   dialog->setAutoReset(false);
   dialog->setAutoClose(false);
   // Shown by the timer below, not by QProgressDialog's own clock.

@@ -92,7 +92,7 @@ class LatestJob : public QObject {
 };
 
 // Shows a job's progress over `parent` once it has run for progress_delay()
-// ms: a window-modal dialog with the percentage, the time left once it can
+// ms: a dialog, not modal, with the percentage, the time left once it can
 // be told, and Cancel. The dialog goes when the job ends.
 void show_progress(Job* job, QWidget* parent);
 

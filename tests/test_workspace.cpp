@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QMenuBar>
 #include <QtTest>
 #include <iostream>
 #include <sstream>
@@ -44,9 +45,9 @@ class TestWorkspace : public QObject {
   Q_OBJECT
 
  private slots:
-  // The progress dialog would take the clicks below (it is window-modal):
-  // it stays away so that they reach the window while the job runs.
-  void initTestCase() { plot::set_progress_delay(600000); }
+  // The progress dialog comes up at once: it is not modal, so the window
+  // still takes clicks, its menus and a close request while it is up.
+  void initTestCase() { plot::set_progress_delay(0); }
 
   // Each row: an action taken while a job runs. The action is queued or
   // goes ahead where it cannot touch what the job reads; nothing crashes
@@ -84,6 +85,9 @@ class TestWorkspace : public QObject {
       button(w, "btn")->click();
     }
     QVERIFY(w.busy());
+    QTRY_VERIFY(w.findChild<QWidget*>("progress") && w.findChild<QWidget*>("progress")->isVisible());
+    QVERIFY(!QGuiApplication::modalWindow());
+    QVERIFY(w.findChild<QMenuBar*>("menus")->isEnabled());
 
     if (action == "plot") {
       button(w, "btn1")->click();
