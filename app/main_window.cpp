@@ -225,12 +225,8 @@ MainWindow::MainWindow(QWidget* parent)
   // What the last action did, across the form's columns: three lines high
   // whatever it says, so nothing under it moves; the whole text is in its
   // tooltip.
-  m_status = new QLabel(m_content);
+  m_status = new plot::CaptionLabel(3, m_content);
   m_status->setObjectName("status");
-  m_status->setWordWrap(true);
-  m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  m_status->setFixedHeight(m_status->fontMetrics().lineSpacing() * 3 + 2);
-  m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_grid->addWidget(m_status, 3, 0, 1, 2);
   say("Choose a converter, press SIMULATE, then PLOT.", Tone::normal);
 

@@ -1,7 +1,9 @@
 #include "caption_label.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QToolTip>
 
 namespace plot {
 
@@ -9,6 +11,18 @@ CaptionLabel::CaptionLabel(int lines, QWidget* parent) : QLabel(parent), m_lines
   setWordWrap(true);
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setFixedHeight(fontMetrics().lineSpacing() * lines + 2);
+  // Its text never asks for width: the layout gives what it has, and what
+  // does not fit is elided.
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+bool CaptionLabel::event(QEvent* e) {
+  // Without a tooltip of its own, the whole text is the tooltip.
+  if (e->type() == QEvent::ToolTip && toolTip().isEmpty() && !text().isEmpty()) {
+    QToolTip::showText(static_cast<QHelpEvent*>(e)->globalPos(), text(), this);
+    return true;
+  }
+  return QLabel::event(e);
 }
 
 void CaptionLabel::setCaption(const QString& text) {

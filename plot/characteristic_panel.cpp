@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 
+#include "plot/caption_label.h"
 #include "plot/dialogs.h"
 #include "plot/job.h"
 #include "plot/plot_canvas.h"
@@ -49,7 +50,8 @@ CharacteristicPanel::CharacteristicPanel(PlotCanvas* canvas, QWidget* parent)
   png->setToolTip("Save the chart as PNG or PDF");
   row->addWidget(csv);
   row->addWidget(png);
-  m_message = new QLabel(this);
+  m_message = new CaptionLabel(2, this);
+  m_message->setObjectName("characteristic_message");
   body->addWidget(m_message);
   m_chart = new QCustomPlot(this);
   m_chart->setObjectName("characteristic_chart");

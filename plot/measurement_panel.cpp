@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plot/caption_label.h"
 #include "plot/cursor_tool.h"
 #include "plot/format.h"
 #include "plot/job.h"
@@ -23,7 +24,7 @@ MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolba
     : QWidget(parent),
       m_canvas(canvas),
       m_cursors(new CursorTool(canvas)),
-      m_summary(new QLabel(this)),
+      m_summary(new CaptionLabel(3, this)),
       m_table(new QTableWidget(0, 8, this)) {
   setObjectName("measurement_panel");
   auto* rows = new QVBoxLayout(this);
@@ -31,7 +32,6 @@ MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolba
   rows->setSpacing(0);
   m_summary->setObjectName("measure_summary");
   m_summary->setContentsMargins(6, 0, 6, 2);
-  m_summary->setWordWrap(true);
   rows->addWidget(m_summary);
   m_table->setObjectName("measurements");
   m_table->setHorizontalHeaderLabels(

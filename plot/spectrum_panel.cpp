@@ -17,6 +17,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "plot/caption_label.h"
 #include "analysis/statistics.h"
 #include "plot/dialogs.h"
 #include "plot/format.h"
@@ -85,11 +86,11 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   }
   rows->addWidget(bar);
 
-  m_message = new QLabel(this);
+  m_message = new CaptionLabel(2, this);
   m_message->setObjectName("spectrum_message");
-  m_message->setWordWrap(true);
   m_message->setStyleSheet("color: #8a5a00;");
-  m_message->hide();
+  // Its two lines are always there, empty when there is nothing to say: a
+  // message that comes and goes moves everything under it.
   rows->addWidget(m_message);
 
   auto* body = new QHBoxLayout;
@@ -98,7 +99,7 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   m_chart->setObjectName("spectrum_chart");
   // Tick labels with the decimal point every other number here has.
   m_chart->setLocale(QLocale::c());
-  m_chart->setMinimumSize(320, 160);
+  m_chart->setMinimumSize(320, 128);
   m_chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   m_chart->axisRect()->setRangeDrag(Qt::Horizontal);
   m_chart->axisRect()->setRangeZoom(Qt::Horizontal);
@@ -279,7 +280,6 @@ void SpectrumPanel::recompute() {
   m_message->setText(QString("Working out the spectrum of %1 samples\u2026 the one below is "
                              "still that of the last view.")
                          .arg(grouped(v.count())));
-  m_message->show();
 }
 
 bool SpectrumPanel::pending() const { return m_latest->pending(); }
@@ -312,11 +312,10 @@ void SpectrumPanel::draw() {
                   .arg(QString::number(to_ms(period), 'g', 6));
     }
     m_message->setText(text);
-    m_message->show();
     m_chart->replot();
     return;
   }
-  m_message->setVisible(s.method != analysis::Method::coherent);
+  m_message->clear();
   if (s.method == analysis::Method::flat_top) {
     m_message->setText("The periods on show are not a whole number of samples: a flat-top "
                        "window is applied, and amplitudes are read at the nearest bins.");

@@ -5,6 +5,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "plot/caption_label.h"
 #include "plot/plot_canvas.h"
 #include "plot/table_copy.h"
 
@@ -15,9 +16,8 @@ SteadyStatePanel::SteadyStatePanel(PlotCanvas* canvas, QWidget* parent)
   setObjectName("steady_panel");
   auto* body = new QVBoxLayout(this);
   body->setContentsMargins(4, 4, 4, 4);
-  // One line, unwrapped: a wrapped label's height depends on its width,
-  // which the window's natural size cannot foresee.
-  m_heading = new QLabel(this);
+  // One line of fixed height, elided where the panel is narrow.
+  m_heading = new CaptionLabel(1, this);
   body->addWidget(m_heading);
   m_table = make_quantity_table(this, "steady_table");
   body->addWidget(m_table);

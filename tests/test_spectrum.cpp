@@ -131,14 +131,13 @@ class TestSpectrum : public QObject {
     QCOMPARE(fig.spectrum->spectrum().periods, 2L);
     v.x_upper = 15;
     fig.f.canvas->setView(v);
-    QVERIFY(!fig.spectrum->message()->isHidden());
     QVERIFY2(fig.spectrum->message()->text().contains("less than one whole period") &&
                  fig.spectrum->message()->text().contains("20 ms"),
              qPrintable(fig.spectrum->message()->text()));
     QCOMPARE(fig.spectrum->table()->rowCount(), 0);  // nothing stale
     QCOMPARE(fig.spectrum->chart()->plottableCount(), 0);
     fig.f.canvas->home();
-    QVERIFY(fig.spectrum->message()->isHidden());
+    QVERIFY(fig.spectrum->message()->text().isEmpty());
     QVERIFY(fig.spectrum->table()->rowCount() > 5);
   }
 

@@ -271,6 +271,61 @@ class TestWorkspace : public QObject {
     QCOMPARE(placeOf(w, "canvas"), fig);
   }
 
+  // However long a message (a long word, a path, the caption of 10^8
+  // samples), it wraps or is elided within its place: the window, the
+  // figure, the form and the buttons keep their places and sizes, and no
+  // scroll bar appears.
+  void longMessagesNeverWidenTheWindow_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("text");
+    const QString path = "/home/someone/" + QString(300, 'p') + "/waveforms.csv";
+    const QString words = QString("No spectrum: less than one whole period is on show. ").repeated(8);
+    const QString caption =
+        "Shown: Sin PWM single phase inverter: reference 50 Hz, modulation index 0.8, switching "
+        "1000 Hz (carrier 2000 Hz), 100 s; 100 000 000 samples a line, drawn as the envelope of "
+        "each pixel column. Not what the form says: Simulation Time in secs, Modulation Index.";
+    for (const char* label : {"status", "spectrum_message", "characteristic_message",
+                              "measure_summary", "caption"}) {
+      QTest::addRow("%s-path", label) << label << path;
+      QTest::addRow("%s-words", label) << label << words;
+      QTest::addRow("%s-caption", label) << label << caption;
+    }
+  }
+
+  void longMessagesNeverWidenTheWindow() {
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+    convsim_test::MessageBoxCloser closer;
+    app::MainWindow w;
+    w.show();
+    QVERIFY(convsim_test::simulate_and_plot(w));
+    w.toolbar()->measureAction()->trigger();
+    w.toolbar()->spectrumAction()->trigger();
+    w.characteristicAction()->trigger();
+    QApplication::processEvents();
+    auto* scroll = w.findChild<QScrollArea*>("content_scroll");
+    const QSize window = w.size(), content = scroll->widget()->size();
+    const QRect form = placeOf(w, "mighty"), btn = placeOf(w, "btn"), btn1 = placeOf(w, "btn1");
+    const QRect fig = placeOf(w, "canvas");
+    const bool hscroll = scroll->horizontalScrollBar()->isVisible();
+
+    auto* target = label == "caption" ? w.caption() : w.findChild<QLabel*>(label);
+    QVERIFY2(target, qPrintable(label));
+    target->setText(text);
+    target->show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+
+    QCOMPARE(w.size(), window);
+    QCOMPARE(scroll->widget()->width(), content.width());
+    QCOMPARE(scroll->horizontalScrollBar()->isVisible(), hscroll);
+    QCOMPARE(placeOf(w, "mighty"), form);
+    QCOMPARE(placeOf(w, "btn"), btn);
+    QCOMPARE(placeOf(w, "btn1"), btn1);
+    QCOMPARE(placeOf(w, "canvas").size(), fig.size());
+    QVERIFY(target->width() <= scroll->viewport()->width());
+  }
+
   // Table cells copy as tab-separated rows, as spreadsheets paste them.
   void tablesCopyTheirCells() {
     QTableWidget table(2, 2);
