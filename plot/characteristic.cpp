@@ -39,7 +39,12 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
   }
   const analysis::WholePeriods whole = analysis::whole_periods_in(v.size(), st.step, st.f1);
   const std::size_t n = whole.periods > 0 ? whole.samples : v.size();
-  const analysis::SeriesStats stats = analysis::series_stats(v, 0, n);
+  analysis::SeriesStats stats = analysis::series_stats(v, 0, n);
+  if (st.load) {
+    // The run started in the steady state; its exact means are the point's.
+    stats.mean = st.load->steady.v_mean;
+    stats.rms = st.load->steady.v_rms;
+  }
   p.v_mean = stats.mean;
   p.v_rms = stats.rms;
   p.fundamental = p.thd = p.ripple = nan;
@@ -107,6 +112,9 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
     for (std::size_t k; (k = next.fetch_add(1)) < count && !control.stopped();) {
       sim::FormTexts f = form;
       f.*(entry->text) = c.variable.text(k);
+      // A characteristic is a steady-state curve: with a load every point
+      // starts in its periodic steady state (without one it is the same).
+      f.steady = true;
       c.points[k] = figures(s, f, c.variable.at(k));
       control.add(1);
     }

@@ -48,7 +48,9 @@ struct Characteristic {
 };
 
 // Sweeps type s from the form's texts: one SIMULATE per point, the points
-// spread over the cores. Stops with base::Cancelled when asked.
+// spread over the cores, each started in its periodic steady state whatever
+// the form's box says, so that with a load every figure of a point is the
+// steady state's. Stops with base::Cancelled when asked.
 Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& control = {});
 
 // The textbooks' curve for a resistive load at control value x, for the

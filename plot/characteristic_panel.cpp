@@ -185,9 +185,10 @@ void CharacteristicPanel::follow() {
         if (!failed.empty() && std::isnan(m_result.points.back().v_mean)) {
           m_message->setText("No points: " + QString::fromStdString(failed));
         } else {
-          m_message->setText(QString("%1 points, every other setting as in the form; swept in %2 "
-                                     "ms. Click a point to put its value in the form.")
+          m_message->setText(QString("%1 points, every other setting as in the form%2; swept "
+                                     "in %3 ms. Click a point to put its value in the form.")
                                  .arg(m_result.points.size())
+                                 .arg(loaded ? ", each in its periodic steady state" : "")
                                  .arg(ms, 0, 'f', 0));
         }
         draw();

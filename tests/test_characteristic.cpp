@@ -73,6 +73,62 @@ TEST(Sweep, WithALoadItGivesTheCurrentAndPowerFactor) {
   EXPECT_EQ(ch.points[180].i_mean, 0);
 }
 
+// With a load every point is the periodic steady state, the voltages as
+// well as the current, whatever the form's simulated span and start: loads
+// whose current takes many periods to settle, checked where a closed form
+// holds. In continuous conduction the bridge's mean is 2 Vm cos α / π and
+// Idc = (Vdc - E) / R; fired before the load angle θ the regulator passes
+// the whole sine (RMS V, fundamental Vm, no harmonics).
+struct LoadSweepCase {
+  std::string name;
+  int type;
+  const char *r, *l, *e;  // Ω, mH, V
+  double alpha_min, alpha_max;  // the closed form holds between these α, degrees
+};
+
+class LoadSweep : public testing::TestWithParam<LoadSweepCase> {};
+
+TEST_P(LoadSweep, EveryPointIsTheSteadyState) {
+  const LoadSweepCase& c = GetParam();
+  sim::FormTexts form;
+  form.rload = c.r;
+  form.lload = c.l;
+  form.eload = c.e;
+  const plot::Characteristic ch = plot::sweep(c.type, form);
+  const double vm = 230 * std::numbers::sqrt2, pi = std::numbers::pi;
+  const double r = std::stod(c.r), e = std::stod(c.e);
+  std::size_t checked = 0;
+  for (const plot::CharacteristicPoint& p : ch.points) {
+    if (p.x > c.alpha_max) break;
+    if (p.x < c.alpha_min) continue;
+    ASSERT_TRUE(p.error.empty()) << p.error;
+    const double a = p.x * pi / 180;
+    if (c.type == sim::full_wave) {
+      const double vdc = 2 * vm * std::cos(a) / pi;
+      EXPECT_NEAR(p.v_mean, vdc, 1e-6 * vm) << "alpha " << p.x;
+      EXPECT_NEAR(p.i_mean, (vdc - e) / r, 1e-6 * vm / r) << "alpha " << p.x;
+    } else {
+      EXPECT_NEAR(p.v_rms, 230, 1e-6 * 230) << "alpha " << p.x;
+      EXPECT_NEAR(p.fundamental, vm, 1e-3 * vm) << "alpha " << p.x;
+      EXPECT_LT(p.thd, 1e-3) << "alpha " << p.x;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, LoadSweep,
+    testing::Values(
+        // θ = atan(2π 50 × 2 / 10) = 89.1°: continuous for α below it.
+        LoadSweepCase{"bridge_L_2H", sim::full_wave, "10", "2000", "0", 0, 80},
+        // With E = 100 V: no thyristor fires below asin(E / Vm) = 17.9°;
+        // above it, continuous while Idc stays well above 0.
+        LoadSweepCase{"bridge_with_emf", sim::full_wave, "2", "500", "100", 18, 60},
+        // τ = 0.2 s, ten periods; θ = 89.1°.
+        LoadSweepCase{"regulator_long_tau", sim::ac_regulator, "1", "200", "0", 0, 85}),
+    CaseName());
+
 TEST(Sweep, AFormThatFailsGivesPointsThatSaySo) {
   sim::FormTexts form;
   form.freq = "0";
