@@ -482,7 +482,7 @@ void MainWindow::finishLive(sim::Outcome outcome, sim::SimState next, double sec
         m_figure->show(m_simstate, true);
       } catch (const std::exception& e) {
         std::cerr << "plot: " << e.what() << std::endl;
-        say(QString("plot: ") + e.what(), Tone::error);
+        say("plot: " + plot::in_words(e, "the figure"), Tone::error);
         return;
       }
       updateCaption();
@@ -539,7 +539,9 @@ void MainWindow::startSimulation(
           try {
             std::rethrow_exception(job.error());
           } catch (const std::exception& e) {
-            result->outcome = {sim::Outcome::failed, std::string("simulate: ") + e.what(), {}, {}, {}};
+            result->outcome = {sim::Outcome::failed,
+                               "simulate: " + plot::in_words(e, "the waveforms").toStdString(),
+                               {}, {}, {}};
           }
         }
         const double seconds =
@@ -597,7 +599,7 @@ void MainWindow::plt1() {
   } catch (const std::exception& e) {
     // The figure on show, if any, stays.
     std::cerr << "plot: " << e.what() << std::endl;
-    say(QString("plot: ") + e.what(), Tone::error);
+    say("plot: " + plot::in_words(e, "the figure"), Tone::error);
     return;
   }
   updateCaption();

@@ -154,7 +154,7 @@ void CharacteristicPanel::follow() {
           } catch (const base::Cancelled&) {
             return;
           } catch (const std::exception& e) {
-            m_message->setText(QString("The sweep failed: ") + e.what());
+            m_message->setText("The sweep failed: " + in_words(e, "the sweep"));
             return;
           }
         }

@@ -1,5 +1,8 @@
 #include "plot/job.h"
 
+#include <new>
+#include <stdexcept>
+
 #include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
@@ -105,6 +108,12 @@ void LatestJob::start() {
     done(*job);
   });
   job->start();
+}
+
+QString in_words(const std::exception& e, const QString& task) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory for " + task;
+  if (dynamic_cast<const std::length_error*>(&e)) return task + " would not fit in memory";
+  return QString::fromUtf8(e.what());
 }
 
 QString progress_text(double fraction, std::optional<double> remaining) {

@@ -61,6 +61,10 @@ class Job : public QObject {
   bool m_running = false;
 };
 
+// What an exception says, in words a user reads: an allocation that failed
+// is "not enough memory for <task>", never "std::bad_alloc".
+QString in_words(const std::exception& e, const QString& task);
+
 // Lets go of a job whose result is no longer wanted: it is asked to stop,
 // goes once its work has returned, and `job` is null.
 void retire(Job*& job);

@@ -213,7 +213,7 @@ bool NavigationToolbar::saveWaveformsTo(const QString& path) {
           try {
             std::rethrow_exception(job.error());
           } catch (const std::exception& e) {
-            out->error = e.what();
+            out->error = in_words(e, "the CSV file");
           } catch (...) {
             out->error = "unknown failure";
           }

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "sim/memory.h"
+
 namespace plot {
 
 QString unsuitable_target(const QString& path) {
@@ -87,12 +89,38 @@ bool save_bytes(const QString& path, const QByteArray& bytes, QString* error) {
 }
 
 bool save_png(QCustomPlot& plot, const QString& path, QSize size, QString* error) {
+  // The picture is held three times while it is made (the drawing, the
+  // image, the encoded file at worst): it must fit in what can be spared.
+  const double needed = 3.0 * 4.0 * size.width() * size.height();
+  if (const auto available = sim::available_memory()) {
+    const double spare = static_cast<double>(*available) -
+                         sim::memory_margin(static_cast<double>(*available));
+    if (needed > spare) {
+      if (error) {
+        *error = QString("a %1 \u00d7 %2 PNG needs %3 GB of memory while it is made, but only "
+                         "%4 GB can be spared; choose a smaller size")
+                     .arg(size.width())
+                     .arg(size.height())
+                     .arg(needed / 1e9, 0, 'f', 1)
+                     .arg(std::max(0.0, spare) / 1e9, 0, 'f', 1);
+      }
+      return false;
+    }
+  }
   const double scale = plot.width() > 0 ? static_cast<double>(size.width()) / plot.width() : 1.0;
   const int w = std::max(1, static_cast<int>(std::lround(size.width() / scale)));
   const int h = std::max(1, static_cast<int>(std::lround(size.height() / scale)));
   QImage image = plot.toPixmap(w, h, scale).toImage();
-  if (image.size() != size) {
+  if (!image.isNull() && image.size() != size) {
     image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  if (image.isNull()) {
+    if (error) {
+      *error = QString("not enough memory for a %1 \u00d7 %2 picture")
+                   .arg(size.width())
+                   .arg(size.height());
+    }
+    return false;
   }
   // Encoded in memory, then written: the encoder cannot say why a file
   // failed, and checks no short write.

@@ -268,7 +268,7 @@ void SpectrumPanel::recompute() {
       try {
         std::rethrow_exception(job.error());
       } catch (const std::exception& e) {
-        failed.spectrum.error = e.what();
+        failed.spectrum.error = in_words(e, "the spectrum of this view").toStdString();
       } catch (...) {
         failed.spectrum.error = "the analysis failed";
       }

@@ -3,12 +3,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace sim {
 
-// Bytes of memory the operating system says can still be given to this
-// process without swapping (MemAvailable), or nothing when it cannot tell.
+// Bytes of memory this process can still be given: the least of what the
+// system has (MemAvailable), the room under the memory limit of each cgroup
+// it is in (v1 or v2, the limit less the usage, up to the hierarchy's root),
+// and the room under its address-space limit (RLIMIT_AS less what it has
+// mapped). Nothing when none of them can be told.
 std::optional<std::uint64_t> available_memory();
+
+// The cgroup part of that: `cgroups` is the text of /proc/self/cgroup,
+// `mountinfo` of /proc/self/mountinfo; the limits are read from the files
+// under the mount points that names. Nothing when no limit is set.
+std::optional<std::uint64_t> cgroup_room(const std::string& cgroups, const std::string& mountinfo);
+
+// The room under RLIMIT_AS, or nothing when there is no such limit.
+std::optional<std::uint64_t> address_space_room();
 
 // What PLOT adds per grid point for the figure's min/max pyramids and the
 // spectrum's copy of an inverter output, in bytes.

@@ -353,6 +353,11 @@ class TestWorkspace : public QObject {
     QCOMPARE(plot::progress_text(0.426, std::nullopt), QString("42 %"));
     QCOMPARE(plot::progress_text(0.5, 3.2), QString("50 % \u2013 about 3 s left"));
     QCOMPARE(plot::progress_text(0.1, 600), QString("10 % \u2013 about 10 min left"));
+    // A failed allocation is said in words.
+    QCOMPARE(plot::in_words(std::bad_alloc(), "the spectrum of this view"),
+             QString("not enough memory for the spectrum of this view"));
+    QCOMPARE(plot::in_words(std::runtime_error("the disk is full"), "the CSV file"),
+             QString("the disk is full"));
     plot::Job job("Failing", [](const base::Control&) { throw std::runtime_error("no room"); });
     QSignalSpy done(&job, &plot::Job::finished);
     job.start();
