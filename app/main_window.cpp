@@ -258,7 +258,12 @@ MainWindow::MainWindow(QWidget* parent)
   // The sliders: a page of the panel area, once there is a figure to follow.
   m_live = new LiveControls(m_entries, m_content);
   m_live->hide();
-  connect(m_selected, &QButtonGroup::idToggled, this, [this] { m_live->setType(selected()); });
+  connect(m_selected, &QButtonGroup::idToggled, this, [this](int, bool on) {
+    // A slider's move made for the converter before is not replayed for
+    // this one.
+    if (on) m_live_dirty = false;
+    m_live->setType(selected());
+  });
   connect(m_live, &LiveControls::moved, this, &MainWindow::liveMoved);
   m_explore = new QAction("&Explore settings live", this);
   m_explore->setObjectName("explore");
@@ -510,6 +515,9 @@ void MainWindow::finishLive(sim::Outcome outcome, sim::SimState next, double sec
 }
 
 void MainWindow::simulate() {
+  // SIMULATE reads the sliders' latest values too: a frame waiting for them
+  // would compute the same run again.
+  m_live_dirty = false;
   if (queued(&MainWindow::simulate, "SIMULATE")) return;
   auto wait = std::make_shared<WaitCursor>();
   startSimulation("Simulating", true, [this, wait](sim::Outcome outcome, sim::SimState next, double) {

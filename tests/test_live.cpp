@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QSlider>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
@@ -160,6 +162,29 @@ class TestLive : public QObject {
     QVERIFY(frames_done(w));
     QCOMPARE(w.findChild<QLineEdit*>("alpha")->text(), QString("55"));
     QCOMPARE(w.simstate().settings.a, 55.0);
+  }
+
+  // A slider moved while a job runs, then another converter chosen and
+  // SIMULATE pressed: SIMULATE runs once, for the new converter, and the
+  // move is not replayed as a frame (no PLOT without the button).
+  void aMoveQueuedBeforeAnotherConverterIsDropped() {
+    convsim_test::MessageBoxCloser closer;
+    app::MainWindow w;
+    w.show();
+    QVERIFY(convsim_test::simulate_and_plot(w));
+    w.exploreAction()->trigger();
+    const sim::Series shown = w.canvas()->simulation().time;
+    QTemporaryDir dir;
+    QVERIFY(w.toolbar()->saveWaveformsTo(dir.filePath("w.csv")));  // a job runs
+    const bool job = w.busy();
+    w.liveControls()->slider("alpha")->setValue(100);
+    w.findChild<QRadioButton*>("rad4")->setChecked(true);
+    w.findChild<QPushButton*>("btn")->click();
+    QVERIFY(frames_done(w));
+    QCOMPARE(w.simstate().s, sim::ac_regulator);
+    QCOMPARE(w.simstate().settings.a, 100.0);
+    if (job) QCOMPARE(w.canvas()->simulation().time, shown);  // not replotted
+    QVERIFY(!w.status()->text().startsWith("Live"));
   }
 
   void characteristicMarksTheOperatingPointAndClicksChooseIt() {
