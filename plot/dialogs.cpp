@@ -1,8 +1,10 @@
 #include "plot/dialogs.h"
 
 #include <QDialog>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -17,6 +19,12 @@ QString suffixOf(const QString& filter) {
   return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// The folder of the last file saved, for the next dialog to start in.
+QString& last_folder() {
+  static QString folder;
+  return folder;
+}
+
 }  // namespace
 
 void ask_save_path(QWidget* parent, const QString& title, const QString& name,
@@ -28,6 +36,7 @@ void ask_save_path(QWidget* parent, const QString& title, const QString& name,
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setWindowModality(Qt::WindowModal);
+  if (!last_folder().isEmpty()) dialog->setDirectory(last_folder());
   // A name typed without its suffix gets it before the dialog asks whether
   // to replace an existing file, so the question is about the file written.
   dialog->setDefaultSuffix(suffixOf(filters.section(";;", 0, 0)));
@@ -35,16 +44,21 @@ void ask_save_path(QWidget* parent, const QString& title, const QString& name,
                    [dialog](const QString& filter) { dialog->setDefaultSuffix(suffixOf(filter)); });
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                    [dialog, then = std::move(then)](const QString& path) {
-                     if (!path.isEmpty()) then(path, dialog->selectedNameFilter());
+                     if (path.isEmpty()) return;
+                     last_folder() = QFileInfo(path).absolutePath();
+                     then(path, dialog->selectedNameFilter());
                    });
   dialog->open();
 }
 
-void ask_png_size(QWidget* parent, QSize size, std::function<void(QSize)> then) {
+void ask_figure_options(QWidget* parent, QSize size, bool offer_cursors,
+                        std::function<void(QSize, bool)> then) {
+  const bool png = !size.isEmpty();
+  if (!png && !offer_cursors) return then(size, false);
   auto* dialog = new QDialog(parent);
   dialog->setObjectName("png_size_dialog");
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle("PNG size");
+  dialog->setWindowTitle(png ? "PNG size" : "PDF");
   auto* form = new QFormLayout(dialog);
   auto* width = new QSpinBox(dialog);
   auto* height = new QSpinBox(dialog);
@@ -52,16 +66,29 @@ void ask_png_size(QWidget* parent, QSize size, std::function<void(QSize)> then) 
     box->setRange(16, 16000);
     box->setSuffix(" px");
   }
-  width->setValue(size.width());
-  height->setValue(size.height());
-  form->addRow("Width", width);
-  form->addRow("Height", height);
+  width->setValue(std::max(16, size.width()));
+  height->setValue(std::max(16, size.height()));
+  if (png) {
+    form->addRow("Width", width);
+    form->addRow("Height", height);
+  } else {
+    width->hide();
+    height->hide();
+  }
+  auto* cursors = new QCheckBox("Draw the cursors", dialog);
+  cursors->setObjectName("draw_cursors");
+  cursors->setChecked(false);
+  if (offer_cursors) {
+    form->addRow(cursors);
+  } else {
+    cursors->hide();
+  }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
   form->addRow(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   QObject::connect(dialog, &QDialog::accepted, dialog, [=, then = std::move(then)] {
-    then(QSize(width->value(), height->value()));
+    then(png ? QSize(width->value(), height->value()) : QSize(), cursors->isChecked());
   });
   dialog->setWindowModality(Qt::WindowModal);
   dialog->open();

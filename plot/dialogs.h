@@ -12,14 +12,19 @@ namespace plot {
 // window-modal over `parent` and calls back once the user has answered;
 // nothing is called on Cancel.
 
-// Asks where to save, with the usual question before overwriting a file.
-// `then` gets the path and the filter chosen.
+// Asks where to save, with the usual question before overwriting a file,
+// starting in the folder last saved to. `then` gets the path and the filter
+// chosen.
 void ask_save_path(QWidget* parent, const QString& title, const QString& name,
                    const QString& filters,
                    std::function<void(const QString& path, const QString& filter)> then);
 
-// Asks for the size of a PNG, starting from `size`.
-void ask_png_size(QWidget* parent, QSize size, std::function<void(QSize)> then);
+// Asks how to save a figure: the size of a PNG (starting from `size`; an
+// empty size for a PDF, which takes the figure's) and, when `offer_cursors`,
+// whether to draw the cursors into it (off unless ticked). With nothing to
+// ask, `then` is called at once.
+void ask_figure_options(QWidget* parent, QSize size, bool offer_cursors,
+                        std::function<void(QSize size, bool cursors)> then);
 
 // Writes a file at a path, or says why it could not in *error.
 using SaveFunction = std::function<bool(const QString& path, QString* error)>;

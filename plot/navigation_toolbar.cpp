@@ -144,23 +144,30 @@ void NavigationToolbar::saveFigure() {
                   const bool pdf =
                       path.endsWith(".pdf", Qt::CaseInsensitive) ||
                       (!path.endsWith(".png", Qt::CaseInsensitive) && filter.startsWith("PDF"));
-                  if (pdf) {
-                    if (!path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
-                    saveFigureTo(path);
-                    return;
-                  }
-                  if (!path.endsWith(".png", Qt::CaseInsensitive)) path += ".png";
-                  ask_png_size(this, m_canvas->size(),
-                               [this, path](QSize size) { saveFigureTo(path, size); });
+                  if (pdf && !path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
+                  if (!pdf && !path.endsWith(".png", Qt::CaseInsensitive)) path += ".png";
+                  ask_figure_options(this, pdf ? QSize() : m_canvas->size(), cursorsPlaced(),
+                                     [this, path](QSize size, bool cursors) {
+                                       saveFigureTo(path, size, cursors);
+                                     });
                 });
 }
 
-bool NavigationToolbar::saveFigureTo(const QString& path, QSize png_size) {
+bool NavigationToolbar::cursorsPlaced() const {
+  const QCPLayer* layer = m_canvas->layer("cursors");
+  if (!layer || !layer->visible()) return false;
+  for (const QCPLayerable* item : layer->children()) {
+    if (item->visible()) return true;
+  }
+  return false;
+}
+
+bool NavigationToolbar::saveFigureTo(const QString& path, QSize png_size, bool cursors) {
   QString error;
   const bool pdf = path.endsWith(".pdf", Qt::CaseInsensitive);
   if (png_size.isEmpty()) png_size = m_canvas->size();
-  const bool ok =
-      pdf ? m_canvas->savePdfFile(path, &error) : m_canvas->savePngFile(path, png_size, &error);
+  const bool ok = pdf ? m_canvas->savePdfFile(path, &error, cursors)
+                      : m_canvas->savePngFile(path, png_size, &error, cursors);
   const QString where = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
   if (!ok) {
     const QString text = QString("Could not save the figure to %1: %2").arg(where, error);

@@ -46,7 +46,9 @@ class NavigationToolbar : public QWidget {
 
   // The figure as a PNG of the given size (the whole figure scaled) or, for
   // a path ending in .pdf, as PDF. False when nothing was written.
-  bool saveFigureTo(const QString& path, QSize png_size = {});
+  bool saveFigureTo(const QString& path, QSize png_size = {}, bool cursors = false);
+  // Whether cursors are drawn on the figure now.
+  bool cursorsPlaced() const;
   // The visible samples as CSV, written by a job of the runner (progress and
   // Cancel once it takes long); status() says how it ended. False when the
   // job could not start because another runs.

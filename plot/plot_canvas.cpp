@@ -391,11 +391,57 @@ QString PlotCanvas::readout(const QPointF& pos) const {
            unit.startsWith(QChar(0x00b0)) ? "" : " ", unit);
 }
 
-bool PlotCanvas::savePngFile(const QString& path, QSize size, QString* error) {
+namespace {
+
+// A figure dressed for a file while it lives: the settings under its title,
+// the cursors hidden unless they are wanted.
+class FileDress {
+ public:
+  FileDress(PlotCanvas& canvas, QCPTextElement* title, bool cursors) : m_canvas(canvas) {
+    const QString about = QString::fromStdString(sim::describe(canvas.simulation()));
+    if (!about.isEmpty()) {
+      int row = 0;
+      for (int r = 0; r < canvas.plotLayout()->rowCount(); ++r) {
+        if (title && canvas.plotLayout()->element(r, 0) == title) row = r + 1;
+      }
+      canvas.plotLayout()->insertRow(row);
+      m_line = new QCPTextElement(&canvas, about, QFont(canvas.font().family(), 8));
+      m_line->setTextColor(QColor("#333333"));
+      canvas.plotLayout()->addElement(row, 0, m_line);
+    }
+    m_cursors = canvas.layer("cursors");
+    if (m_cursors && !cursors && m_cursors->visible()) {
+      m_cursors->setVisible(false);
+    } else {
+      m_cursors = nullptr;
+    }
+  }
+  ~FileDress() {
+    if (m_line) {
+      m_canvas.plotLayout()->remove(m_line);
+      m_canvas.plotLayout()->simplify();
+    }
+    if (m_cursors) m_cursors->setVisible(true);
+    m_canvas.replot();
+  }
+  FileDress(const FileDress&) = delete;
+  FileDress& operator=(const FileDress&) = delete;
+
+ private:
+  PlotCanvas& m_canvas;
+  QCPTextElement* m_line = nullptr;
+  QCPLayer* m_cursors = nullptr;
+};
+
+}  // namespace
+
+bool PlotCanvas::savePngFile(const QString& path, QSize size, QString* error, bool cursors) {
+  const FileDress dress(*this, m_title, cursors);
   return save_png(*this, path, size, error);
 }
 
-bool PlotCanvas::savePdfFile(const QString& path, QString* error) {
+bool PlotCanvas::savePdfFile(const QString& path, QString* error, bool cursors) {
+  const FileDress dress(*this, m_title, cursors);
   return save_pdf(*this, path, error);
 }
 

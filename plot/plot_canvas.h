@@ -92,10 +92,13 @@ class PlotCanvas : public QCustomPlot {
   QString readout(const QPointF& pos) const;
 
   // The figure as files: a PNG of any size is the whole figure as laid out
-  // on screen, scaled (text, legends and lines alike). False, with the
-  // system's reason in *error, when the file could not be written.
-  bool savePngFile(const QString& path, QSize size, QString* error = nullptr);
-  bool savePdfFile(const QString& path, QString* error = nullptr);
+  // on screen, scaled (text, legends and lines alike). A file carries a line
+  // under the title saying what the figure was computed from; the cursors
+  // are drawn into it only when `cursors` asks. False, with the system's
+  // reason in *error, when the file could not be written.
+  bool savePngFile(const QString& path, QSize size, QString* error = nullptr,
+                   bool cursors = false);
+  bool savePdfFile(const QString& path, QString* error = nullptr, bool cursors = false);
 
  signals:
   // Another simulation is on show: tools rebuild what they drew.

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 
@@ -171,6 +172,32 @@ class TestMeasurements : public QObject {
         ++row;
       }
     }
+  }
+
+  // A saved figure shows the cursors only when asked to.
+  void savedFiguresDrawTheCursorsOnlyWhenAsked() {
+    auto f = shown(simulated(1));
+    f.toolbar->measureAction()->trigger();
+    f.panel->cursors()->placeAt(CursorTool::a, 30);  // ms: mid-figure
+    QVERIFY(f.toolbar->cursorsPlaced());
+    QCPAxisRect* panel = f.canvas->panel(1);
+    const int x = int(std::lround(panel->axis(QCPAxis::atBottom)->coordToPixel(30)));
+    const int y = panel->top() + panel->height() / 5;  // above the ramp
+    QTemporaryDir dir;
+    auto red_at = [&](const QString& name) {
+      const QImage img = QImage(dir.filePath(name)).convertToFormat(QImage::Format_RGB32);
+      int red = 0;
+      for (int dx = -1; dx <= 1; ++dx) {
+        const QColor c = img.pixelColor(x + dx, y);
+        red += c.red() > 150 && c.green() < 100 && c.blue() < 100;
+      }
+      return red > 0;
+    };
+    QVERIFY(f.toolbar->saveFigureTo(dir.filePath("plain.png")));
+    QVERIFY(f.toolbar->saveFigureTo(dir.filePath("cursors.png"), f.canvas->size(), true));
+    QVERIFY(!red_at("plain.png"));
+    QVERIFY(red_at("cursors.png"));
+    QVERIFY(f.canvas->layer("cursors")->visible());  // still drawn in the window
   }
 
   void panOrZoomTakesTheClickAndSaysSo() {

@@ -284,6 +284,7 @@ class TestPlotCanvas : public QObject {
   void pdfTextSitsWhereTheWindowDrawsIt() {
     auto canvas = shown(simulated(1));
     QTemporaryDir dir;
+    const int rows = canvas->plotLayout()->rowCount();
     QVERIFY(canvas->savePdfFile(dir.filePath("f.pdf")));
     convsim_test::keep(dir.filePath("f.pdf"), "figure.pdf");
     const convsim_test::PdfPage page = convsim_test::pdf_page(dir.filePath("f.pdf"));
@@ -319,6 +320,14 @@ class TestPlotCanvas : public QObject {
     const auto* label = find(labels[1], QPointF(axis->coordToPixel(ticks[1]), tick_y) * k);
     QVERIFY2(label, qPrintable("no tick label \"" + labels[1] + "\" near its tick"));
     QNEAR(label->box.height(), tick_metrics.height() * k, 3);
+
+    // The file says what the figure was computed from, under its title.
+    QStringList text;
+    for (const auto& w : page.words) text << w.text;
+    const QString all = text.join(' ');
+    QVERIFY2(all.contains("230 V RMS, 50 Hz,") && all.contains("45\u00b0, 0.06 s"), qPrintable(all));
+    // And the window is as it was.
+    QCOMPARE(canvas->plotLayout()->rowCount(), rows);
   }
 
   // A PNG at twice the size is the same figure with everything twice as
