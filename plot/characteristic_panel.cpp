@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "plot/caption_label.h"
+#include "plot/csv_export.h"
 #include "plot/dialogs.h"
 #include "plot/job.h"
 #include "plot/plot_canvas.h"
@@ -281,29 +282,37 @@ void CharacteristicPanel::click(QMouseEvent* event) {
   emit chosen(QString::fromStdString(cv.entry), QString::fromStdString(cv.text(k)));
 }
 
-bool CharacteristicPanel::saveCsv(const QString& path, QString* error) const {
-  if (m_result.points.empty()) {
-    if (error) *error = "there is no characteristic yet";
-    return false;
-  }
-  const sim::Settings in = supply();
+QString CharacteristicPanel::describe() const {
   QString settings;
   for (const sim::Entry& e : sim::entries_read(m_result.type)) {
     if (e.name == m_result.variable.entry) continue;
     settings += QString("%1%2 = %3").arg(settings.isEmpty() ? "" : "; ", e.caption,
                                          QString::fromStdString(m_result.form.*e.text));
   }
-  QString out = "# Control characteristic: " +
-                QString::fromStdString(sim::type_name(m_result.type)) + "\n# Other settings: " +
-                settings + "\n";
-  out += QString::fromStdString(m_result.variable.caption) +
-         ",Mean voltage,RMS voltage,Fundamental peak,THD,Ripple factor,Mean current,Input power "
-         "factor,Closed form (resistive)\n";
-  auto f = [](double x) { return std::isfinite(x) ? QString::number(x, 'g', 17) : QString(); };
+  return "Control characteristic: " + QString::fromStdString(sim::type_name(m_result.type)) +
+         "\nOther settings: " + settings;
+}
+
+bool CharacteristicPanel::saveCsv(const QString& path, QString* error) const {
+  if (m_result.points.empty()) {
+    if (error) *error = "there is no characteristic yet";
+    return false;
+  }
+  const sim::Settings in = supply();
+  QString out;
+  for (const QString& line : describe().split('\n')) out += "# " + line + "\n";
+  // The inverter's output is in per unit of its DC link.
+  const QString v = m_result.type == sim::sine_pwm_inverter ? " (per unit)" : " in V";
+  out += QString::fromStdString(m_result.variable.caption) + ",Mean voltage" + v +
+         ",RMS voltage" + v + ",Fundamental peak" + v +
+         ",THD in %,Ripple factor,Mean current in A,Input power factor,Closed form (resistive)" +
+         v + "\n";
   for (const auto& p : m_result.points) {
     out += QString("%1,%2,%3,%4,%5,%6,%7,%8,%9\n")
-               .arg(f(p.x), f(p.v_mean), f(p.v_rms), f(p.fundamental), f(p.thd), f(p.ripple),
-                    f(p.i_mean), f(p.power_factor), f(closed_form(m_result.type, in, p.x)));
+               .arg(csv_number(p.x), csv_number(p.v_mean), csv_number(p.v_rms),
+                    csv_number(p.fundamental), csv_number(p.thd * 100), csv_number(p.ripple),
+                    csv_number(p.i_mean), csv_number(p.power_factor),
+                    csv_number(closed_form(m_result.type, in, p.x)));
   }
   return save_bytes(path, out.toUtf8(), error);
 }
@@ -313,12 +322,24 @@ bool CharacteristicPanel::saveChart(const QString& path, QString* error) {
     if (error) *error = "there is no characteristic yet";
     return false;
   }
+  // The saved chart says what it shows: a title over it while it is saved.
+  const QStringList about = describe().split('\n');
+  const QFont title_font(font().family(), 9, QFont::Bold);
+  auto* title = new QCPTextElement(m_chart, about.join('\n'), title_font);
+  m_chart->plotLayout()->insertRow(0);
+  m_chart->plotLayout()->addElement(0, 0, title);
+  const QFontMetrics metrics(title_font);
+  int title_width = 0;
+  for (const QString& line : about) title_width = std::max(title_width, metrics.horizontalAdvance(line));
   const bool pdf = path.endsWith(".pdf", Qt::CaseInsensitive);
-  const QSize size = m_chart->size().expandedTo(QSize(800, 500));
+  const QSize size = m_chart->size().expandedTo(QSize(std::max(800, title_width + 40), 500));
+  // Laid out at the file's size, not scaled up from the panel's.
   const QSize old = m_chart->size();
-  if (pdf) m_chart->resize(size);
+  m_chart->resize(size);
   const bool ok = pdf ? save_pdf(*m_chart, path, error) : save_png(*m_chart, path, size, error);
-  if (pdf) m_chart->resize(old);
+  m_chart->resize(old);
+  m_chart->plotLayout()->remove(title);
+  m_chart->plotLayout()->simplify();
   m_chart->replot();
   return ok;
 }

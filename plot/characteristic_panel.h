@@ -67,6 +67,8 @@ class CharacteristicPanel : public QWidget {
   double value(const CharacteristicPoint& p, int quantity) const;
 
   PlotCanvas* m_canvas;
+  // Two lines: the converter, and the settings other than the swept one.
+  QString describe() const;
   QCustomPlot* m_chart;
   QComboBox* m_quantity;
   QLabel* m_message;

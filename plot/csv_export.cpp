@@ -3,6 +3,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,13 +56,23 @@ void format(const CsvTable& t, std::size_t first, std::size_t last, Text& out) {
 
 }  // namespace
 
+QString csv_number(double x) {
+  if (!std::isfinite(x)) return {};
+  char text[max_number];
+  return QString::fromLatin1(text, static_cast<int>(std::to_chars(text, text + max_number, x).ptr - text));
+}
+
 CsvTable visible_table(const PlotCanvas& canvas) {
   CsvTable t;
   t.header << "Time in s";
   t.columns.push_back(canvas.simulation().time);
   for (int p = 0; p < canvas.panelCount(); ++p) {
+    // Per-unit lines (carrier, references, gates) have no unit.
+    std::string unit = canvas.figureLayout().panels[p].y_unit;
+    if (unit == "\u00b0") unit = "degrees";
     for (const auto* g : canvas.graphs(p)) {
-      t.header << csvField(g->name());
+      t.header << csvField(unit.empty() ? g->name()
+                                        : g->name() + " in " + QString::fromStdString(unit));
       t.columns.push_back(g->series());
     }
   }

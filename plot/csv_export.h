@@ -41,6 +41,10 @@ CsvTable visible_table(const PlotCanvas& canvas);
 bool write_csv(const CsvTable& table, const QString& path, QString* error = nullptr,
                CsvResult* result = nullptr, const base::Control& control = {});
 
+// x in its shortest form that reads back to the same double ("0.1", not
+// "0.10000000000000001"); empty when x is not finite.
+QString csv_number(double x);
+
 // visible_table then write_csv.
 bool save_visible_csv(const PlotCanvas& canvas, const QString& path, QString* error = nullptr);
 

@@ -18,6 +18,7 @@
 #include <numbers>
 
 #include "plot/caption_label.h"
+#include "plot/csv_export.h"
 #include "analysis/statistics.h"
 #include "plot/dialogs.h"
 #include "plot/format.h"
@@ -491,13 +492,20 @@ bool SpectrumPanel::saveCsv(const QString& path, QString* error) const {
   }
   QString out;
   for (const QString& line : describeAnalysis().split('\n')) out += "# " + line + "\n";
-  out += "Frequency in Hz,Order,Amplitude,Phase in degrees\n";
+  // The figures of the table beside the chart, as the window shows them.
+  for (int i = 0; i < m_table->rowCount(); ++i) {
+    out += "# " + m_table->item(i, 0)->text() + ": " +
+           m_table->item(i, 1)->text().replace('\n', ' ') + "\n";
+  }
+  const QString unit = chosen() >= 0 ? m_choices[chosen()].unit : QString();
+  out += "Frequency in Hz,Order,Amplitude (peak)" + (unit.isEmpty() ? QString() : " in " + unit) +
+         ",Phase in degrees\n";
   for (std::size_t k = 0; k <= spectrum.orders(); ++k) {
     out += QString("%1,%2,%3,%4\n")
-               .arg(static_cast<double>(k) * std::fabs(spectrum.f1), 0, 'g', 17)
+               .arg(csv_number(static_cast<double>(k) * std::fabs(spectrum.f1)))
                .arg(k)
-               .arg(spectrum.h[k].amplitude, 0, 'g', 17)
-               .arg(spectrum.h[k].phase * 180 / std::numbers::pi, 0, 'g', 17);
+               .arg(csv_number(spectrum.h[k].amplitude))
+               .arg(csv_number(spectrum.h[k].phase * 180 / std::numbers::pi));
   }
   const QByteArray bytes = out.toUtf8();
   return save_bytes(path, bytes, error);
@@ -525,19 +533,28 @@ bool SpectrumPanel::saveChart(const QString& path, QString* error) {
   }
   // The saved chart says what it shows: a title over it while it is saved.
   const QStringList about = describeAnalysis().split('\n');
-  auto* title = new QCPTextElement(m_chart, about.value(0) + "\n" + about.value(1),
-                                   QFont(font().family(), 9, QFont::Bold));
+  const QFont title_font(font().family(), 9, QFont::Bold);
+  auto* title = new QCPTextElement(m_chart, about.value(0) + "\n" + about.value(1), title_font);
   m_chart->plotLayout()->insertRow(0);
   m_chart->plotLayout()->addElement(0, 0, title);
-  const QSize size = m_chart->size().expandedTo(QSize(800, 500));
+  // Wide enough for the whole title, whose lines do not wrap.
+  const QFontMetrics metrics(title_font);
+  const int title_width =
+      std::max(metrics.horizontalAdvance(about.value(0)), metrics.horizontalAdvance(about.value(1)));
+  const QSize size = m_chart->size().expandedTo(QSize(std::max(800, title_width + 40), 500));
   const bool pdf = path.endsWith(".pdf", Qt::CaseInsensitive);
-  QSize old = m_chart->size();
-  if (pdf) m_chart->resize(size);  // the PDF takes the widget's size
+  // Laid out at the file's size, not scaled up from the panel's: the labels
+  // are placed by their pixels, so they are placed again at that size.
+  const QSize old = m_chart->size();
+  m_chart->resize(size);
+  m_chart->replot();
+  draw();
   const bool ok = pdf ? save_pdf(*m_chart, path, error) : save_png(*m_chart, path, size, error);
-  if (pdf) m_chart->resize(old);
   m_chart->plotLayout()->remove(title);
   m_chart->plotLayout()->simplify();
+  m_chart->resize(old);
   m_chart->replot();
+  draw();
   return ok;
 }
 

@@ -222,6 +222,9 @@ class TestLive : public QObject {
     const QStringList lines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3 + 181);  // two comments, the header, a row a point
     QVERIFY(lines[2].startsWith("Firing angle"));
+    QVERIFY2(lines[2].contains("Mean voltage in V") && lines[2].contains("THD in %") &&
+                 lines[2].contains("Mean current in A"),
+             qPrintable(lines[2]));
     // The row of α = 90°: its mean, and the closed form's, 325.3 (1 + 0) / 2π.
     const QStringList row = lines[3 + 90].split(',');
     QCOMPARE(row[0], QString("90"));
@@ -229,6 +232,8 @@ class TestLive : public QObject {
     QNEAR(row[1].toDouble(), row[8].toDouble(), 0.2);
     QVERIFY2(panel->saveChart(dir.filePath("c.png"), &error), qPrintable(error));
     QVERIFY(QImage(dir.filePath("c.png")).width() >= 800);
+    convsim_test::keep(dir.filePath("c.png"), "characteristic.png");
+    convsim_test::keep(dir.filePath("c.csv"), "characteristic.csv");
     // Another setting changed: a new sweep.
     enter(w, "lload", "50");
     w.liveControls()->slider("alpha")->setValue(30);

@@ -241,7 +241,7 @@ class TestPlotCanvas : public QObject {
     QCOMPARE(QString(f.readLine()).trimmed(),
              QString("# Window 0.01 \u2013 0.02 s: 1001 samples"));
     QCOMPARE(QString(f.readLine()).trimmed(),
-             QString("Time in s,INPUT VOLTAGE,LOAD VOLTAGE,ANGLE"));
+             QString("Time in s,INPUT VOLTAGE in V,LOAD VOLTAGE in V,ANGLE in degrees"));
     std::size_t rows = 0, index = 0;
     const auto& t = *state.time;
     while (index < t.size() && t[index] * 1000 < 10) ++index;

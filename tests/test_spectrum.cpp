@@ -157,13 +157,20 @@ class TestSpectrum : public QObject {
              qPrintable(comments.value(1)));
     QVERIFY2(comments.value(2).contains("3 whole periods, 6000 samples"), qPrintable(comments.value(2)));
     QCOMPARE(comments.value(3), QString("# Fundamental 50 Hz"));
-    QCOMPARE(line, QString("Frequency in Hz,Order,Amplitude,Phase in degrees"));
+    // The table's figures, as the window shows them, THD in % among them.
+    QVERIFY(comments.contains("# DC (mean): " + fig.spectrum->value("DC (mean)")));
+    QVERIFY(comments.contains("# Total RMS: " + fig.spectrum->value("Total RMS")));
+    QCOMPARE(line, QString("Frequency in Hz,Order,Amplitude (peak) in V,Phase in degrees"));
     f.readLine();  // DC
     const QStringList first = QString(f.readLine()).trimmed().split(',');
     QCOMPARE(first[0].toDouble(), 50.0);
     QCOMPARE(first[1], QString("1"));
     QNEAR(first[2].toDouble(), 230 * std::numbers::sqrt2 / 2, 0.01);  // Vm / 2
+    // Numbers in their shortest exact form: 50, not 50.000000000000000.
+    QCOMPARE(first[0], QString("50"));
     QVERIFY(fig.spectrum->saveChart(dir.filePath("s.png")));
+    convsim_test::keep(dir.filePath("s.png"), "spectrum.png");
+    convsim_test::keep(dir.filePath("s.csv"), "spectrum.csv");
     const QImage chart(dir.filePath("s.png"));
     QVERIFY(chart.width() >= fig.spectrum->chart()->width() && chart.width() >= 800);
     QVERIFY(chart.height() >= 500);
