@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -30,6 +31,7 @@
 
 #include "app/live_controls.h"
 #include "plot/caption_label.h"
+#include "plot/steady_state_panel.h"
 #include "plot/characteristic_panel.h"
 #include "plot/figure_layout.h"
 #include "plot/figure_view.h"
@@ -188,6 +190,8 @@ MainWindow::MainWindow(QWidget* parent)
     grid->addWidget(label, e.row, 0, Qt::AlignLeft);
     auto* entry = new QLineEdit(e.initial, frame);
     entry->setObjectName(e.name);
+    // The window's shortcuts work with the focus here too.
+    entry->installEventFilter(this);
     // Ten digits wide, plus the frame and text margins.
     entry->setFixedWidth(entry->fontMetrics().horizontalAdvance(QString(10, '0')) + 16);
     // The mark of a failure (a thicker border) must not change its size.
@@ -320,8 +324,18 @@ void MainWindow::buildMenus() {
   QAction* csv = file->addAction("&Export visible samples as CSV\u2026", this, [this] {
     if (toolbar()) toolbar()->saveWaveforms();
   });
+  save->setShortcut(QKeySequence("Ctrl+Alt+S"));
+  csv->setShortcut(QKeySequence("Ctrl+Alt+E"));
   save->setEnabled(false);
   csv->setEnabled(false);
+  file->addSeparator();
+  QAction* run = file->addAction("Simulate and &plot", this, &MainWindow::simulateAndPlot);
+  run->setObjectName("simulate_and_plot");
+  run->setShortcut(QKeySequence(Qt::Key_F5));
+  for (QAction* a : {save, csv, run}) {
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+  }
   connect(m_figure, &plot::FigureView::created, this, [save, csv] {
     save->setEnabled(true);
     csv->setEnabled(true);
@@ -354,8 +368,9 @@ void MainWindow::showKeys() {
          "<tr><td><b>P</b></td><td>pan: drag to move the view</td></tr>"
          "<tr><td><b>O</b></td><td>zoom: drag a rectangle to zoom into</td></tr>"
          "<tr><td>Wheel / Shift+wheel</td><td>zoom time / values about the pointer</td></tr>"
-         "<tr><td><b>Ctrl+S</b></td><td>save the figure as PNG or PDF</td></tr>"
-         "<tr><td><b>Ctrl+Shift+S</b></td><td>the visible samples as CSV</td></tr>"
+         "<tr><td><b>Ctrl+Alt+S</b></td><td>save the figure as PNG or PDF</td></tr>"
+         "<tr><td><b>Ctrl+Alt+E</b></td><td>the visible samples as CSV</td></tr>"
+         "<tr><td><b>F5</b></td><td>SIMULATE then PLOT, with no box</td></tr>"
          "<tr><td><b>M</b></td><td>measure: click for cursor A, Shift+click (or right-click) "
          "for B; arrow keys step A, Shift+arrows B</td></tr>"
          "<tr><td><b>W</b></td><td>statistics over whole periods</td></tr>"
@@ -514,6 +529,25 @@ void MainWindow::finishLive(sim::Outcome outcome, sim::SimState next, double sec
   }
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit*>(watched)) {
+    // An entry would take Ctrl+E and Ctrl+K for its own editing: the
+    // window's actions keep them. (Left unaccepted, the shortcut runs.)
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(key->keyCombination());
+    for (const QAction* a : actions()) {
+      if (a->isEnabled() && a->shortcut() == pressed) return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::simulateAndPlot() {
+  if (queued(&MainWindow::simulateAndPlot, "SIMULATE and PLOT")) return;
+  m_then_plot = true;
+  simulate();
+}
+
 void MainWindow::simulate() {
   // SIMULATE reads the sliders' latest values too: a frame waiting for them
   // would compute the same run again.
@@ -582,13 +616,19 @@ void MainWindow::finishSimulate(sim::Outcome outcome, sim::SimState next) {
       say(withWarnings(QString::fromStdString(outcome.summary) + ".", outcome.warnings),
           outcome.warnings.empty() ? Tone::normal : Tone::warning);
       updateCaption();
-      inform(this, "Simulation", "Simulation Completed");
+      if (std::exchange(m_then_plot, false)) {
+        plt1();
+      } else {
+        inform(this, "Simulation", "Simulation Completed");
+      }
       break;
     }
     case sim::Outcome::cancelled:
+      m_then_plot = false;
       say("SIMULATE cancelled; the last simulation is kept.", Tone::warning);
       break;
     case sim::Outcome::failed:
+      m_then_plot = false;
       sayFailure(outcome);
       break;
   }
@@ -666,6 +706,15 @@ void MainWindow::placeFigure() {
   for (QAction* a : {bar->measureAction(), bar->wholePeriodsAction(), bar->spectrumAction()}) {
     m_view_menu->addAction(a);
   }
+  QAction* steady = m_view_menu->addAction("&Steady state", this, [this] {
+    if (m_figure->steadyStatePanel()->applies()) {
+      m_figure->setPage(m_figure->steadyStatePanel(), "Steady state", true);
+    } else {
+      say("The inverter drives no load of the form: it has no steady state to show.",
+          Tone::warning);
+    }
+  });
+  steady->setObjectName("steady_state_action");
   m_view_menu->addSeparator();
   m_view_menu->addAction(m_explore);
   m_view_menu->addAction(m_characteristic_action);

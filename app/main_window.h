@@ -82,11 +82,14 @@ class MainWindow : public QWidget {
  public slots:
   void simulate();  // SIMULATE
   void plt1();      // PLOT
+  // SIMULATE, then PLOT once it has succeeded, with no box (F5).
+  void simulateAndPlot();
   void showKeys();  // Help > Figure keys (F1)
   void showAbout();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   enum class Tone { normal, warning, error };
@@ -140,6 +143,7 @@ class MainWindow : public QWidget {
   QAction* m_characteristic_action = nullptr;
   plot::CharacteristicPanel* m_characteristic = nullptr;
   bool m_live_dirty = false, m_live_scheduled = false;
+  bool m_then_plot = false;  // the SIMULATE under way was asked for by F5
   sim::SimState m_simstate;
   std::vector<Action> m_pending;
 

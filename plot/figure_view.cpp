@@ -103,10 +103,13 @@ void FigureView::setPage(QWidget* page, const QString& title, bool on) {
 }
 
 void FigureView::showSteadyState() {
-  const bool on = m_steady->applies();
-  // Opened where it was not, it comes to the front; already open, it stays
-  // where it is.
-  if (on != (m_panels->indexOf(m_steady) >= 0)) panelToggled(m_steady, "Steady state", on);
+  // A load with inductance or back-EMF opens it; a converter that drives no
+  // load closes it; a resistive load leaves it as the user left it (View >
+  // Steady state opens it). Opened where it was not, it comes to the front;
+  // already open, it stays where it is.
+  const bool open = m_panels->indexOf(m_steady) >= 0;
+  const bool on = m_canvas->simulation().load != nullptr || (open && m_steady->applies());
+  if (on != open) panelToggled(m_steady, "Steady state", on);
 }
 
 void FigureView::panelToggled(QWidget* panel, const QString& title, bool on) {

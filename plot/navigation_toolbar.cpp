@@ -61,11 +61,11 @@ NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent, JobRun
   m_pan->setCheckable(true);
   m_zoom->setCheckable(true);
   m_bar->addSeparator();
-  m_save = add(make(Icon::save, "Save"), "Save the figure as PNG or PDF",
-               {QKeySequence(QKeySequence::Save)});
+  // Their keys belong to the window (File menu), so they work wherever the
+  // focus is.
+  m_save = add(make(Icon::save, "Save"), "Save the figure as PNG or PDF (Ctrl+Alt+S)", {});
   m_csv = add(make(Icon::csv, "CSV"),
-              "CSV: save the samples in the visible time window",
-              {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
+              "CSV: save the samples in the visible time window (Ctrl+Alt+E)", {});
   m_bar->addSeparator();
   m_measure = add(make(Icon::measure, "Measure"),
                   "Measure: click for cursor A, Shift+click or right-click for cursor B, arrow "

@@ -25,7 +25,10 @@ SteadyStatePanel::SteadyStatePanel(PlotCanvas* canvas, QWidget* parent)
   refresh();
 }
 
-bool SteadyStatePanel::applies() const { return m_canvas->simulation().load != nullptr; }
+bool SteadyStatePanel::applies() const {
+  const sim::SimState& state = m_canvas->simulation();
+  return state.load != nullptr || sim::takes_load(state.s);
+}
 
 QString SteadyStatePanel::value(const QString& heading) const {
   for (int i = 0; i < m_table->rowCount(); ++i) {
@@ -37,14 +40,22 @@ QString SteadyStatePanel::value(const QString& heading) const {
 void SteadyStatePanel::refresh() {
   const sim::SimState& state = m_canvas->simulation();
   m_table->setRowCount(0);
-  if (!state.load) {
-    m_heading->setText("A resistive load: its current is the load voltage over R.");
+  // A resistive load's figures come from the closed forms as well.
+  const std::shared_ptr<const sim::LoadResult> load =
+      state.load ? state.load : sim::steady_of(state.s, state.settings);
+  if (!load) {
+    m_heading->setText("No steady state to show for these settings.");
     return;
   }
-  m_heading->setText(QString("One period of the periodic steady state, exact; the figure starts %1.")
-                         .arg(state.load->steady_start ? "in it" : "from rest"));
-  m_heading->setToolTip("The current at the start of the period equals the current at its end.");
-  const auto rows = sim::steady_rows(*state.load, state.s);
+  if (state.load) {
+    m_heading->setText(QString("One period of the periodic steady state, exact; the figure starts %1.")
+                           .arg(state.load->steady_start ? "in it" : "from rest"));
+    m_heading->setToolTip("The current at the start of the period equals the current at its end.");
+  } else {
+    m_heading->setText("A resistive load: one period, exact; its current is the load voltage over R.");
+    m_heading->setToolTip({});
+  }
+  const auto rows = sim::steady_rows(*load, state.s);
   m_table->setRowCount(static_cast<int>(rows.size()));
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
     const auto& row = rows[static_cast<std::size_t>(i)];

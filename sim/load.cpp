@@ -695,6 +695,22 @@ std::string steady_summary(const LoadResult& result, int s) {
          figure(st.i_mean, "A", st.i_rms) + ".";
 }
 
+std::shared_ptr<const LoadResult> steady_of(int s, const Settings& in) {
+  if (!takes_load(s)) return nullptr;
+  // No period to be steady over.
+  if (s == dc_chopper ? !(in.f2 > 0) : in.f1 == 0) return nullptr;
+  auto out = std::make_shared<LoadResult>();
+  out->load = {in.r, in.l / 1000, s == ac_regulator ? 0 : in.e};
+  out->steady = s == dc_chopper ? chopper_steady_state(in.v, in.f2, in.m1, out->load)
+                                : phase_steady_state(s, in.v, in.f1, in.a, out->load);
+  // Values beyond what a double holds say nothing.
+  const SteadyState& st = out->steady;
+  for (double x : {st.v_rms, st.i_rms, st.p_load, st.power_factor}) {
+    if (!std::isfinite(x)) return nullptr;
+  }
+  return out;
+}
+
 SteadyState phase_steady_state(int type, double v, double f1, double a, const Load& load,
                                const base::Control& control) {
   const Phase ph(type, v, f1, a, load, control);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include "sim/waveforms.h"
 
 namespace sim {
+
+struct Settings;
 
 // The load a converter drives: a resistance in series with an inductance and
 // a back-EMF that opposes the current (a DC motor's armature, a battery).
@@ -104,6 +107,12 @@ std::vector<ReportRow> steady_rows(const LoadResult& load, int s);
 
 // The gist of it in one line, for a caption.
 std::string steady_summary(const LoadResult& load, int s);
+
+// The steady state of a stored simulation of a converter that drives the
+// load (all but the inverter), a resistive load's too: then from the closed
+// forms with L = 0 and E = 0. Null for the inverter, and where there is no
+// period or the figures are beyond what a double holds.
+std::shared_ptr<const LoadResult> steady_of(int s, const Settings& in);
 
 // The steady states alone, as the models above report them. Throws
 // Cancelled once `control` is stopped.

@@ -706,6 +706,35 @@ INSTANTIATE_TEST_SUITE_P(
                     ExtremeCase{"chopper_huge_L", 5, "10", "1e308", "10"}),
     CaseName());
 
+// A resistive load has its steady state too. The supply current is the load
+// current (±), so P = V_o,rms² / R and I_s,rms = V_o,rms / R give the input
+// power factor V_o,rms / V, with V_o,rms = V √[(π − α + sin 2α / 2) / (k π)],
+// k = 2 for the half-wave and 1 for the bridge and the regulator.
+TEST(ResistiveSteadyState, PowerFactorIsTheRmsRatio) {
+  for (int type : {1, 2, 4}) {
+    for (double alpha : {0.0, 45.0, 90.0, 135.0}) {
+      SCOPED_TRACE(std::to_string(type) + " at " + std::to_string(alpha));
+      sim::FormTexts f;
+      f.alpha = std::to_string(static_cast<int>(alpha));
+      const sim::SimState st = simulated(type, f);
+      ASSERT_FALSE(st.load);
+      const auto load = sim::steady_of(type, st.settings);
+      ASSERT_TRUE(load);
+      const double a = radians(alpha), k = type == 1 ? 2 : 1;
+      const double vo = 230 * std::sqrt((pi - a + std::sin(2 * a) / 2) / (k * pi));
+      EXPECT_NEAR(load->steady.v_rms, vo, 1e-9 * 230);
+      EXPECT_NEAR(load->steady.power_factor, vo / 230, 1e-9);
+      // Fired at α = 0 the current is in phase with the supply.
+      if (alpha == 0) {
+        EXPECT_NEAR(load->steady.displacement_factor, 1, 1e-9);
+      } else {
+        EXPECT_LT(load->steady.displacement_factor, 1);
+      }
+    }
+  }
+  EXPECT_FALSE(sim::steady_of(sim::sine_pwm_inverter, simulated(3).settings));
+}
+
 TEST(SteadyRows, SayWhatTheConductionIs) {
   auto rows_of = [](int type, sim::FormTexts f) {
     const sim::SimState st = simulated(type, f);

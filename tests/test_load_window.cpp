@@ -109,13 +109,23 @@ class TestLoadWindow : public QObject {
     enter(w, "alpha", "45");
     QVERIFY(!caption->text().contains("Not what the form says"));
 
-    // Back to a resistor: the resistive figure, no current panel, no table.
+    // Back to a resistor: the resistive figure, no current panel; the open
+    // table gives the resistive load's figures, its power factor among them:
+    // V_o,rms / V = √[(π − α + sin 2α / 2) / (2π)] for the half-wave.
     enter(w, "lload", "0");
     QVERIFY(convsim_test::simulate_and_plot(w));
     QCOMPARE(w.canvas()->panelCount(), 2);
     QVERIFY(!graph_named(w.canvas(), "\u03b2: CURRENT DIES"));
-    QCOMPARE(w.figureView()->panels()->indexOf(table), -1);
+    QVERIFY(w.figureView()->panels()->indexOf(table) >= 0);
+    const double a = M_PI / 4;
+    QNEAR(table->value("Input power factor").toDouble(),
+          std::sqrt((M_PI - a + std::sin(2 * a) / 2) / (2 * M_PI)), 1e-4);
+    QVERIFY(!table->value("Displacement factor").isEmpty());
     QVERIFY(!w.caption()->text().contains("Steady state"));
+    // A converter with no load closes it.
+    choose(w, 3);
+    QVERIFY(convsim_test::simulate_and_plot(w));
+    QCOMPARE(w.figureView()->panels()->indexOf(table), -1);
   }
 
   void steadyStartIsTakenAndShown() {

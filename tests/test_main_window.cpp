@@ -68,6 +68,26 @@ class TestMainWindow : public QObject {
   }
 
  private slots:
+  // With the focus in an entry: F5 runs SIMULATE then PLOT with no box, and
+  // the window's shortcuts (Ctrl+E) work there too.
+  void windowShortcutsWorkFromAnEntry() {
+    app::MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto* alpha = w.findChild<QLineEdit*>("alpha");
+    alpha->setFocus();
+    QTRY_VERIFY(alpha->hasFocus());
+    QTest::keyClick(alpha, Qt::Key_F5);
+    QTRY_VERIFY(w.canvas() != nullptr && !w.busy());
+    QCOMPARE(w.canvas()->simulation().s, sim::half_wave);
+    for (auto* box : w.findChildren<QMessageBox*>()) QVERIFY(!box->isVisible());
+    alpha->setFocus();
+    QTRY_VERIFY(alpha->hasFocus());
+    QTest::keyClick(alpha, Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(w.exploreAction()->isChecked());
+    QCOMPARE(alpha->cursorPosition(), alpha->text().size());  // untouched otherwise
+  }
+
   void startsWithTheDefaults() {
     app::MainWindow w;
     QCOMPARE(w.windowTitle(), QString("Simulation of Power Converters"));
