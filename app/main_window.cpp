@@ -387,8 +387,10 @@ void MainWindow::showKeys() {
 
 void MainWindow::showAbout() {
   inform(this, "About convsim",
-         QString("<p><b>convsim %1</b><br>Idealised voltage waveforms of single-phase "
-                 "power-electronic converters, simulated and plotted.</p>"
+         QString("<p><b>convsim %1</b><br>The idealised voltage waveforms of single-phase "
+                 "power-electronic converters and, with an R-L-E load, their exact load "
+                 "currents and steady states; their spectra and control characteristics, "
+                 "simulated and plotted.</p>"
                  "<p>Built with:</p><ul>"
                  "<li>Qt %2 (LGPL 3)</li>"
                  "<li>QCustomPlot 2.1 (GPL 3)</li>"
@@ -654,25 +656,35 @@ void MainWindow::plt1() {
   const std::size_t n = m_simstate.time ? m_simstate.time->size() : 0;
   say(n == 0 ? QString("Plotted: %1, with no samples to draw (the simulation time is 0 s or less).")
                    .arg(QString::fromStdString(sim::type_name(m_simstate.s)))
-             : QString("Plotted: %1, %2 samples a line. Click the figure for its keys (F1 lists "
+             : QString("Plotted: %1, %2 a line. Click the figure for its keys (F1 lists "
                        "them).")
                    .arg(QString::fromStdString(sim::type_name(m_simstate.s)),
-                        plot::grouped(n)),
+                        plot::counted(n, "sample")),
       n == 0 ? Tone::warning : Tone::normal);
 }
 
 void MainWindow::updateLoadFrame() {
   const int s = selected();
   for (const sim::Entry& e : sim::form_entries()) {
-    if (std::string_view(e.frame) != "load") continue;
     QLineEdit* entry = m_entries.at(e.name);
-    const bool on = sim::reads(s, e.name);
+    const std::string_view name = e.name;
+    const bool on = sim::reads(s, name);
     entry->setEnabled(on);
-    // Why it is greyed out, where the pointer asks.
-    const QString why = on                        ? QString()
-                        : !sim::takes_load(s)     ? "Not read: the inverter drives no load here."
-                                                  : "Not read: the regulator's load is AC, with no "
-                                                    "back-EMF.";
+    // Why it is greyed out, or how this converter reads it, where the
+    // pointer asks.
+    QString why;
+    if (!on && std::string_view(e.frame) == "load") {
+      why = !sim::takes_load(s) ? "Not read: the inverter drives no load here."
+                                : "Not read: the regulator's load is AC, with no back-EMF.";
+    } else if (!on) {
+      why = "Not read by the " + QString::fromStdString(sim::type_name(s)).toLower() + ".";
+    } else if (s == sim::dc_chopper && name == "peamp") {
+      why = "The DC chopper reads this as its DC supply voltage V.";
+    } else if (s == sim::dc_chopper && name == "m") {
+      why = "The DC chopper reads this as its duty ratio D, 0 to 1.";
+    } else if (s == sim::sine_pwm_inverter && name == "freq") {
+      why = "The inverter reads this as its reference (output) frequency.";
+    }
     entry->setToolTip(why);
     for (auto* label : entry->parentWidget()->findChildren<QLabel*>()) {
       if (label->buddy() != entry) continue;

@@ -104,7 +104,10 @@ bool write_csv(const CsvTable& table, const QString& path, QString* error, CsvRe
   // Unbuffered: every block is written as it comes, and a full disk fails
   // the write that meets it, with its reason (a buffered QSaveFile can take a
   // short write for success).
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(file.errorString());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    const QString reason = unwritable_reason(path);
+    return fail(reason.isEmpty() ? file.errorString() : reason);
+  }
   std::uint64_t bytes = 0;
   QString why;
   auto put = [&](std::string_view s) {

@@ -36,4 +36,8 @@ QString grouped(unsigned long long n) {
   return out;
 }
 
+QString counted(unsigned long long n, const QString& noun) {
+  return grouped(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 }  // namespace plot

@@ -15,4 +15,7 @@ double noise_to_zero(double value, double peak);
 // A count with its thousands apart: 6000 -> "6 000".
 QString grouped(unsigned long long n);
 
+// A count and its noun, singular or plural: "1 sample", "6 000 samples".
+QString counted(unsigned long long n, const QString& noun);
+
 }  // namespace plot

@@ -129,7 +129,8 @@ QString progress_text(double fraction, std::optional<double> remaining) {
 }
 
 void show_progress(Job* job, QWidget* parent) {
-  auto* dialog = new QProgressDialog(job->label() + "\u2026", "Cancel", 0, 1000, parent);
+  // Whole percents, floored, in the bar as in the text beside it.
+  auto* dialog = new QProgressDialog(job->label() + "\u2026", "Cancel", 0, 100, parent);
   dialog->setObjectName("progress");
   dialog->setWindowTitle("Please wait");
   // Not modal: the window must still hear a close request (which cancels
@@ -149,7 +150,7 @@ void show_progress(Job* job, QWidget* parent) {
   auto update = [job, dialog] {
     if (job->cancelRequested()) return;
     const double f = job->fraction();
-    if (f >= 0) dialog->setValue(static_cast<int>(f * 1000));
+    if (f >= 0) dialog->setValue(static_cast<int>(std::floor(f * 100)));
     const QString line = progress_text(f, job->remaining());
     dialog->setLabelText(job->label() + "\u2026" + (line.isEmpty() ? "" : "\n" + line));
   };

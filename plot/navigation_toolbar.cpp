@@ -97,6 +97,14 @@ NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent, JobRun
   connect(m_save, &QAction::triggered, this, &NavigationToolbar::saveFigure);
   connect(m_csv, &QAction::triggered, this, &NavigationToolbar::saveWaveforms);
   connect(m_measure, &QAction::toggled, m_whole, &QAction::setEnabled);
+  connect(m_measure, &QAction::toggled, this, [this](bool on) {
+    if (!on || (!m_pan->isChecked() && !m_zoom->isChecked())) return;
+    m_pan->setChecked(false);
+    m_zoom->setChecked(false);
+    m_canvas->setMode(PlotCanvas::Mode::none);
+    emit status("Measure: click a panel for cursor A, Shift+click for B; pan and zoom are off.",
+                false);
+  });
   connect(m_canvas, &PlotCanvas::historyChanged, this, &NavigationToolbar::refresh);
   connect(m_canvas, &PlotCanvas::pointerMoved, m_readout, &QLabel::setText);
   refresh();
@@ -130,12 +138,23 @@ void NavigationToolbar::refresh() {
 }
 
 void NavigationToolbar::choose(QAction* mode) {
-  // Pan and Zoom exclude each other; pressing the active one turns it off.
+  // Pan, Zoom and Measure's clicks exclude each other; pressing the active
+  // one turns it off.
   QAction* other = mode == m_pan ? m_zoom : m_pan;
-  if (mode->isChecked()) other->setChecked(false);
+  if (mode->isChecked()) {
+    other->setChecked(false);
+    m_measure->setChecked(false);
+  }
   m_canvas->setMode(m_pan->isChecked()    ? PlotCanvas::Mode::pan
                     : m_zoom->isChecked() ? PlotCanvas::Mode::zoom
                                           : PlotCanvas::Mode::none);
+  // The status line follows the mode.
+  emit status(m_pan->isChecked()
+                  ? QString("Pan: drag a panel to move the view; P turns it off.")
+                  : m_zoom->isChecked()
+                  ? QString("Zoom: drag a rectangle on a panel to zoom into it; O turns it off.")
+                  : QString("Pan and zoom are off: the wheel still zooms about the pointer."),
+              false);
 }
 
 void NavigationToolbar::saveFigure() {
@@ -236,8 +255,8 @@ bool NavigationToolbar::saveWaveformsTo(const QString& path) {
           show_warning(this, "Save", text);
           return;
         }
-        emit status(QString("Saved %1 rows (%2) of the visible samples as CSV: %3")
-                        .arg(grouped(out->result.rows), megabytes(out->result.bytes), where),
+        emit status(QString("Saved %1 (%2) of the visible samples as CSV: %3")
+                        .arg(counted(out->result.rows, "row"), megabytes(out->result.bytes), where),
                     false);
       });
   return true;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "sim/memory.h"
 
@@ -33,6 +34,16 @@ QString unsuitable_target(const QString& path) {
   return "it is not a regular file";
 }
 
+QString unwritable_reason(const QString& path) {
+  // The system's own words ("Read-only file system", "Permission denied"),
+  // for the file if it is there, else for its folder.
+  const QByteArray file = QFile::encodeName(path);
+  if (::access(file.constData(), W_OK) != 0 && errno != ENOENT) return QString::fromLocal8Bit(std::strerror(errno));
+  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  if (::access(folder.constData(), W_OK) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+  return {};
+}
+
 bool save_file(const QString& path, const std::function<bool(QIODevice&, QString*)>& write,
                QString* error) {
   auto fail = [&](const QString& why) {
@@ -44,7 +55,10 @@ bool save_file(const QString& path, const std::function<bool(QIODevice&, QString
   // Unbuffered: a buffered QSaveFile can take a short write on a full disk
   // for success and commit a cut file; unbuffered, the write fails there and
   // then, with the system's reason.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(file.errorString());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    const QString reason = unwritable_reason(path);
+    return fail(reason.isEmpty() ? file.errorString() : reason);
+  }
   QString why;
   if (!write(file, &why)) {
     const QString reason = why.isEmpty() ? file.errorString() : why;

@@ -16,6 +16,10 @@ namespace plot {
 // is never replaced.
 QString unsuitable_target(const QString& path);
 
+// Why `path` cannot be written, in the system's words ("Read-only file
+// system"), or empty when nothing says it cannot.
+QString unwritable_reason(const QString& path);
+
 // Writes a file all or nothing: `write` fills a temporary file beside the
 // target, which replaces the target only once it is complete and flushed
 // (QSaveFile). On any failure the old file stays byte for byte, no temporary

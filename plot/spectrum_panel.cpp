@@ -278,9 +278,9 @@ void SpectrumPanel::recompute() {
     }
     present(*result, start, v.to);
   });
-  m_message->setText(QString("Working out the spectrum of %1 samples\u2026 the one below is "
+  m_message->setText(QString("Working out the spectrum of %1\u2026 the one below is "
                              "still that of the last view.")
-                         .arg(grouped(v.count())));
+                         .arg(counted(v.count(), "sample")));
 }
 
 bool SpectrumPanel::pending() const { return m_latest->pending(); }
@@ -419,12 +419,12 @@ void SpectrumPanel::fillTable() {
   // Rounding noise against the series' peak reads as 0.
   auto v = [&](double x) { return engineering(noise_to_zero(x, s.peak), c.unit); };
   rows << qMakePair(QString("Analysed"),
-                    QString("%1 \u2013 %2 ms,\n%3 whole period%4,\n%5 samples%6")
+                    QString("%1 \u2013 %2 ms,\n%3 whole period%4,\n%5%6")
                         .arg(QString::number(to_ms(m_from), 'g', 6),
                              QString::number(to_ms(m_to), 'g', 6))
                         .arg(s.periods)
                         .arg(s.periods == 1 ? "" : "s")
-                        .arg(grouped(s.samples))
+                        .arg(counted(s.samples, "sample"))
                         .arg(s.method == analysis::Method::flat_top ? ", flat-top window"
                              : s.method == analysis::Method::plain  ? ", as they are"
                                                                     : ""));

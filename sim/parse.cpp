@@ -116,7 +116,8 @@ std::string format_number(double x, int digits) {
   std::ostringstream out;
   out.imbue(std::locale::classic());
   out.precision(digits);
-  out << x;
+  // Negative zero reads as plain 0.
+  out << (x == 0 ? 0.0 : x);
   return out.str();
 }
 

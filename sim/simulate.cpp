@@ -52,10 +52,18 @@ double field(const Entry& e, const FormTexts& form) {
   bool out_of_range = false;
   const std::optional<double> value = e.whole ? parse_whole(text, &out_of_range) : parse_real(text);
   if (!value) {
+    // "5,5" where the desktop writes a decimal comma: the point is the
+    // separator here, whatever the locale.
+    std::string pointed = text;
+    std::replace(pointed.begin(), pointed.end(), ',', '.');
+    const bool comma = pointed != text && parse_real(pointed).has_value();
     throw EntryFailure(e, "\"" + std::string(e.caption) + "\": " + quoted(text) +
                               (out_of_range ? " is out of range"
                                : e.whole    ? " is not a whole number"
-                                            : " is not a number"));
+                                            : " is not a number") +
+                              (comma ? "; write the decimal separator as a point: " +
+                                           quoted(pointed)
+                                     : std::string()));
   }
   // inf, nan and numbers beyond the range of a double parse, but no
   // converter has a meaning for them.
@@ -425,7 +433,8 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
     }
     state = std::move(next);
     return {Outcome::completed, {}, {},
-            type_name(selected) + ": " + grouped(n) + " samples over " + number(in.tt) + " s",
+            type_name(selected) + ": " + grouped(n) + (n == 1 ? " sample" : " samples") +
+                " over " + number(in.tt) + " s",
             std::move(warnings)};
   } catch (const EntryFailure& e) {
     return {Outcome::failed, std::string("simulate: ") + e.what(), e.entry, {}, {}};

@@ -308,15 +308,22 @@ class TestFeedback : public QObject {
     }
   }
 
-  void clickInZoomModeSaysHowToPlaceACursor() {
+  // The status line follows the mode: what a drag does while Zoom or Pan is
+  // on, and no word of either once it is off.
+  void statusLineFollowsTheMode() {
     app::MainWindow w;
     w.show();
     simulate(w);
     w.plt1();
-    w.toolbar()->measureAction()->trigger();
     w.toolbar()->zoomAction()->trigger();
-    QTest::mouseClick(w.canvas(), Qt::LeftButton, {}, w.canvas()->panel(0)->rect().center());
-    QVERIFY2(w.status()->text().contains("Zoom is on"), qPrintable(w.status()->text()));
+    QVERIFY2(w.status()->text().startsWith("Zoom:"), qPrintable(w.status()->text()));
+    w.toolbar()->zoomAction()->trigger();
+    QVERIFY2(!w.status()->text().startsWith("Zoom"), qPrintable(w.status()->text()));
+    QVERIFY2(w.status()->text().contains("off"), qPrintable(w.status()->text()));
+    w.toolbar()->panAction()->trigger();
+    QVERIFY2(w.status()->text().startsWith("Pan:"), qPrintable(w.status()->text()));
+    w.toolbar()->measureAction()->trigger();
+    QVERIFY2(w.status()->text().startsWith("Measure:"), qPrintable(w.status()->text()));
   }
 };
 

@@ -545,6 +545,9 @@ TEST(LoadForm, EntriesOutOfRangeFailAndNameTheirEntry) {
       {&sim::FormTexts::lload, "nan", "lload", "not a finite number"},
       {&sim::FormTexts::eload, "-0.5", "eload", "must not be negative"},
       {&sim::FormTexts::eload, "ten", "eload", "not a number"},
+      // A decimal comma, as some desktops write numbers: the point is named.
+      {&sim::FormTexts::lload, "5,5", "lload", "write the decimal separator as a point: \"5.5\""},
+      {&sim::FormTexts::rload, "1,5e3", "rload", "as a point: \"1.5e3\""},
   };
   for (const Bad& c : cases) {
     for (int type : {1, 5}) {

@@ -200,14 +200,22 @@ class TestMeasurements : public QObject {
     QVERIFY(f.canvas->layer("cursors")->visible());  // still drawn in the window
   }
 
-  void panOrZoomTakesTheClickAndSaysSo() {
+  // Measure's clicks, Pan and Zoom exclude each other: the one turned on
+  // turns the others off, so a click does what the last choice said.
+  void measurePanAndZoomExcludeEachOther() {
     auto f = shown(simulated(1));
     f.toolbar->measureAction()->trigger();
     f.toolbar->zoomAction()->trigger();
-    QSignalSpy taken(f.panel->cursors(), &CursorTool::clickTakenByMode);
+    QVERIFY(!f.toolbar->measureAction()->isChecked());
+    QVERIFY(f.panel->isHidden());
+    QCOMPARE(f.canvas->mode(), plot::PlotCanvas::Mode::zoom);
+    f.toolbar->panAction()->trigger();
+    QVERIFY(!f.toolbar->zoomAction()->isChecked());
+    f.toolbar->measureAction()->trigger();
+    QVERIFY(!f.toolbar->panAction()->isChecked());
+    QCOMPARE(f.canvas->mode(), plot::PlotCanvas::Mode::none);
     QTest::mouseClick(f.canvas.get(), Qt::LeftButton, {}, f.canvas->panel(0)->rect().center());
-    QVERIFY(!f.panel->cursors()->cursor(CursorTool::a));
-    QCOMPARE(taken.count(), 1);
+    QVERIFY(f.panel->cursors()->cursor(CursorTool::a));
   }
 
   void statisticsFollowTheView() {

@@ -97,6 +97,7 @@ TEST(ParseLocale, DecimalPointIsAPointWhateverTheUserLocale) {
   }
   EXPECT_EQ(sim::format_number(0.8), "0.8");
   EXPECT_EQ(sim::format_number(1.0 / 3.0, 5), "0.33333");
+  EXPECT_EQ(sim::format_number(-0.0), "0");  // no "-0 s" echoed back
   std::setlocale(LC_ALL, "C");
 }
 

@@ -136,6 +136,11 @@ class TestSaves : public QObject {
     QVERIFY2(!error.contains("Saved"), qPrintable(error));
     QVERIFY2(!error.contains("Unknown error"), qPrintable(error));
     if (!reason.isEmpty()) QVERIFY2(error.contains(reason), qPrintable(error));
+    if (fault == "read-only-folder") {
+      // The system's reason, not a paraphrase ("... is not writable").
+      QVERIFY2(error.contains("Read-only file system") || error.contains("Permission denied"),
+               qPrintable(error));
+    }
     if (fault == "device") {
       struct stat st {};
       QVERIFY(::stat("/dev/null", &st) == 0 && S_ISCHR(st.st_mode));  // still the device
