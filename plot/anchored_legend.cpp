@@ -1,5 +1,6 @@
 #include "plot/anchored_legend.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace plot {
@@ -16,7 +17,10 @@ void AnchoredLegend::update(UpdatePhase phase) {
     // own items are laid out inside the rectangle.
     const QRect area = m_panel->rect();
     const QSize size = minimumOuterSizeHint();
-    const int right = area.left() + static_cast<int>(std::lround(m_anchor_x * area.width()));
+    int right = area.left() + static_cast<int>(std::lround(m_anchor_x * area.width()));
+    // Never past the figure's edge, where its border would be cut off (a
+    // wide figure's 5 % outgrows the margin kept for it).
+    right = std::min(right, parentPlot()->viewport().right() - 1);
     const int top = area.top() + static_cast<int>(std::lround((1 - m_anchor_y) * area.height()));
     setOuterRect(QRect(right - size.width(), top, size.width(), size.height()));
   }

@@ -131,6 +131,13 @@ class TestPlotCanvas : public QObject {
     QVERIFY(!box.isEmpty());
     QCOMPARE(box.top(), rect->top());
     QVERIFY(qAbs(box.left() + box.width() - (rect->left() + 1.05 * rect->width())) <= 1.0);
+    // In a wide figure the 5 % overhang outgrows the right margin: the
+    // legend stops at the figure's edge, its border whole.
+    canvas->resize(1600, plot::figure_height);
+    canvas->replot();
+    const QRect wide = legendsOf(rect).front()->outerRect();
+    QVERIFY2(wide.right() < canvas->width(), qPrintable(QString::number(wide.right())));
+    QVERIFY(rect->left() + 1.05 * rect->width() > canvas->width());  // the case it guards
   }
 
   void emptyWaveformsGiveDressedPanelsWithoutLines() {
