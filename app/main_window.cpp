@@ -620,6 +620,10 @@ void MainWindow::finishSimulate(sim::Outcome outcome, sim::SimState next) {
       updateCaption();
       if (std::exchange(m_then_plot, false)) {
         plt1();
+        // What SIMULATE warned of stays said under what PLOT did.
+        if (!outcome.warnings.empty() && m_status->text().startsWith("Plotted")) {
+          say(withWarnings(m_status->text(), outcome.warnings), Tone::warning);
+        }
       } else {
         inform(this, "Simulation", "Simulation Completed");
       }

@@ -31,7 +31,9 @@ void CaptionLabel::setCaption(const QString& text) {
 }
 
 QStringList CaptionLabel::shownLines() const {
-  const QString all = text();
+  // A line break in the text starts a new line here too.
+  QString all = text();
+  all.replace('\n', QChar::LineSeparator);
   const int width = contentsRect().width();
   QStringList lines;
   if (all.isEmpty() || width <= 0) return lines;

@@ -286,7 +286,11 @@ QString CharacteristicPanel::describe() const {
   QString settings;
   for (const sim::Entry& e : sim::entries_read(m_result.type)) {
     if (e.name == m_result.variable.entry) continue;
-    settings += QString("%1%2 = %3").arg(settings.isEmpty() ? "" : "; ", e.caption,
+    // The chopper reads the RMS entry as its DC supply: named for what it is.
+    const QString caption = m_result.type == sim::dc_chopper && std::string_view(e.name) == "peamp"
+                                ? QString("DC supply V")
+                                : QString(e.caption);
+    settings += QString("%1%2 = %3").arg(settings.isEmpty() ? "" : "; ", caption,
                                          QString::fromStdString(m_result.form.*e.text));
   }
   return "Control characteristic: " + QString::fromStdString(sim::type_name(m_result.type)) +

@@ -27,6 +27,8 @@ QString& last_folder() {
 
 }  // namespace
 
+void remember_save_folder(const QString& path) { last_folder() = QFileInfo(path).absolutePath(); }
+
 void ask_save_path(QWidget* parent, const QString& title, const QString& name,
                    const QString& filters,
                    std::function<void(const QString& path, const QString& filter)> then) {
@@ -44,9 +46,7 @@ void ask_save_path(QWidget* parent, const QString& title, const QString& name,
                    [dialog](const QString& filter) { dialog->setDefaultSuffix(suffixOf(filter)); });
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                    [dialog, then = std::move(then)](const QString& path) {
-                     if (path.isEmpty()) return;
-                     last_folder() = QFileInfo(path).absolutePath();
-                     then(path, dialog->selectedNameFilter());
+                     if (!path.isEmpty()) then(path, dialog->selectedNameFilter());
                    });
   dialog->open();
 }
@@ -115,6 +115,7 @@ void save_as(QWidget* parent, const QString& title, const QString& name, const Q
                     const QString& path, const QString&) {
                   QString error;
                   if (save(path, &error)) {
+                    remember_save_folder(path);
                     report("Saved the " + what + ": " + path, false);
                     return;
                   }

@@ -26,6 +26,10 @@ void ask_save_path(QWidget* parent, const QString& title, const QString& name,
 void ask_figure_options(QWidget* parent, QSize size, bool offer_cursors,
                         std::function<void(QSize size, bool cursors)> then);
 
+// The next save dialog starts in the folder of `path`: called once a file
+// has been saved there.
+void remember_save_folder(const QString& path);
+
 // Writes a file at a path, or says why it could not in *error.
 using SaveFunction = std::function<bool(const QString& path, QString* error)>;
 

@@ -194,6 +194,7 @@ bool NavigationToolbar::saveFigureTo(const QString& path, QSize png_size, bool c
     show_warning(this, "Save", text);
     return false;
   }
+  remember_save_folder(path);
   emit status(pdf ? QString("Saved the figure as PDF: %1").arg(where)
                   : QString("Saved the figure, %1 \u00d7 %2 px: %3")
                         .arg(png_size.width())
@@ -255,6 +256,7 @@ bool NavigationToolbar::saveWaveformsTo(const QString& path) {
           show_warning(this, "Save", text);
           return;
         }
+        remember_save_folder(where);
         emit status(QString("Saved %1 (%2) of the visible samples as CSV: %3")
                         .arg(counted(out->result.rows, "row"), megabytes(out->result.bytes), where),
                     false);

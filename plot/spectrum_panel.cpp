@@ -87,10 +87,10 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   }
   rows->addWidget(bar);
 
-  m_message = new CaptionLabel(2, this);
+  m_message = new CaptionLabel(1, this);
   m_message->setObjectName("spectrum_message");
   m_message->setStyleSheet("color: #8a5a00;");
-  // Its two lines are always there, empty when there is nothing to say: a
+  // Its line is always there, empty when there is nothing to say: a
   // message that comes and goes moves everything under it.
   rows->addWidget(m_message);
 
@@ -100,7 +100,7 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   m_chart->setObjectName("spectrum_chart");
   // Tick labels with the decimal point every other number here has.
   m_chart->setLocale(QLocale::c());
-  m_chart->setMinimumSize(320, 128);
+  m_chart->setMinimumSize(320, 144);
   m_chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   m_chart->axisRect()->setRangeDrag(Qt::Horizontal);
   m_chart->axisRect()->setRangeZoom(Qt::Horizontal);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/main_window.h"
+#include "plot/caption_label.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 #include "qt_helpers.h"
@@ -86,6 +87,17 @@ class TestMainWindow : public QObject {
     QTest::keyClick(alpha, Qt::Key_E, Qt::ControlModifier);
     QVERIFY(w.exploreAction()->isChecked());
     QCOMPARE(alpha->cursorPosition(), alpha->text().size());  // untouched otherwise
+
+    // What SIMULATE warns of stays in the status line under PLOT's word,
+    // each on a line of its own.
+    alpha->setText("200");
+    QTest::keyClick(alpha, Qt::Key_F5);
+    QTRY_VERIFY(!w.busy() && w.canvas()->simulation().settings.a == 200);
+    auto* status = qobject_cast<plot::CaptionLabel*>(w.status());
+    QVERIFY(status);
+    const QStringList lines = status->shownLines();
+    QVERIFY2(lines.size() >= 2 && lines[0].startsWith("Plotted") && lines[1].contains("200"),
+             qPrintable(lines.join(" | ")));
   }
 
   void startsWithTheDefaults() {
