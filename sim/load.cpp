@@ -654,9 +654,13 @@ std::vector<ReportRow> steady_rows(const LoadResult& result, int s) {
     rows.push_back({"Conduction angle \u03b2 \u2212 \u03b1", degrees(st.conduction)});
   }
   if (!chopper && result.load.e > 0) {
-    rows.push_back({"Least firing angle \u03b1min = asin(E / Vm)",
+    // The supply is above E only between α_min and 180° − α_min: a firing
+    // outside that window finds the thyristor reverse biased against E.
+    rows.push_back({"Firing window \u03b1min = asin(E / Vm) to 180\u00b0 \u2212 \u03b1min",
                     st.emf_blocks ? std::string("none: E is at or above the supply's peak")
-                                  : degrees(st.alpha_min)});
+                                  : degrees(st.alpha_min) + " to " +
+                                        degrees(180 - st.alpha_min) +
+                                        "; fired outside it, no current flows"});
   }
   if (chopper && st.conducts) {
     rows.push_back({"Current at switch-off, Imax", figure(st.i_max, "A", st.i_max)});

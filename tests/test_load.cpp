@@ -756,6 +756,16 @@ TEST(SteadyRows, SayWhatTheConductionIs) {
   f.alpha = "30";
   f.lload = "100";
   EXPECT_TRUE(has(rows_of(2, f), "Conduction", "continuous conduction"));
+  // With E the window of firing angles that conduct is given both ways.
+  sim::FormTexts e;
+  e.alpha = "160";
+  e.eload = "150";
+  e.lload = "20";
+  const auto blocked = rows_of(1, e);
+  EXPECT_TRUE(has(blocked, "Current", "none flows"));
+  // asin(150 / 325.27) = 27.462°, and 180° − 27.462° = 152.54° (five digits).
+  EXPECT_TRUE(has(blocked, "Firing window \u03b1min = asin(E / Vm) to 180\u00b0 \u2212 \u03b1min",
+                  "27.462\u00b0 to 152.54\u00b0; fired outside it, no current flows"));
   sim::FormTexts c;
   c.lload = "10";
   c.m = "0.5";
