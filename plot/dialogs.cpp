@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -63,7 +64,7 @@ void ask_figure_options(QWidget* parent, QSize size, bool offer_cursors,
   auto* width = new QSpinBox(dialog);
   auto* height = new QSpinBox(dialog);
   for (auto* box : {width, height}) {
-    box->setRange(16, 16000);
+    box->setRange(16, largest_png_side);
     box->setSuffix(" px");
   }
   width->setValue(std::max(16, size.width()));
@@ -71,6 +72,14 @@ void ask_figure_options(QWidget* parent, QSize size, bool offer_cursors,
   if (png) {
     form->addRow("Width", width);
     form->addRow("Height", height);
+    // Drawn on the spot, a picture takes its time: the size is capped so
+    // that the window never stalls for long, and the cap is said.
+    auto* cap = new QLabel(QString("At most %1 px a side (%2 megapixels at most).")
+                               .arg(largest_png_side)
+                               .arg(largest_png_side * largest_png_side / 1000000),
+                           dialog);
+    cap->setObjectName("png_size_cap");
+    form->addRow(cap);
   } else {
     width->hide();
     height->hide();

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QSpinBox>
+#include <QDialog>
 #include <QtTest>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -149,6 +151,33 @@ class TestSaves : public QObject {
       QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
                QStringList{"out" + suffix});
     }
+  }
+
+  // A PNG's size is capped, and the dialog says so: a huge picture drawn on
+  // the spot would stall the window for seconds.
+  void pngSizeIsCappedAndSaysSo() {
+    QWidget parent;
+    parent.show();
+    QSize chosen;
+    bool cursors = true;
+    plot::ask_figure_options(&parent, QSize(600, 500), false, [&](QSize s, bool c) {
+      chosen = s;
+      cursors = c;
+    });
+    auto* dialog = parent.findChild<QDialog*>("png_size_dialog");
+    QVERIFY(dialog);
+    const auto boxes = dialog->findChildren<QSpinBox*>();
+    QCOMPARE(boxes.size(), 2);
+    for (auto* box : boxes) {
+      QCOMPARE(box->maximum(), plot::largest_png_side);
+      box->setValue(16000);  // typed beyond the cap: held at it
+      QCOMPARE(box->value(), plot::largest_png_side);
+    }
+    auto* cap = dialog->findChild<QLabel*>("png_size_cap");
+    QVERIFY(cap && cap->text().contains(QString::number(plot::largest_png_side)));
+    dialog->accept();
+    QCOMPARE(chosen, QSize(plot::largest_png_side, plot::largest_png_side));
+    QVERIFY(!cursors);  // nothing offered, nothing drawn
   }
 
   // A name typed without its suffix gets it before the dialog asks about
