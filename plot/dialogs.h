@@ -23,8 +23,8 @@ void ask_save_path(QWidget* parent, const QString& title, const QString& name,
 // empty size for a PDF, which takes the figure's) and, when `offer_cursors`,
 // whether to draw the cursors into it (off unless ticked). With nothing to
 // ask, `then` is called at once.
-// The largest side of a PNG the options offer, px: 36 megapixels draw in
-// about a second.
+// The largest side of a PNG the options offer, px: 36 megapixels, a seventh
+// of the 16000 px square that kept the window busy for 7 s.
 inline constexpr int largest_png_side = 6000;
 
 void ask_figure_options(QWidget* parent, QSize size, bool offer_cursors,
