@@ -326,26 +326,8 @@ bool CharacteristicPanel::saveChart(const QString& path, QString* error) {
     if (error) *error = "there is no characteristic yet";
     return false;
   }
-  // The saved chart says what it shows: a title over it while it is saved.
-  const QStringList about = describe().split('\n');
-  const QFont title_font(font().family(), 9, QFont::Bold);
-  auto* title = new QCPTextElement(m_chart, about.join('\n'), title_font);
-  m_chart->plotLayout()->insertRow(0);
-  m_chart->plotLayout()->addElement(0, 0, title);
-  const QFontMetrics metrics(title_font);
-  int title_width = 0;
-  for (const QString& line : about) title_width = std::max(title_width, metrics.horizontalAdvance(line));
-  const bool pdf = path.endsWith(".pdf", Qt::CaseInsensitive);
-  const QSize size = m_chart->size().expandedTo(QSize(std::max(800, title_width + 40), 500));
-  // Laid out at the file's size, not scaled up from the panel's.
-  const QSize old = m_chart->size();
-  m_chart->resize(size);
-  const bool ok = pdf ? save_pdf(*m_chart, path, error) : save_png(*m_chart, path, size, error);
-  m_chart->resize(old);
-  m_chart->plotLayout()->remove(title);
-  m_chart->plotLayout()->simplify();
-  m_chart->replot();
-  return ok;
+  return save_titled_chart(*m_chart, describe().split('\n'),
+                           QFont(font().family(), 9, QFont::Bold), path, error);
 }
 
 }  // namespace plot

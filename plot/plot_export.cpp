@@ -191,6 +191,30 @@ bool save_pdf(QCustomPlot& plot, const QString& path, QString* error) {
   return save_bytes(path, bytes, error);
 }
 
+bool save_titled_chart(QCustomPlot& chart, const QStringList& title, const QFont& font,
+                       const QString& path, QString* error,
+                       const std::function<void()>& relayout) {
+  auto* element = new QCPTextElement(&chart, title.join('\n'), font);
+  chart.plotLayout()->insertRow(0);
+  chart.plotLayout()->addElement(0, 0, element);
+  // Wide enough for the whole title, whose lines do not wrap.
+  const QFontMetrics metrics(font);
+  int title_width = 0;
+  for (const QString& line : title) title_width = std::max(title_width, metrics.horizontalAdvance(line));
+  const QSize size = chart.size().expandedTo(QSize(std::max(800, title_width + 40), 500));
+  auto lay_out = [&] { relayout ? relayout() : chart.replot(); };
+  const QSize old = chart.size();
+  chart.resize(size);
+  lay_out();
+  const bool ok = path.endsWith(".pdf", Qt::CaseInsensitive) ? save_pdf(chart, path, error)
+                                                            : save_png(chart, path, size, error);
+  chart.plotLayout()->remove(element);
+  chart.plotLayout()->simplify();
+  chart.resize(old);
+  lay_out();
+  return ok;
+}
+
 void fit_height(QTableWidget& table) {
   table.resizeRowsToContents();
   int height = table.horizontalHeader()->sizeHint().height() + 2 * table.frameWidth() + 2;

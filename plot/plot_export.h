@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFont>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QCustomPlot;
@@ -44,6 +46,15 @@ bool save_png(QCustomPlot& plot, const QString& path, QSize size, QString* error
 
 // A plot as a PDF of its on-screen size; all or nothing, as save_file.
 bool save_pdf(QCustomPlot& plot, const QString& path, QString* error = nullptr);
+
+// A chart as a PNG or PDF (by the path's suffix) that says what it shows:
+// `title`'s lines over it, in `font`, while it is saved. It is laid out at
+// the file's size (at least 800 × 500 and as wide as the title) rather than
+// scaled up from the panel's; `relayout` runs after each resize, for what
+// is placed by its pixels. All or nothing, as save_file.
+bool save_titled_chart(QCustomPlot& chart, const QStringList& title, const QFont& font,
+                       const QString& path, QString* error = nullptr,
+                       const std::function<void()>& relayout = {});
 
 // The PDF's bytes, rendered in memory.
 QByteArray pdf_bytes(QCustomPlot& plot);

@@ -531,31 +531,14 @@ bool SpectrumPanel::saveChart(const QString& path, QString* error) {
     if (error) *error = "there is no spectrum: " + QString::fromStdString(m_result.spectrum.error);
     return false;
   }
-  // The saved chart says what it shows: a title over it while it is saved.
+  // Titled with what the spectrum is of and what that was computed from;
+  // the bar labels are placed by their pixels, so again at each size.
   const QStringList about = describeAnalysis().split('\n');
-  const QFont title_font(font().family(), 9, QFont::Bold);
-  auto* title = new QCPTextElement(m_chart, about.value(0) + "\n" + about.value(1), title_font);
-  m_chart->plotLayout()->insertRow(0);
-  m_chart->plotLayout()->addElement(0, 0, title);
-  // Wide enough for the whole title, whose lines do not wrap.
-  const QFontMetrics metrics(title_font);
-  const int title_width =
-      std::max(metrics.horizontalAdvance(about.value(0)), metrics.horizontalAdvance(about.value(1)));
-  const QSize size = m_chart->size().expandedTo(QSize(std::max(800, title_width + 40), 500));
-  const bool pdf = path.endsWith(".pdf", Qt::CaseInsensitive);
-  // Laid out at the file's size, not scaled up from the panel's: the labels
-  // are placed by their pixels, so they are placed again at that size.
-  const QSize old = m_chart->size();
-  m_chart->resize(size);
-  m_chart->replot();
-  draw();
-  const bool ok = pdf ? save_pdf(*m_chart, path, error) : save_png(*m_chart, path, size, error);
-  m_chart->plotLayout()->remove(title);
-  m_chart->plotLayout()->simplify();
-  m_chart->resize(old);
-  m_chart->replot();
-  draw();
-  return ok;
+  return save_titled_chart(*m_chart, {about.value(0), about.value(1)},
+                           QFont(font().family(), 9, QFont::Bold), path, error, [this] {
+                             m_chart->replot();
+                             draw();
+                           });
 }
 
 }  // namespace plot

@@ -704,7 +704,7 @@ std::shared_ptr<const LoadResult> steady_of(int s, const Settings& in) {
   // No period to be steady over.
   if (s == dc_chopper ? !(in.f2 > 0) : in.f1 == 0) return nullptr;
   auto out = std::make_shared<LoadResult>();
-  out->load = {in.r, in.l / 1000, s == ac_regulator ? 0 : in.e};
+  out->load = {in.r, in.l / 1000, in.e};  // a value the type does not read is 0
   out->steady = s == dc_chopper ? chopper_steady_state(in.v, in.f2, in.m1, out->load)
                                 : phase_steady_state(s, in.v, in.f1, in.a, out->load);
   // Values beyond what a double holds say nothing.

@@ -195,7 +195,6 @@ std::string describe_load(const SimState& state) {
   return out + (state.load->steady_start ? ", from the steady state" : ", from rest");
 }
 
-// A load entry's value out of its range fails like a bad entry.
 // With a load, every current, power and time constant is computed in closed
 // form: values whose squares or ratios a double cannot hold fail here, each
 // naming its entry, instead of giving infinities or searches without end.
@@ -230,6 +229,7 @@ void check_load_scale(int type, const Settings& in, const Load& load) {
   }
 }
 
+// A load entry's value out of its range fails like a bad entry.
 void check_load(const Entry& e, double value) {
   const std::string name = e.name;
   const bool above_zero = name == "rload";
