@@ -125,8 +125,11 @@ void WaveformGraph::draw(QCPPainter* painter) {
   }
 
   // Dense: per pixel column the first sample, the extremes and the last
-  // sample, all at the column's centre. The segments between columns join a
-  // column's last sample to the next one's first, exactly as the data run.
+  // sample, all at the column's centre. A column also takes the next
+  // column's first sample, so a jump between two samples that fall in
+  // neighbouring columns is drawn upright in the first of them: joined
+  // across the one pixel instead, a reset would be drawn half in each column,
+  // with a notch at half height.
   if (first < visible_first) add_sample(first);
   std::size_t i = visible_first;
   const int left = area.left(), right = area.left() + area.width();
@@ -138,13 +141,14 @@ void WaveformGraph::draw(QCPPainter* painter) {
                                 : std::min(visible_last, lowerIndex(key_axis->pixelToCoord(px + 1)));
     if (end <= i) continue;
     const double x = px + 0.5;
-    const auto e = extremes(i, end);
+    const std::size_t reach = std::min(end + 1, last);
+    const auto e = extremes(i, reach);
     add(x, value_axis->coordToPixel((*m_values)[i]));
     if (!e.empty()) {
       add(x, value_axis->coordToPixel(e.min));
       add(x, value_axis->coordToPixel(e.max));
     }
-    add(x, value_axis->coordToPixel((*m_values)[end - 1]));
+    add(x, value_axis->coordToPixel((*m_values)[reach - 1]));
     i = end;
   }
   for (; i < last; ++i) add_sample(i);  // the one sample beyond the edge

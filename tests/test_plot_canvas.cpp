@@ -415,6 +415,46 @@ class TestPlotCanvas : public QObject {
     }
   }
 
+  // Zoomed out, the angle ramp's drop from 360° to 0 is one upright stroke in
+  // one pixel column, whichever columns its two samples fall in: no sample
+  // lies half-way down, so no row of the stroke may step sideways.
+  void rampResetsAreUprightStrokes_data() {
+    QTest::addColumn<QString>("simtime");
+    for (const char* t : {"0.06", "0.05", "0.07", "0.1"}) QTest::newRow(t) << QString(t);
+  }
+
+  void rampResetsAreUprightStrokes() {
+    QFETCH(QString, simtime);
+    auto canvas = shown(simulated(1, qPrintable(simtime)));
+    const QImage image = canvas->toPixmap(plot::figure_width, plot::figure_height, 1.0).toImage();
+    const WaveformGraphRef g = canvas->graphs(1).front();
+    QCPAxis* x = canvas->panel(1)->axis(QCPAxis::atBottom);
+    QCPAxis* y = canvas->panel(1)->axis(QCPAxis::atLeft);
+    const QColor colour = g->pen().color();
+    const auto& v = g->values();
+    int resets = 0;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+      if (!(v[i] < v[i - 1] - 300)) continue;
+      ++resets;
+      const int centre = qRound(x->coordToPixel(g->time()[i] * g->keyScale()));
+      auto columns = [&](double value) {
+        QList<int> inked;
+        const int py = qRound(y->coordToPixel(value));
+        for (int px = centre - 4; px <= centre + 4; ++px) {
+          if (image.pixelColor(px, py) == colour) inked << px;
+        }
+        return inked;
+      };
+      const QList<int> middle = columns(180);
+      QCOMPARE(middle.size(), 1);
+      for (double value : {60.0, 120.0, 240.0, 300.0}) {
+        QVERIFY2(columns(value) == middle,
+                 qPrintable(QString("reset at sample %1, %2 degrees").arg(i).arg(value)));
+      }
+    }
+    QVERIFY(resets >= 2);
+  }
+
   void readoutNamesTimeAndValueInThePanelsUnits() {
     auto canvas = shown(simulated(1));
     plot::NavigationToolbar toolbar(canvas.get());
