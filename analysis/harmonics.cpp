@@ -55,8 +55,7 @@ Plans& plans() {
 struct Fftw {
   double* in;
   fftw_complex* out;
-  explicit Fftw(std::size_t n)
-      : in(fftw_alloc_real(n)), out(fftw_alloc_complex(n / 2 + 1)) {
+  explicit Fftw(std::size_t n) : in(fftw_alloc_real(n)), out(fftw_alloc_complex(n / 2 + 1)) {
     if (!in || !out) throw std::bad_alloc();
   }
   ~Fftw() {
@@ -95,8 +94,9 @@ Spectrum harmonics(std::span<const double> values, double step, double f1, doubl
   }
   if (!(f1 > 0) || !std::isfinite(f1) || !(step > 0) || !std::isfinite(step)) {
     s.code = SpectrumError::no_fundamental;
-    s.error = "the fundamental frequency is 0 Hz or not a number, so there are no periods to "
-              "analyse";
+    s.error =
+        "the fundamental frequency is 0 Hz or not a number, so there are no periods to "
+        "analyse";
     return s;
   }
   const double per_period = 1 / (f1 * step);  // samples, maybe not whole
@@ -104,8 +104,9 @@ Spectrum harmonics(std::span<const double> values, double step, double f1, doubl
   const long available = whole.periods;
   if (available < 1 || per_period < 2) {
     s.code = available < 1 ? SpectrumError::less_than_a_period : SpectrumError::too_few_samples;
-    s.error = available < 1 ? "less than one whole period is on show" : "the fundamental is "
-              "at or above half the sample rate";
+    s.error = available < 1 ? "less than one whole period is on show"
+                            : "the fundamental is "
+                              "at or above half the sample rate";
     return s;
   }
   // The fewest periods g that are a whole number of samples L. When the
@@ -184,8 +185,8 @@ Spectrum harmonics(std::span<const double> values, double step, double f1, doubl
   // Bins per harmonic: the periods in the transformed record.
   const double bins_per_order =
       coherent ? static_cast<double>(g) : static_cast<double>(size) / per_period;
-  std::size_t top = static_cast<std::size_t>(std::floor((static_cast<double>(size) / 2) /
-                                                        bins_per_order));
+  std::size_t top =
+      static_cast<std::size_t>(std::floor((static_cast<double>(size) / 2) / bins_per_order));
   if (max_order > 0) top = std::min(top, max_order);
   s.h.assign(top + 1, {});
   s.h[0] = {s.dc, 0};

@@ -36,20 +36,19 @@ enum class Method {
   flat_top,  // the whole periods through a flat-top window (six or more)
 };
 
-
 // What harmonics() found, and what it analysed.
 struct Spectrum {
   SpectrumError code = SpectrumError::none;
-  std::string error;      // set with code: one line saying why; the rest is then empty
-  double dc = 0;          // mean over the analysed samples
-  double rms = 0;         // of the analysed samples
+  std::string error;        // set with code: one line saying why; the rest is then empty
+  double dc = 0;            // mean over the analysed samples
+  double rms = 0;           // of the analysed samples
   std::vector<Harmonic> h;  // h[k] for order k = 1 .. h.size() - 1; h[0] holds the DC
   std::size_t samples = 0;  // analysed, from the first sample given
   long periods = 0;         // whole periods of 1 / f1 that they span
   Method method = Method::coherent;
-  bool windowed = false;    // a flat-top window was applied (method flat_top)
-  double peak = 0;          // largest magnitude of the analysed samples
-  double f1 = 0;            // fundamental, Hz
+  bool windowed = false;  // a flat-top window was applied (method flat_top)
+  double peak = 0;        // largest magnitude of the analysed samples
+  double f1 = 0;          // fundamental, Hz
 
   std::size_t orders() const { return h.empty() ? 0 : h.size() - 1; }
   double amplitude(std::size_t k) const { return k < h.size() ? h[k].amplitude : 0; }
@@ -57,8 +56,8 @@ struct Spectrum {
 
 // The harmonics of samples taken every `step` seconds, of a waveform whose
 // fundamental is f1 Hz, over the largest whole number of periods that the
-// samples hold (whole_periods_in: the first `samples` of them). `start` is the time of values[0], so that phases refer to
-// t = 0. At most `max_order` harmonics are given (0: all up to half the
+// samples hold (whole_periods_in: the first `samples` of them). `start` is the time of values[0],
+// so that phases refer to t = 0. At most `max_order` harmonics are given (0: all up to half the
 // sample rate).
 //
 // Coherent sampling: when the analysed record is a whole number of periods

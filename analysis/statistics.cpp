@@ -84,8 +84,8 @@ WholePeriods whole_periods_in(std::size_t count, double step, double f1) {
   return {static_cast<long>(p), std::min(samples, count)};
 }
 
-SampleRange samples_within(std::span<const double> time, double from, double to,
-                           double tolerance, Edges edges) {
+SampleRange samples_within(std::span<const double> time, double from, double to, double tolerance,
+                           Edges edges) {
   const auto begin = time.begin(), end = time.end();
   const std::size_t first = std::lower_bound(begin, end, from - tolerance) - begin;
   const std::size_t last = edges == closed ? std::upper_bound(begin, end, to + tolerance) - begin

@@ -43,8 +43,8 @@ enum Edges { closed, half_open };
 // The samples whose instants lie in [from, to] (closed) or [from, to)
 // (half_open), a sample within `tolerance` of an edge counting as on it.
 // Every tool that asks which samples a window holds asks this.
-SampleRange samples_within(std::span<const double> time, double from, double to,
-                           double tolerance, Edges edges = closed);
+SampleRange samples_within(std::span<const double> time, double from, double to, double tolerance,
+                           Edges edges = closed);
 
 // Index of the sample nearest to time t in a sorted time grid; nothing when
 // the grid is empty.

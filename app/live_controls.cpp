@@ -8,27 +8,37 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/converter.h"
 #include "sim/parse.h"
 #include "sim/simulate.h"
 
 namespace app {
 namespace {
 
-struct Setting {
-  const char* entry;
-  const char* caption;
-  const char* unit;
-};
+// The unit each draggable entry's value is shown with.
+const char* unit_of(std::string_view entry) {
+  if (entry == "alpha") return "\u00b0";
+  if (entry == "sf") return "Hz";
+  if (entry == "rload") return "\u03a9";
+  if (entry == "lload") return "mH";
+  if (entry == "eload") return "V";
+  return "";
+}
 
-// The settings worth dragging, top to bottom.
-const Setting settings[] = {
-    {"alpha", "Firing angle \u03b1", "\u00b0"},
-    {"m", "Modulation index m", ""},
-    {"sf", "Switching frequency", "Hz"},
-    {"rload", "Resistance R", "\u03a9"},
-    {"lload", "Inductance L", "mH"},
-    {"eload", "Back-EMF E", "V"},
-};
+// The entries some converter gives a slider, in the form's order.
+std::vector<const sim::Entry*> draggable() {
+  std::vector<const sim::Entry*> out;
+  for (const sim::Entry& e : sim::form_entries()) {
+    for (const sim::ConverterSpec* c : sim::converters()) {
+      const sim::EntryUse* use = c->use(e.name);
+      if (use && use->slider.step > 0) {
+        out.push_back(&e);
+        break;
+      }
+    }
+  }
+  return out;
+}
 
 // "45°", "50 mH".
 QString withUnit(const QString& value, const char* unit) {
@@ -50,10 +60,14 @@ LiveControls::LiveControls(const std::map<std::string, QLineEdit*>& entries, QWi
   body->addLayout(grid);
   body->addStretch(1);
   int r = 0;
-  for (const Setting& s : settings) {
-    Row row{s.entry, new QLabel(s.caption, this), new QSlider(Qt::Horizontal, this),
-            new QLabel(this), {0, 1, 1}, s.unit};
-    row.slider->setObjectName(QString(s.entry) + "_live");
+  for (const sim::Entry* e : draggable()) {
+    Row row{e->name,
+            new QLabel(e->caption, this),
+            new QSlider(Qt::Horizontal, this),
+            new QLabel(this),
+            {0, 1, 1},
+            unit_of(e->name)};
+    row.slider->setObjectName(QString(e->name) + "_live");
     row.slider->setFocusPolicy(Qt::StrongFocus);
     row.slider->setMinimumWidth(220);
     row.caption->setBuddy(row.slider);
@@ -70,29 +84,24 @@ LiveControls::LiveControls(const std::map<std::string, QLineEdit*>& entries, QWi
     connect(entry, &QLineEdit::textChanged, this, [this, i] { follow(m_rows[i]); });
     connect(m_rows[i].slider, &QSlider::valueChanged, this, [this, i] { moveTo(m_rows[i]); });
   }
-  setType(sim::half_wave);
-}
-
-LiveControls::Range LiveControls::rangeFor(const std::string& entry, int s) const {
-  if (entry == "alpha") return {0, 180, 1};
-  if (entry == "m") return s == sim::dc_chopper ? Range{0, 1, 0.001} : Range{0, 3, 0.01};
-  if (entry == "sf") return {100, 20000, 100};
-  if (entry == "rload") return {0.1, 100, 0.1};
-  if (entry == "lload") return {0, 500, 1};
-  return {0, 400, 1};  // eload
+  setType(sim::converters().front()->code);
 }
 
 void LiveControls::setType(int s) {
   m_type = s;
+  const sim::ConverterSpec* c = sim::converter(s);
   for (Row& row : m_rows) {
-    const bool shown = sim::reads(s, row.entry);
+    const sim::EntryUse* use = c ? c->use(row.entry) : nullptr;
+    const bool shown = use && use->slider.step > 0;
     row.caption->setVisible(shown);
     row.slider->setVisible(shown);
     row.value->setVisible(shown);
-    row.range = rangeFor(row.entry, s);
-    if (row.entry == "m") row.caption->setText(s == sim::dc_chopper ? "Duty ratio D" : "Modulation index m");
+    if (!shown) continue;
+    row.range = {use->slider.lo, use->slider.hi, use->slider.step};
+    row.caption->setText(use->slider_caption);
     m_syncing = true;
-    row.slider->setRange(0, static_cast<int>(std::lround((row.range.hi - row.range.lo) / row.range.step)));
+    row.slider->setRange(
+        0, static_cast<int>(std::lround((row.range.hi - row.range.lo) / row.range.step)));
     row.slider->setPageStep(std::max(1, row.slider->maximum() / 20));
     m_syncing = false;
     follow(row);

@@ -48,12 +48,11 @@ class LiveControls : public QWidget {
     const char* unit;
   };
 
-  Range rangeFor(const std::string& entry, int s) const;
   // The entry's text as a slider position, if it is one of the slider's values.
   bool position(const Row& row, int* at) const;
   QString text(const Row& row, int at) const;
-  void follow(Row& row);   // the entry changed: the slider follows
-  void moveTo(Row& row);   // the slider moved: the entry follows
+  void follow(Row& row);  // the entry changed: the slider follows
+  void moveTo(Row& row);  // the slider moved: the entry follows
 
   std::map<std::string, QLineEdit*> m_entries;
   std::vector<Row> m_rows;

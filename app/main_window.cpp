@@ -5,11 +5,11 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,10 +19,10 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QValidator>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -31,7 +31,6 @@
 
 #include "app/live_controls.h"
 #include "plot/caption_label.h"
-#include "plot/steady_state_panel.h"
 #include "plot/characteristic_panel.h"
 #include "plot/figure_layout.h"
 #include "plot/figure_view.h"
@@ -41,6 +40,7 @@
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 #include "plot/spectrum_panel.h"
+#include "plot/steady_state_panel.h"
 #include "sim/parse.h"
 
 #ifndef CONVSIM_VERSION
@@ -63,6 +63,14 @@ class LengthLimit : public QValidator {
 };
 
 QFont verdanaBold() { return QFont("Verdana", 10, QFont::Bold); }
+
+// A converter's name inside a sentence: "half-wave controlled rectifier",
+// but "AC voltage regulator".
+QString in_sentence(const char* name) {
+  QString s = QString::fromUtf8(name);
+  if (s.size() > 1 && !s[1].isUpper()) s[0] = s[0].toLower();
+  return s;
+}
 
 // The busy cursor while a job runs (the window still answers: Cancel,
 // repaints); the normal cursor comes back however the job ends.
@@ -148,18 +156,15 @@ MainWindow::MainWindow(QWidget* parent)
   auto* choices = new QGridLayout(contypes);
   m_selected = new QButtonGroup(this);
   m_selected->setObjectName("selected");
-  const char* labels[] = {"Half Wave Controlled Rectifier", "Full Wave Controlled Rectifier",
-                          "Sin PWM Single Phase Inverter", "Single Phase Voltage Regulator",
-                          "DC Chopper"};
-  QRadioButton* radios[5];
-  for (int i = 0; i < 5; ++i) {
-    auto* rad = new QRadioButton(labels[i], contypes);
-    rad->setObjectName(QString("rad%1").arg(i + 1));
+  std::vector<QRadioButton*> radios;
+  for (const sim::ConverterSpec* c : sim::converters()) {
+    auto* rad = new QRadioButton(c->label, contypes);
+    rad->setObjectName(QString("rad%1").arg(c->code));
     rad->setFont(verdanaBold());
     rad->setStyleSheet("color: blue;");
-    m_selected->addButton(rad, i + 1);
-    choices->addWidget(rad, i + 1, 0, Qt::AlignLeft);
-    radios[i] = rad;
+    m_selected->addButton(rad, c->code);
+    choices->addWidget(rad, static_cast<int>(radios.size()) + 1, 0, Qt::AlignLeft);
+    radios.push_back(rad);
   }
   radios[0]->setChecked(true);
 
@@ -167,12 +172,13 @@ MainWindow::MainWindow(QWidget* parent)
   // its entries are read follows that choice.
   auto* load = new QGroupBox("Load", contypes);
   load->setObjectName("load");
-  choices->addWidget(load, 6, 0);
+  choices->addWidget(load, static_cast<int>(radios.size()) + 1, 0);
   auto* load_form = new QGridLayout(load);
   m_steady = new QCheckBox("Start in the steady state", load);
   m_steady->setObjectName("steady");
-  m_steady->setToolTip("The load's current starts as it is once every period repeats the last, "
-                       "rather than from rest (0 A at t = 0).");
+  m_steady->setToolTip(
+      "The load's current starts as it is once every period repeats the last, "
+      "rather than from rest (0 A at t = 0).");
   load_form->addWidget(m_steady, 3, 0, 1, 2);
   load_form->setContentsMargins(8, 4, 8, 4);
   load_form->setVerticalSpacing(4);
@@ -238,8 +244,7 @@ MainWindow::MainWindow(QWidget* parent)
 
   // Tab follows the screen: the entries top to bottom, the choice of
   // converter (arrow keys move within it), its load, then the two buttons.
-  order.push_back(radios[0]);
-  for (int i = 1; i < 5; ++i) order.push_back(radios[i]);
+  order.insert(order.end(), radios.begin(), radios.end());
   order.insert(order.end(), load_order.begin(), load_order.end());
   order.push_back(m_steady);
   order.push_back(btn);
@@ -423,7 +428,9 @@ plot::SpectrumPanel* MainWindow::spectrumPanel() const { return m_figure->spectr
 plot::CaptionLabel* MainWindow::caption() const { return m_figure->caption(); }
 
 void MainWindow::say(const QString& text, Tone tone) {
-  const char* colour = tone == Tone::error ? "#b00020" : tone == Tone::warning ? "#8a5a00" : "black";
+  const char* colour = tone == Tone::error     ? "#b00020"
+                       : tone == Tone::warning ? "#8a5a00"
+                                               : "black";
   m_status->setStyleSheet(QString("color: %1;").arg(colour));
   m_status->setText(text);
   m_status->setToolTip(text);
@@ -512,8 +519,9 @@ void MainWindow::finishLive(sim::Outcome outcome, sim::SimState next, double sec
       QString text = "Live: " + QString::fromStdString(outcome.summary) + ".";
       // A frame longer than a display's refresh: the drag skips values.
       if (seconds > 0.016) {
-        text += QString(" Each frame takes %1 ms, so the drag runs at reduced rate: moves made "
-                        "meanwhile are dropped and the last value wins.")
+        text += QString(
+                    " Each frame takes %1 ms, so the drag runs at reduced rate: moves made "
+                    "meanwhile are dropped and the last value wins.")
                     .arg(seconds * 1000, 0, 'f', 0);
       }
       say(withWarnings(text, outcome.warnings),
@@ -556,9 +564,10 @@ void MainWindow::simulate() {
   m_live_dirty = false;
   if (queued(&MainWindow::simulate, "SIMULATE")) return;
   auto wait = std::make_shared<WaitCursor>();
-  startSimulation("Simulating", true, [this, wait](sim::Outcome outcome, sim::SimState next, double) {
-    finishSimulate(std::move(outcome), std::move(next));
-  });
+  startSimulation("Simulating", true,
+                  [this, wait](sim::Outcome outcome, sim::SimState next, double) {
+                    finishSimulate(std::move(outcome), std::move(next));
+                  });
 }
 
 void MainWindow::startSimulation(
@@ -585,7 +594,9 @@ void MainWindow::startSimulation(
           } catch (const std::exception& e) {
             result->outcome = {sim::Outcome::failed,
                                "simulate: " + plot::in_words(e, "the waveforms").toStdString(),
-                               {}, {}, {}};
+                               {},
+                               {},
+                               {}};
           }
         }
         const double seconds =
@@ -677,17 +688,15 @@ void MainWindow::updateLoadFrame() {
     // Why it is greyed out, or how this converter reads it, where the
     // pointer asks.
     QString why;
+    const sim::ConverterSpec* c = sim::converter(s);
+    const QString it = c ? in_sentence(c->name) : QString();
     if (!on && std::string_view(e.frame) == "load") {
-      why = !sim::takes_load(s) ? "Not read: the inverter drives no load here."
-                                : "Not read: the regulator's load is AC, with no back-EMF.";
+      why = c && !c->drives_load ? "Not read: the " + it + " drives no load here."
+                                 : "Not read: the " + it + "'s load has no back-EMF.";
     } else if (!on) {
-      why = "Not read by the " + QString::fromStdString(sim::type_name(s)).toLower() + ".";
-    } else if (s == sim::dc_chopper && name == "peamp") {
-      why = "The DC chopper reads this as its DC supply voltage V.";
-    } else if (s == sim::dc_chopper && name == "m") {
-      why = "The DC chopper reads this as its duty ratio D, 0 to 1.";
-    } else if (s == sim::sine_pwm_inverter && name == "freq") {
-      why = "The inverter reads this as its reference (output) frequency.";
+      why = "Not read by the " + it + ".";
+    } else if (const sim::EntryUse* use = c->use(name); use && *use->reads_as) {
+      why = use->reads_as;
     }
     entry->setToolTip(why);
     for (auto* label : entry->parentWidget()->findChildren<QLabel*>()) {
@@ -738,17 +747,20 @@ void MainWindow::placeFigure() {
   if (!m_characteristic) {
     m_characteristic = new plot::CharacteristicPanel(m_figure->canvas(), m_content);
     m_characteristic->hide();
-    connect(m_characteristic, &plot::CharacteristicPanel::chosen, this,
-            [this](const QString& entry, const QString& text) {
-              const auto it = m_entries.find(entry.toStdString());
-              if (it == m_entries.end()) return;
-              it->second->setText(text);
-              say(QString("\u201c%1\u201d is now %2: press SIMULATE, then PLOT, to see it.")
-                      .arg(QString::fromStdString(sim::form_entry(entry.toStdString())->caption), text),
-                  Tone::normal);
-            });
+    connect(
+        m_characteristic, &plot::CharacteristicPanel::chosen, this,
+        [this](const QString& entry, const QString& text) {
+          const auto it = m_entries.find(entry.toStdString());
+          if (it == m_entries.end()) return;
+          it->second->setText(text);
+          say(QString("\u201c%1\u201d is now %2: press SIMULATE, then PLOT, to see it.")
+                  .arg(QString::fromStdString(sim::form_entry(entry.toStdString())->caption), text),
+              Tone::normal);
+        });
     connect(m_characteristic, &plot::CharacteristicPanel::status, this,
-            [this](const QString& text, bool failed) { say(text, failed ? Tone::error : Tone::normal); });
+            [this](const QString& text, bool failed) {
+              say(text, failed ? Tone::error : Tone::normal);
+            });
     // It sweeps the form's converter with the form's other settings.
     m_characteristic->setForm([this] { return selected(); }, [this] { return formTexts(); });
     for (const auto& [name, entry] : m_entries) {
@@ -780,7 +792,8 @@ void MainWindow::updateCaption() {
   // What the figure on show was drawn from: the canvas keeps it.
   const sim::SimState& plotted = canvas()->simulation();
   QString text = "Shown: " + QString::fromStdString(sim::describe(plotted)) + ".";
-  if (plotted.load) text += " " + QString::fromStdString(sim::steady_summary(*plotted.load, plotted.s));
+  if (plotted.load)
+    text += " " + QString::fromStdString(sim::steady_summary(*plotted.load, plotted.s));
   // A figure that is not the form's says so first: what does not fit in the
   // caption's lines is cut from the end.
   const QStringList changed = differences(plotted);

@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,22 +24,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <utility>
 #include <numbers>
 #include <string>
-
-#include <QDir>
-#include <QFile>
+#include <utility>
 
 #include "analysis/harmonics.h"
 #include "app/live_controls.h"
 #include "app/main_window.h"
+#include "base/parallel.h"
 #include "plot/characteristic.h"
 #include "plot/csv_export.h"
 #include "plot/figure_view.h"
 #include "plot/job.h"
 #include "plot/plot_canvas.h"
-#include "base/parallel.h"
 #include "sim/load.h"
 #include "sim/simulate.h"
 #include "sim/sine.h"
@@ -65,9 +64,7 @@ class FirstPaint : public QObject {
 namespace {
 
 // Simulated spans giving the sample counts for each kind of grid.
-double span(int type, double samples) {
-  return samples * sim::grid_step(type);
-}
+double span(int type, double samples) { return samples * sim::grid_step(type); }
 
 // With `inductive`, the types that drive a load drive 10 Ω and 50 mH.
 sim::SimState simulated(int type, double samples, bool inductive = false) {
@@ -80,13 +77,20 @@ sim::SimState simulated(int type, double samples, bool inductive = false) {
   return state;
 }
 
+// The phase-controlled converter of type code 1, 2 or 4.
+sim::SecondHalf second_half(int type) {
+  return type == 1   ? sim::SecondHalf::blocked
+         : type == 2 ? sim::SecondHalf::inverted
+                     : sim::SecondHalf::passed;
+}
+
 void Compute(benchmark::State& st) {
   const int type = static_cast<int>(st.range(0));
   const double n = static_cast<double>(st.range(1));
   for (auto _ : st) {
     auto w = type == 3   ? sim::sine_pwm(50, 0.8, 1000, span(type, n))
              : type == 5 ? sim::buck_chopper(230, 1000, 0.8, span(type, n))
-                         : sim::phase_control(type, 230, 50, 45, span(type, n));
+                         : sim::phase_control(second_half(type), 230, 50, 45, span(type, n));
     benchmark::DoNotOptimize(w.time->data());
   }
   st.counters["ns_per_sample"] = benchmark::Counter(
@@ -107,8 +111,9 @@ void ComputeLoad(benchmark::State& st) {
       w = inductive ? sim::chopper_load(230, 1000, 0.8, span(type, n), load, false)
                     : sim::buck_chopper(230, 1000, 0.8, span(type, n));
     } else {
-      w = inductive ? sim::phase_control_load(type, 230, 50, 45, span(type, n), load, false)
-                    : sim::phase_control(type, 230, 50, 45, span(type, n));
+      w = inductive
+              ? sim::phase_control_load(second_half(type), 230, 50, 45, span(type, n), load, false)
+              : sim::phase_control(second_half(type), 230, 50, 45, span(type, n));
     }
     benchmark::DoNotOptimize(w.time->data());
   }
@@ -164,8 +169,8 @@ void PlotFirstRender(benchmark::State& st) {
 // person waits for it: the figure view is filled, the window shown, and the
 // clock stops when the canvas has painted. Every type (range 0), N samples.
 void PlotToFirstPaint(benchmark::State& st) {
-  const sim::SimState state = simulated(static_cast<int>(st.range(0)),
-                                        static_cast<double>(st.range(1)), st.range(2) != 0);
+  const sim::SimState state =
+      simulated(static_cast<int>(st.range(0)), static_cast<double>(st.range(1)), st.range(2) != 0);
   for (auto _ : st) {
     QWidget host;
     auto* grid = new QGridLayout(&host);
@@ -225,7 +230,8 @@ void CsvWrite(benchmark::State& st) {
   const sim::SimState state = simulated(3, static_cast<double>(st.range(0)));
   std::unique_ptr<plot::PlotCanvas> canvas(plot::PlotCanvas::create(state));
   const plot::CsvTable table = plot::visible_table(*canvas);
-  const QString path = QDir(qEnvironmentVariable("CONVSIM_BENCH_DIR", QDir::tempPath())).filePath("convsim_bench.csv");
+  const QString path = QDir(qEnvironmentVariable("CONVSIM_BENCH_DIR", QDir::tempPath()))
+                           .filePath("convsim_bench.csv");
   plot::CsvResult result;
   for (auto _ : st) {
     if (!plot::write_csv(table, path, nullptr, &result)) std::abort();
@@ -240,7 +246,8 @@ void CsvWrite(benchmark::State& st) {
 // time). Range 0: samples per series (60 000 at the defaults).
 void LiveFrame(benchmark::State& st) {
   app::MainWindow w;
-  w.findChild<QLineEdit*>("simtime")->setText(QString::number(span(1, static_cast<double>(st.range(0)))));
+  w.findChild<QLineEdit*>("simtime")->setText(
+      QString::number(span(1, static_cast<double>(st.range(0)))));
   w.show();
   QTimer boxes;  // "Simulation Completed" is accepted as soon as it opens
   QObject::connect(&boxes, &QTimer::timeout, [] {

@@ -10,13 +10,13 @@
 
 #include "analysis/harmonics.h"
 #include "analysis/statistics.h"
+#include "sim/converter.h"
 #include "sim/parse.h"
 
 namespace plot {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
 
 CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
   CharacteristicPoint p;
@@ -28,14 +28,16 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
     p.v_mean = p.v_rms = p.fundamental = p.thd = p.ripple = p.i_mean = p.power_factor = nan;
     return p;
   }
-  // The load voltage, or the inverter's output in per unit of its DC link.
-  sim::Waveform inverter;
+  // The output voltage: stored, or derived (the inverter's, in per unit of
+  // its DC link).
+  const sim::ConverterSpec& c = st.spec();
+  sim::Waveform derived;
   std::span<const double> v;
-  if (s == sim::sine_pwm_inverter) {
-    inverter = sim::inverter_output(st, 0, st.time->size());
-    v = inverter;
+  if (c.output_slot == 0) {
+    derived = c.derived.front().compute(st, 0, st.time->size(), {});
+    v = derived;
   } else {
-    v = *st.amplitude(s == sim::dc_chopper ? 4 : 3);
+    v = *st.amplitude(c.output_slot);
   }
   const analysis::WholePeriods whole = analysis::whole_periods_in(v.size(), st.step, st.f1);
   const std::size_t n = whole.periods > 0 ? whole.samples : v.size();
@@ -48,7 +50,7 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
   p.v_mean = stats.mean;
   p.v_rms = stats.rms;
   p.fundamental = p.thd = p.ripple = nan;
-  if (ac_output(s)) {
+  if (c.ac_output) {
     analysis::SpectrumRequest request;
     request.values = v;
     request.step = st.step;
@@ -63,7 +65,7 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
                std::fabs(stats.mean);
   }
   p.i_mean = st.load ? st.load->steady.i_mean : nan;
-  p.power_factor = st.load && s != sim::dc_chopper && st.load->steady.supply_i_rms > 0
+  p.power_factor = st.load && !c.dc_supply && st.load->steady.supply_i_rms > 0
                        ? st.load->steady.power_factor
                        : nan;
   return p;
@@ -78,21 +80,16 @@ std::size_t ControlVariable::count() const {
 std::string ControlVariable::text(std::size_t k) const { return sim::format_number(at(k)); }
 
 ControlVariable control_variable(int s) {
-  switch (s) {
-    case sim::half_wave:
-    case sim::full_wave:
-    case sim::ac_regulator:
-      return {"alpha", "Firing angle \u03b1 in degrees", 0, 180, 1};
-    case sim::sine_pwm_inverter:
-      return {"m", "Modulation index m", 0, 3, 0.02};
-    case sim::dc_chopper:
-      return {"m", "Duty ratio D", 0, 1, 0.01};
-    default:
-      return {};
-  }
+  const sim::ConverterSpec* c = sim::converter(s);
+  if (!c || !*c->control.entry) return {};
+  const sim::Range& r = c->control.range;
+  return {c->control.entry, c->control.caption, r.lo, r.hi, r.step};
 }
 
-bool ac_output(int s) { return s == sim::ac_regulator || s == sim::sine_pwm_inverter; }
+bool ac_output(int s) {
+  const sim::ConverterSpec* c = sim::converter(s);
+  return c && c->ac_output;
+}
 
 Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& control) {
   Characteristic c;
@@ -135,23 +132,8 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
 }
 
 double closed_form(int s, const sim::Settings& in, double x) {
-  const double pi = std::numbers::pi;
-  const double vm = in.v * std::numbers::sqrt2;
-  const double a = std::clamp(x, 0.0, 180.0) * pi / 180;
-  switch (s) {
-    case sim::half_wave:
-      return vm * (1 + std::cos(a)) / (2 * pi);
-    case sim::full_wave:
-      return vm * (1 + std::cos(a)) / pi;
-    case sim::ac_regulator:
-      return in.v * std::sqrt(std::max(0.0, 1 - a / pi + std::sin(2 * a) / (2 * pi)));
-    case sim::sine_pwm_inverter:
-      return x <= 1 ? x : nan;
-    case sim::dc_chopper:
-      return std::clamp(x, 0.0, 1.0) * in.v;
-    default:
-      return nan;
-  }
+  const sim::ConverterSpec* c = sim::converter(s);
+  return c && c->control.closed_form ? c->control.closed_form(in, x) : nan;
 }
 
 }  // namespace plot

@@ -17,8 +17,9 @@
 #include "plot/job.h"
 #include "plot/plot_canvas.h"
 #include "plot/plot_export.h"
-#include "sim/parse.h"
 #include "qcustomplot.h"
+#include "sim/converter.h"
+#include "sim/parse.h"
 
 namespace plot {
 namespace {
@@ -29,7 +30,22 @@ enum Quantity { mean_v, rms_v, fundamental, distortion, mean_i, power_factor };
 
 // The figure with a textbook curve for type s.
 int curve_quantity(int s) {
-  return s == sim::ac_regulator ? rms_v : s == sim::sine_pwm_inverter ? fundamental : mean_v;
+  const sim::ConverterSpec* c = sim::converter(s);
+  if (!c) return mean_v;
+  switch (c->control.curve) {
+    case sim::Curve::rms_v:
+      return rms_v;
+    case sim::Curve::fundamental:
+      return fundamental;
+    case sim::Curve::mean_v:
+      break;
+  }
+  return mean_v;
+}
+
+bool per_unit_output(int s) {
+  const sim::ConverterSpec* c = sim::converter(s);
+  return c && c->control.per_unit;
 }
 
 }  // namespace
@@ -161,11 +177,13 @@ void CharacteristicPanel::follow() {
         }
         m_result = std::move(*result);
         const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
         // The figures this type and load have.
-        const int keep = m_quantity->currentData().isValid() ? m_quantity->currentData().toInt() : -1;
+        const int keep =
+            m_quantity->currentData().isValid() ? m_quantity->currentData().toInt() : -1;
         const bool loaded = !m_result.points.empty() && !std::isnan(m_result.points.front().i_mean);
-        const QString v = m_result.type == sim::sine_pwm_inverter ? " (per unit)" : " (V)";
+        const QString v = per_unit_output(m_result.type) ? " (per unit)" : " (V)";
         m_quantity->blockSignals(true);
         m_quantity->clear();
         m_quantity->addItem("Mean of the load voltage" + v, mean_v);
@@ -177,12 +195,14 @@ void CharacteristicPanel::follow() {
           m_quantity->addItem("Ripple factor", distortion);
         }
         if (loaded) m_quantity->addItem("Mean load current (A)", mean_i);
-        if (loaded && m_result.type != sim::dc_chopper) m_quantity->addItem("Input power factor", power_factor);
+        if (loaded && !sim::converter(m_result.type)->dc_supply)
+          m_quantity->addItem("Input power factor", power_factor);
         int at = m_quantity->findData(keep >= 0 ? keep : curve_quantity(m_result.type));
         if (at < 0) at = m_quantity->findData(curve_quantity(m_result.type));
         m_quantity->setCurrentIndex(std::max(0, at));
         m_quantity->blockSignals(false);
-        const std::string& failed = m_result.points.empty() ? std::string() : m_result.points.front().error;
+        const std::string& failed =
+            m_result.points.empty() ? std::string() : m_result.points.front().error;
         if (!failed.empty() && std::isnan(m_result.points.back().v_mean)) {
           m_message->setText("No points: " + QString::fromStdString(failed));
         } else {
@@ -204,13 +224,20 @@ sim::Settings CharacteristicPanel::supply() const {
 
 double CharacteristicPanel::value(const CharacteristicPoint& p, int quantity) const {
   switch (quantity) {
-    case mean_v: return p.v_mean;
-    case rms_v: return p.v_rms;
-    case fundamental: return p.fundamental;
-    case distortion: return ac_output(m_result.type) ? p.thd * 100 : p.ripple;
-    case mean_i: return p.i_mean;
-    case power_factor: return p.power_factor;
-    default: return nan;
+    case mean_v:
+      return p.v_mean;
+    case rms_v:
+      return p.v_rms;
+    case fundamental:
+      return p.fundamental;
+    case distortion:
+      return ac_output(m_result.type) ? p.thd * 100 : p.ripple;
+    case mean_i:
+      return p.i_mean;
+    case power_factor:
+      return p.power_factor;
+    default:
+      return nan;
   }
 }
 
@@ -244,18 +271,19 @@ void CharacteristicPanel::draw() {
     if (std::isfinite(y)) points->addData(p.x, y);
   }
   // The legend where the curves are not: they rise with m and D, fall with α.
-  const bool rising = m_result.type == sim::sine_pwm_inverter || m_result.type == sim::dc_chopper;
+  const bool rising = closed_form(m_result.type, supply(), cv.lo + cv.step) >
+                      closed_form(m_result.type, supply(), cv.lo);
   m_chart->axisRect()->insetLayout()->setInsetAlignment(
       0, Qt::AlignRight | (rising ? Qt::AlignBottom : Qt::AlignTop));
   m_chart->xAxis->setLabel(QString::fromStdString(cv.caption));
   // The axis says the unit; the list above says which figure.
-  const bool per_unit = m_result.type == sim::sine_pwm_inverter;
-  const QString unit = q == mean_i                                    ? "Amperes"
-                       : q == power_factor                            ? "Power factor"
+  const bool per_unit = per_unit_output(m_result.type);
+  const QString unit = q == mean_i                                   ? "Amperes"
+                       : q == power_factor                           ? "Power factor"
                        : q == distortion && ac_output(m_result.type) ? "THD (%)"
-                       : q == distortion                              ? "Ripple factor"
-                       : per_unit                                     ? "Per unit"
-                                                                      : "Volts";
+                       : q == distortion                             ? "Ripple factor"
+                       : per_unit                                    ? "Per unit"
+                                                                     : "Volts";
   m_chart->yAxis->setLabel(unit);
   m_chart->xAxis->setRange(cv.lo, cv.hi);
   m_chart->rescaleAxes(true);
@@ -277,21 +305,21 @@ void CharacteristicPanel::click(QMouseEvent* event) {
   if (m_result.points.empty() || !m_chart->axisRect()->rect().contains(event->pos())) return;
   const ControlVariable& cv = m_result.variable;
   const double x = m_chart->xAxis->pixelToCoord(event->position().x());
-  const auto k = static_cast<std::size_t>(std::clamp(std::round((x - cv.lo) / cv.step), 0.0,
-                                                     static_cast<double>(cv.count() - 1)));
+  const auto k = static_cast<std::size_t>(
+      std::clamp(std::round((x - cv.lo) / cv.step), 0.0, static_cast<double>(cv.count() - 1)));
   emit chosen(QString::fromStdString(cv.entry), QString::fromStdString(cv.text(k)));
 }
 
 QString CharacteristicPanel::describe() const {
   QString settings;
-  for (const sim::Entry& e : sim::entries_read(m_result.type)) {
+  for (const sim::EntryUse& use : sim::converter(m_result.type)->entries) {
+    const sim::Entry& e = *sim::form_entry(use.name);
     if (e.name == m_result.variable.entry) continue;
-    // The chopper reads the RMS entry as its DC supply: named for what it is.
-    const QString caption = m_result.type == sim::dc_chopper && std::string_view(e.name) == "peamp"
-                                ? QString("DC supply V")
-                                : QString(e.caption);
-    settings += QString("%1%2 = %3").arg(settings.isEmpty() ? "" : "; ", caption,
-                                         QString::fromStdString(m_result.form.*e.text));
+    // An entry the converter reads as something else is named for what it is.
+    const QString caption = *use.called ? QString(use.called) : QString(e.caption);
+    settings += QString("%1%2 = %3")
+                    .arg(settings.isEmpty() ? "" : "; ", caption,
+                         QString::fromStdString(m_result.form.*e.text));
   }
   return "Control characteristic: " + QString::fromStdString(sim::type_name(m_result.type)) +
          "\nOther settings: " + settings;
@@ -306,9 +334,9 @@ bool CharacteristicPanel::saveCsv(const QString& path, QString* error) const {
   QString out;
   for (const QString& line : describe().split('\n')) out += "# " + line + "\n";
   // The inverter's output is in per unit of its DC link.
-  const QString v = m_result.type == sim::sine_pwm_inverter ? " (per unit)" : " in V";
-  out += QString::fromStdString(m_result.variable.caption) + ",Mean voltage" + v +
-         ",RMS voltage" + v + ",Fundamental peak" + v +
+  const QString v = per_unit_output(m_result.type) ? " (per unit)" : " in V";
+  out += QString::fromStdString(m_result.variable.caption) + ",Mean voltage" + v + ",RMS voltage" +
+         v + ",Fundamental peak" + v +
          ",THD in %,Ripple factor,Mean current in A,Input power factor,Closed form (resistive)" +
          v + "\n";
   for (const auto& p : m_result.points) {
@@ -326,8 +354,8 @@ bool CharacteristicPanel::saveChart(const QString& path, QString* error) {
     if (error) *error = "there is no characteristic yet";
     return false;
   }
-  return save_titled_chart(*m_chart, describe().split('\n'),
-                           QFont(font().family(), 9, QFont::Bold), path, error);
+  return save_titled_chart(*m_chart, describe().split('\n'), QFont(font().family(), 9, QFont::Bold),
+                           path, error);
 }
 
 }  // namespace plot

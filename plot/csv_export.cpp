@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "plot/plot_canvas.h"
-#include "plot/plot_export.h"
 #include "base/parallel.h"
 #include "base/vector_state.h"
+#include "plot/plot_canvas.h"
+#include "plot/plot_export.h"
 
 namespace plot {
 namespace {
@@ -59,7 +59,8 @@ void format(const CsvTable& t, std::size_t first, std::size_t last, Text& out) {
 QString csv_number(double x) {
   if (!std::isfinite(x)) return {};
   char text[max_number];
-  return QString::fromLatin1(text, static_cast<int>(std::to_chars(text, text + max_number, x).ptr - text));
+  return QString::fromLatin1(
+      text, static_cast<int>(std::to_chars(text, text + max_number, x).ptr - text));
 }
 
 CsvTable visible_table(const PlotCanvas& canvas) {
@@ -132,19 +133,22 @@ bool write_csv(const CsvTable& table, const QString& path, QString* error, CsvRe
       const std::size_t end = std::min(table.last, b + batch);
       std::map<std::size_t, Text> parts;
       std::mutex m;
-      base::parallel_for(end - b, [&](std::size_t first, std::size_t last) {
-        Text text;
-        {
-          std::lock_guard lock(m);
-          if (!pool.empty()) {
-            text = std::move(pool.back());
-            pool.pop_back();
-          }
-        }
-        format(table, b + first, b + last, text);
-        std::lock_guard lock(m);
-        parts.emplace(first, std::move(text));
-      }, control);
+      base::parallel_for(
+          end - b,
+          [&](std::size_t first, std::size_t last) {
+            Text text;
+            {
+              std::lock_guard lock(m);
+              if (!pool.empty()) {
+                text = std::move(pool.back());
+                pool.pop_back();
+              }
+            }
+            format(table, b + first, b + last, text);
+            std::lock_guard lock(m);
+            parts.emplace(first, std::move(text));
+          },
+          control);
       for (auto& [at, text] : parts) {
         if (!put(std::string_view(text.data.get(), text.size))) return fail(why);
         pool.push_back(std::move(text));

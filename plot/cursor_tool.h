@@ -53,7 +53,7 @@ class CursorTool : public QObject {
   PlotCanvas* m_canvas;
   bool m_enabled = false;
   std::array<std::optional<std::size_t>, 2> m_cursor;
-  std::array<double, 2> m_instant{};  // s, of each placed cursor
+  std::array<double, 2> m_instant{};                         // s, of each placed cursor
   std::array<std::vector<QCPItemStraightLine*>, 2> m_lines;  // one per panel
 };
 

@@ -1,7 +1,7 @@
 #include "plot/dialogs.h"
 
-#include <QDialog>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
-
+#include "sim/converter.h"
+#include "sim/figure.h"
 #include "sim/simulate.h"
 
 namespace plot {
@@ -13,64 +10,21 @@ namespace plot {
 inline constexpr int figure_width = 600;
 inline constexpr int figure_height = 500;
 
-// What a line is, so that tools pick lines by what they are rather than by
-// their labels.
-enum class Role {
-  angle,      // supply phase angle, degrees
-  input,      // the supply voltage
-  output_ac,  // the converter's output, an AC quantity (regulator)
-  output_dc,  // the converter's output, a DC-side quantity (rectifiers, chopper)
-  carrier,    // per unit
-  reference,  // per unit
-  duty,       // per unit
-  gate,       // 0 or 1
-  current_ac,  // the load's current, an AC quantity (regulator), A
-  current_dc,  // the load's current on the DC side (rectifiers, chopper), A
-};
-
-// The lines a spectrum is offered for: voltages, currents and the inverter's
-// references; not angles, gates, carriers or a constant duty ratio.
-inline bool analysable(Role r) {
-  return r == Role::input || r == Role::output_ac || r == Role::output_dc ||
-         r == Role::reference || r == Role::current_ac || r == Role::current_dc;
-}
-inline bool dc_side(Role r) { return r == Role::output_dc || r == Role::current_dc; }
-inline bool is_output(Role r) { return r == Role::output_ac || r == Role::output_dc; }
-
-// One named line of a panel: the waveform in slot amplitude `slot`.
-struct LineSpec {
-  int slot;  // 1 .. sim::slot_count
-  std::string name;
-  Role role;
-  // The line repeats at this multiple of the simulation's frequency (the
-  // full-wave output at twice the supply's); its spectrum is of that.
-  int repeats = 1;
-};
-
-struct PanelSpec {
-  std::vector<LineSpec> lines;  // drawn in this order, later on top
-  std::string title;               // empty: none
-  std::string y_caption;
-  std::string y_unit;  // of its values in readouts and tables: "V", "°", "" (per unit)
-  bool legend;
-  // A fixed value range at home, instead of the lines' extremes.
-  std::optional<std::pair<double, double>> y_range = std::nullopt;
-  // A dashed line at the mean of the panel's first line over whole periods,
-  // labelled with its value.
-  bool mean_line = false;
-  // Marks where the load's current died, on the zero line.
-  bool extinction_marks = false;
-};
-
-struct FigureLayout {
-  std::vector<PanelSpec> panels;  // top to bottom
-  std::string x_caption;          // under the bottom panel only
-};
+using sim::analysable;
+using sim::dc_side;
+using sim::FigureLayout;
+using sim::is_output;
+using sim::LineSpec;
+using sim::PanelSpec;
+using sim::Role;
 
 // The figure for stored type s; no panels for a type that has no figure.
 // With load_current, the load's current (the slot after the type's own) gets
 // a panel of its own under the voltages.
-FigureLayout figure_layout(int s, bool load_current = false);
+inline FigureLayout figure_layout(int s, bool load_current = false) {
+  const sim::ConverterSpec* c = sim::converter(s);
+  return c ? c->figure(load_current) : FigureLayout{};
+}
 
 // The figure for a stored simulation.
 inline FigureLayout figure_layout(const sim::SimState& state) {

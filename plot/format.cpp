@@ -7,7 +7,8 @@
 namespace plot {
 
 QString engineering(double value, const QString& unit) {
-  if (unit.isEmpty() || unit.startsWith(QChar(0x00b0))) return QString::number(value, 'g', 6) + unit;
+  if (unit.isEmpty() || unit.startsWith(QChar(0x00b0)))
+    return QString::number(value, 'g', 6) + unit;
   if (value == 0 || !std::isfinite(value)) return QString::number(value, 'g', 6) + " " + unit;
   static const char* const prefixes[] = {"p", "n", "\u00b5", "m", "", "k", "M", "G"};
   int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value)) / 3)) * 3;
@@ -18,8 +19,8 @@ QString engineering(double value, const QString& unit) {
     exponent += 3;
     mantissa = value / std::pow(10.0, exponent);
   }
-  return QString::number(mantissa, 'g', 6) + " " + QString::fromUtf8(prefixes[(exponent + 12) / 3]) +
-         unit;
+  return QString::number(mantissa, 'g', 6) + " " +
+         QString::fromUtf8(prefixes[(exponent + 12) / 3]) + unit;
 }
 
 double noise_to_zero(double value, double peak) {

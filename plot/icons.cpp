@@ -143,8 +143,7 @@ class PathIcon : public QIconEngine {
         p.drawLine(QPointF(3, 21), QPointF(21, 21));
         const double heights[] = {16, 6, 10, 4, 7};
         for (int k = 0; k < 5; ++k) {
-          p.fillRect(QRectF(4 + 3.5 * k, 21 - heights[k], 2.2, heights[k]),
-                     k == 0 ? ink : accent);
+          p.fillRect(QRectF(4 + 3.5 * k, 21 - heights[k], 2.2, heights[k]), k == 0 ? ink : accent);
         }
         break;
       }

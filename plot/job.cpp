@@ -1,12 +1,11 @@
 #include "plot/job.h"
 
-#include <new>
-#include <stdexcept>
-
 #include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 namespace plot {
@@ -121,9 +120,9 @@ QString progress_text(double fraction, std::optional<double> remaining) {
   QString text = QString("%1 %").arg(static_cast<int>(std::floor(fraction * 100)));
   if (remaining) {
     const double s = *remaining;
-    text += s < 1     ? QString(" \u2013 less than a second left")
-            : s < 90  ? QString(" \u2013 about %1 s left").arg(std::lround(s))
-                      : QString(" \u2013 about %1 min left").arg(std::lround(s / 60));
+    text += s < 1    ? QString(" \u2013 less than a second left")
+            : s < 90 ? QString(" \u2013 about %1 s left").arg(std::lround(s))
+                     : QString(" \u2013 about %1 min left").arg(std::lround(s / 60));
   }
   return text;
 }
@@ -172,8 +171,8 @@ JobRunner::~JobRunner() { stop(); }
 
 QString JobRunner::what() const { return m_job ? m_job->label() : QString(); }
 
-Job* JobRunner::run(const QString& label, Job::Work work,
-                    std::function<void(const Job&)> finished, bool progress) {
+Job* JobRunner::run(const QString& label, Job::Work work, std::function<void(const Job&)> finished,
+                    bool progress) {
   if (m_job) return nullptr;
   m_job = new Job(label, std::move(work), this);
   connect(m_job, &Job::finished, this, [this, finished = std::move(finished)] {

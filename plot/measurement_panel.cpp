@@ -14,13 +14,12 @@
 #include "plot/job.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
-#include "plot/table_copy.h"
 #include "plot/plot_export.h"
+#include "plot/table_copy.h"
 
 namespace plot {
 
-MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolbar,
-                                   QWidget* parent)
+MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWidget* parent)
     : QWidget(parent),
       m_canvas(canvas),
       m_cursors(new CursorTool(canvas)),
@@ -187,8 +186,9 @@ void MeasurementPanel::refresh() {
   }
   parts << window;
   if (!r.t_a && !r.t_b) parts.prepend("Click a panel for cursor A, Shift+click for B.");
-  if (pending()) parts << "(working out the statistics of this window\u2026 the figures below are "
-                          "still those of the last one)";
+  if (pending())
+    parts << "(working out the statistics of this window\u2026 the figures below are "
+             "still those of the last one)";
   m_summary->setText(parts.join("    "));
 
   m_table->setRowCount(static_cast<int>(r.rows.size()));
@@ -200,10 +200,14 @@ void MeasurementPanel::refresh() {
     auto value = [&](double v) { return engineering(noise_to_zero(v, peak), row.unit); };
     auto cell = [&](const std::optional<double>& v) { return v ? value(*v) : QString(); };
     const QString texts[] = {
-        row.name, cell(row.at_a), cell(row.at_b),
+        row.name,
+        cell(row.at_a),
+        cell(row.at_b),
         cell(row.at_a && row.at_b ? std::optional(*row.at_b - *row.at_a) : std::nullopt),
-        stats ? value(row.stats.mean) : QString(), stats ? value(row.stats.rms) : QString(),
-        stats ? value(row.stats.min) : QString(), stats ? value(row.stats.max) : QString()};
+        stats ? value(row.stats.mean) : QString(),
+        stats ? value(row.stats.rms) : QString(),
+        stats ? value(row.stats.min) : QString(),
+        stats ? value(row.stats.max) : QString()};
     for (int c = 0; c < 8; ++c) {
       auto* item = new QTableWidgetItem(texts[c]);
       if (c > 0) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);

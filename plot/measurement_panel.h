@@ -38,7 +38,7 @@ class MeasurementPanel : public QWidget {
       double from = 0, to = 0;  // s: [from, to) with whole periods, else the view
       long periods = 0;         // whole periods, 0 when not cut to them
     } window;
-    std::vector<Row> rows;           // in panel and drawing order
+    std::vector<Row> rows;  // in panel and drawing order
   };
 
   MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWidget* parent = nullptr);

@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QPointer>
 #include <memory>
 
 #include "plot/csv_export.h"
@@ -21,8 +21,7 @@ namespace plot {
 namespace {
 
 QString megabytes(std::uint64_t bytes) {
-  return QString::number(static_cast<double>(bytes) / 1e6, 'f', bytes < 10'000'000 ? 2 : 0) +
-         " MB";
+  return QString::number(static_cast<double>(bytes) / 1e6, 'f', bytes < 10'000'000 ? 2 : 0) + " MB";
 }
 
 }  // namespace
@@ -42,9 +41,7 @@ NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent, JobRun
   m_bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   m_bar->setIconSize(QSize(18, 18));
 
-  auto make = [&](Icon which, const QString& text) {
-    return new QAction(icon(which), text, this);
-  };
+  auto make = [&](Icon which, const QString& text) { return new QAction(icon(which), text, this); };
   m_home = add(make(Icon::home, "Home"), "Home: back to the first view",
                {QKeySequence(Qt::Key_H), QKeySequence(Qt::Key_Home)});
   m_back = add(make(Icon::back, "Back"), "Back to the previous view",
@@ -56,8 +53,8 @@ NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent, JobRun
   m_pan = add(make(Icon::pan, "Pan"),
               "Pan: drag to move the view; the wheel zooms time, Shift+wheel the values",
               {QKeySequence(Qt::Key_P)});
-  m_zoom = add(make(Icon::zoom, "Zoom"),
-               "Zoom to rectangle: drag a rectangle to zoom into", {QKeySequence(Qt::Key_O)});
+  m_zoom = add(make(Icon::zoom, "Zoom"), "Zoom to rectangle: drag a rectangle to zoom into",
+               {QKeySequence(Qt::Key_O)});
   m_pan->setCheckable(true);
   m_zoom->setCheckable(true);
   m_bar->addSeparator();
@@ -85,8 +82,8 @@ NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent, JobRun
   m_readout = new QLabel(this);
   m_readout->setObjectName("readout");
   m_readout->setContentsMargins(6, 0, 6, 0);
-  m_readout->setMinimumWidth(m_readout->fontMetrics().horizontalAdvance(
-      "t = -00.0000 ms   y = -000.00 V"));
+  m_readout->setMinimumWidth(
+      m_readout->fontMetrics().horizontalAdvance("t = -00.0000 ms   y = -000.00 V"));
   m_bar->addWidget(m_readout);
 
   connect(m_home, &QAction::triggered, m_canvas, &PlotCanvas::home);
@@ -149,27 +146,25 @@ void NavigationToolbar::choose(QAction* mode) {
                     : m_zoom->isChecked() ? PlotCanvas::Mode::zoom
                                           : PlotCanvas::Mode::none);
   // The status line follows the mode.
-  emit status(m_pan->isChecked()
-                  ? QString("Pan: drag a panel to move the view; P turns it off.")
-                  : m_zoom->isChecked()
+  emit status(m_pan->isChecked() ? QString("Pan: drag a panel to move the view; P turns it off.")
+              : m_zoom->isChecked()
                   ? QString("Zoom: drag a rectangle on a panel to zoom into it; O turns it off.")
                   : QString("Pan and zoom are off: the wheel still zooms about the pointer."),
               false);
 }
 
 void NavigationToolbar::saveFigure() {
-  ask_save_path(this, "Save the figure", "figure.png", "PNG image (*.png);;PDF document (*.pdf)",
-                [this](QString path, const QString& filter) {
-                  const bool pdf =
-                      path.endsWith(".pdf", Qt::CaseInsensitive) ||
-                      (!path.endsWith(".png", Qt::CaseInsensitive) && filter.startsWith("PDF"));
-                  if (pdf && !path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
-                  if (!pdf && !path.endsWith(".png", Qt::CaseInsensitive)) path += ".png";
-                  ask_figure_options(this, pdf ? QSize() : m_canvas->size(), cursorsPlaced(),
-                                     [this, path](QSize size, bool cursors) {
-                                       saveFigureTo(path, size, cursors);
-                                     });
-                });
+  ask_save_path(
+      this, "Save the figure", "figure.png", "PNG image (*.png);;PDF document (*.pdf)",
+      [this](QString path, const QString& filter) {
+        const bool pdf = path.endsWith(".pdf", Qt::CaseInsensitive) ||
+                         (!path.endsWith(".png", Qt::CaseInsensitive) && filter.startsWith("PDF"));
+        if (pdf && !path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
+        if (!pdf && !path.endsWith(".png", Qt::CaseInsensitive)) path += ".png";
+        ask_figure_options(
+            this, pdf ? QSize() : m_canvas->size(), cursorsPlaced(),
+            [this, path](QSize size, bool cursors) { saveFigureTo(path, size, cursors); });
+      });
 }
 
 bool NavigationToolbar::cursorsPlaced() const {

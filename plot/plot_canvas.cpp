@@ -139,8 +139,8 @@ void PlotCanvas::build(const sim::SimState& state, FigureLayout layout) {
 
     std::vector<WaveformGraph*> graphs;
     for (std::size_t i = 0; i < panel_spec.lines.size(); ++i) {
-      auto* g = new WaveformGraph(x, y, state.time, state.amplitude(panel_spec.lines[i].slot),
-                                  ms_per_s);
+      auto* g =
+          new WaveformGraph(x, y, state.time, state.amplitude(panel_spec.lines[i].slot), ms_per_s);
       g->setName(QString::fromStdString(panel_spec.lines[i].name));
       g->setPen(QPen(line_colours[i % std::size(line_colours)], 1));
       graphs.push_back(g);
@@ -154,7 +154,8 @@ void PlotCanvas::build(const sim::SimState& state, FigureLayout layout) {
       for (auto* g : graphs) g->addToLegend(panel_legend);
       if (marks) marks->addToLegend(panel_legend);
     }
-    if (panel_spec.mean_line && !graphs.empty()) addMeanLine(rect, *graphs.front(), QString::fromStdString(panel_spec.y_unit));
+    if (panel_spec.mean_line && !graphs.empty())
+      addMeanLine(rect, *graphs.front(), QString::fromStdString(panel_spec.y_unit));
     m_panels.push_back(rect);
     m_graphs.push_back(std::move(graphs));
   }
@@ -180,8 +181,8 @@ QCPGraph* PlotCanvas::addExtinctionMarks(QCPAxis* x, QCPAxis* y) {
   auto* marks = new QCPGraph(x, y);
   marks->setName("\u03b2: CURRENT DIES");
   marks->setLineStyle(QCPGraph::lsNone);
-  marks->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDiamond, QPen(QColor("#d62728"), 0),
-                                         Qt::white, 6));
+  marks->setScatterStyle(
+      QCPScatterStyle(QCPScatterStyle::ssDiamond, QPen(QColor("#d62728"), 0), Qt::white, 6));
   marks->setSelectable(QCP::stNone);
   QVector<double> keys(static_cast<qsizetype>(at.size())), values(keys.size(), 0.0);
   for (std::size_t i = 0; i < at.size(); ++i) keys[static_cast<qsizetype>(i)] = to_ms(at[i]);

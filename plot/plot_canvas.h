@@ -96,8 +96,7 @@ class PlotCanvas : public QCustomPlot {
   // under the title saying what the figure was computed from; the cursors
   // are drawn into it only when `cursors` asks. False, with the system's
   // reason in *error, when the file could not be written.
-  bool savePngFile(const QString& path, QSize size, QString* error = nullptr,
-                   bool cursors = false);
+  bool savePngFile(const QString& path, QSize size, QString* error = nullptr, bool cursors = false);
   bool savePdfFile(const QString& path, QString* error = nullptr, bool cursors = false);
 
  signals:

@@ -1,6 +1,8 @@
 #include "plot/plot_export.h"
 
 #include <qcustomplot.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -13,8 +15,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "sim/memory.h"
 
@@ -38,7 +38,8 @@ QString unwritable_reason(const QString& path) {
   // The system's own words ("Read-only file system", "Permission denied"),
   // for the file if it is there, else for its folder.
   const QByteArray file = QFile::encodeName(path);
-  if (::access(file.constData(), W_OK) != 0 && errno != ENOENT) return QString::fromLocal8Bit(std::strerror(errno));
+  if (::access(file.constData(), W_OK) != 0 && errno != ENOENT)
+    return QString::fromLocal8Bit(std::strerror(errno));
   const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
   if (::access(folder.constData(), W_OK) != 0) return QString::fromLocal8Bit(std::strerror(errno));
   return {};
@@ -107,12 +108,13 @@ bool save_png(QCustomPlot& plot, const QString& path, QSize size, QString* error
   // image, the encoded file at worst): it must fit in what can be spared.
   const double needed = 3.0 * 4.0 * size.width() * size.height();
   if (const auto available = sim::available_memory()) {
-    const double spare = static_cast<double>(*available) -
-                         sim::memory_margin(static_cast<double>(*available));
+    const double spare =
+        static_cast<double>(*available) - sim::memory_margin(static_cast<double>(*available));
     if (needed > spare) {
       if (error) {
-        *error = QString("a %1 \u00d7 %2 PNG needs %3 GB of memory while it is made, but only "
-                         "%4 GB can be spared; choose a smaller size")
+        *error = QString(
+                     "a %1 \u00d7 %2 PNG needs %3 GB of memory while it is made, but only "
+                     "%4 GB can be spared; choose a smaller size")
                      .arg(size.width())
                      .arg(size.height())
                      .arg(needed / 1e9, 0, 'f', 1)
@@ -192,22 +194,22 @@ bool save_pdf(QCustomPlot& plot, const QString& path, QString* error) {
 }
 
 bool save_titled_chart(QCustomPlot& chart, const QStringList& title, const QFont& font,
-                       const QString& path, QString* error,
-                       const std::function<void()>& relayout) {
+                       const QString& path, QString* error, const std::function<void()>& relayout) {
   auto* element = new QCPTextElement(&chart, title.join('\n'), font);
   chart.plotLayout()->insertRow(0);
   chart.plotLayout()->addElement(0, 0, element);
   // Wide enough for the whole title, whose lines do not wrap.
   const QFontMetrics metrics(font);
   int title_width = 0;
-  for (const QString& line : title) title_width = std::max(title_width, metrics.horizontalAdvance(line));
+  for (const QString& line : title)
+    title_width = std::max(title_width, metrics.horizontalAdvance(line));
   const QSize size = chart.size().expandedTo(QSize(std::max(800, title_width + 40), 500));
   auto lay_out = [&] { relayout ? relayout() : chart.replot(); };
   const QSize old = chart.size();
   chart.resize(size);
   lay_out();
   const bool ok = path.endsWith(".pdf", Qt::CaseInsensitive) ? save_pdf(chart, path, error)
-                                                            : save_png(chart, path, size, error);
+                                                             : save_png(chart, path, size, error);
   chart.plotLayout()->remove(element);
   chart.plotLayout()->simplify();
   chart.resize(old);

@@ -17,9 +17,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "analysis/statistics.h"
 #include "plot/caption_label.h"
 #include "plot/csv_export.h"
-#include "analysis/statistics.h"
 #include "plot/dialogs.h"
 #include "plot/format.h"
 #include "plot/icons.h"
@@ -61,8 +61,9 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   m_series = new QComboBox(this);
   m_series->setObjectName("spectrum_series");
   m_series->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  m_series->setToolTip("The line to analyse; the inverter's output is gate S1/S2 minus gate "
-                       "S3/S4, in per unit of the DC link");
+  m_series->setToolTip(
+      "The line to analyse; the inverter's output is gate S1/S2 minus gate "
+      "S3/S4, in per unit of the DC link");
   bar->addWidget(m_series);
   bar->addWidget(new QLabel("  THD up to ", this));
   m_h = new QComboBox(this);
@@ -189,17 +190,21 @@ void SpectrumPanel::makeChoices() {
   m_choices.clear();
   const sim::SimState& state = m_canvas->simulation();
   const FigureLayout& layout = m_canvas->figureLayout();
-  // The inverter's output in per unit of the DC link comes first: it is
-  // what one asks about, though the figure draws only its gates.
-  if (state.s == sim::sine_pwm_inverter) {
-    m_choices.push_back({"OUTPUT VOLTAGE (per unit)", "", Role::output_ac, 0, 1});
+  // Derived lines come first (the inverter's output in per unit of its DC
+  // link): they are what one asks about, though the figure draws only the
+  // lines they come from.
+  if (const sim::ConverterSpec* c = sim::converter(state.s)) {
+    for (std::size_t i = 0; i < c->derived.size(); ++i) {
+      const sim::DerivedLine& d = c->derived[i];
+      m_choices.push_back({QString::fromStdString(d.name), QString::fromStdString(d.unit), d.role,
+                           0, d.repeats, static_cast<int>(i)});
+    }
   }
   for (const auto& panel : layout.panels) {
     for (const auto& line : panel.lines) {
       if (!analysable(line.role)) continue;
-      m_choices.push_back({QString::fromStdString(line.name),
-                           QString::fromStdString(panel.y_unit), line.role, line.slot,
-                           line.repeats});
+      m_choices.push_back({QString::fromStdString(line.name), QString::fromStdString(panel.y_unit),
+                           line.role, line.slot, line.repeats});
     }
   }
   const QSignalBlocker quiet(m_series);
@@ -243,9 +248,9 @@ void SpectrumPanel::recompute() {
     request.f1 = state.f1 * choice.repeats;
     request.start = start;
     request.thd_orders = orders;
-    if (choice.inverter()) {
+    if (choice.derived >= 0) {
       auto out = std::make_shared<const sim::Waveform>(
-          sim::inverter_output(state, v.first, v.last, control));
+          state.spec().derived.at(choice.derived).compute(state, v.first, v.last, control));
       request.values = *out;
       request.owner = out;
     } else {
@@ -303,9 +308,8 @@ void SpectrumPanel::draw() {
   const auto& s = m_result.spectrum;
   if (s.code != analysis::SpectrumError::none) {
     const int index = chosen();
-    const int repeats = index >= 0 && index < static_cast<int>(m_choices.size())
-                            ? m_choices[index].repeats
-                            : 1;
+    const int repeats =
+        index >= 0 && index < static_cast<int>(m_choices.size()) ? m_choices[index].repeats : 1;
     const double period = m_canvas->period() / repeats;
     QString text = "No spectrum: " + QString::fromStdString(s.error) + ".";
     if (s.code == analysis::SpectrumError::less_than_a_period && period > 0) {
@@ -318,11 +322,13 @@ void SpectrumPanel::draw() {
   }
   m_message->clear();
   if (s.method == analysis::Method::flat_top) {
-    m_message->setText("The periods on show are not a whole number of samples: a flat-top "
-                       "window is applied, and amplitudes are read at the nearest bins.");
+    m_message->setText(
+        "The periods on show are not a whole number of samples: a flat-top "
+        "window is applied, and amplitudes are read at the nearest bins.");
   } else if (s.method == analysis::Method::plain) {
-    m_message->setText("The periods on show are not a whole number of samples: they are "
-                       "analysed as they are, within a sample of whole periods.");
+    m_message->setText(
+        "The periods on show are not a whole number of samples: they are "
+        "analysed as they are, within a sample of whole periods.");
   }
   const Choice& c = m_choices[chosen()];
   const double f = std::fabs(s.f1);
@@ -342,8 +348,7 @@ void SpectrumPanel::draw() {
   bars->setData(keys, values, true);
   const QString unit = c.unit.isEmpty() ? "per unit" : c.unit;
   m_chart->yAxis->setLabel(QString("Amplitude (peak, %1)").arg(unit));
-  m_chart->xAxis->setLabel(
-      QString("Harmonic order of %1 Hz").arg(QString::number(f, 'g', 8)));
+  m_chart->xAxis->setLabel(QString("Harmonic order of %1 Hz").arg(QString::number(f, 'g', 8)));
   const double floor = largest > 0 ? largest * 1e-5 : 1e-6;
   if (m_logarithmic) {
     m_chart->yAxis->setScaleType(QCPAxis::stLogarithmic);
@@ -418,16 +423,16 @@ void SpectrumPanel::fillTable() {
   QList<QPair<QString, QString>> rows;
   // Rounding noise against the series' peak reads as 0.
   auto v = [&](double x) { return engineering(noise_to_zero(x, s.peak), c.unit); };
-  rows << qMakePair(QString("Analysed"),
-                    QString("%1 \u2013 %2 ms,\n%3 whole period%4,\n%5%6")
-                        .arg(QString::number(to_ms(m_from), 'g', 6),
-                             QString::number(to_ms(m_to), 'g', 6))
-                        .arg(s.periods)
-                        .arg(s.periods == 1 ? "" : "s")
-                        .arg(counted(s.samples, "sample"))
-                        .arg(s.method == analysis::Method::flat_top ? ", flat-top window"
-                             : s.method == analysis::Method::plain  ? ", as they are"
-                                                                    : ""));
+  rows << qMakePair(
+      QString("Analysed"),
+      QString("%1 \u2013 %2 ms,\n%3 whole period%4,\n%5%6")
+          .arg(QString::number(to_ms(m_from), 'g', 6), QString::number(to_ms(m_to), 'g', 6))
+          .arg(s.periods)
+          .arg(s.periods == 1 ? "" : "s")
+          .arg(counted(s.samples, "sample"))
+          .arg(s.method == analysis::Method::flat_top ? ", flat-top window"
+               : s.method == analysis::Method::plain  ? ", as they are"
+                                                      : ""));
   rows << qMakePair(QString("DC (mean)"), v(s.dc));
   rows << qMakePair(QString("Fundamental frequency"),
                     QString::number(std::fabs(s.f1), 'g', 10) + " Hz");
@@ -445,7 +450,7 @@ void SpectrumPanel::fillTable() {
     rows << qMakePair(QString("THD"), percent(merit.thd, s.amplitude(1)) +
                                           QString("\n(h = 2 \u2026 %1)").arg(merit.up_to));
   }
-  if (c.inverter()) {
+  if (c.switched()) {
     rows << qMakePair(QString("Weighted THD"), percent(merit.weighted_thd, s.amplitude(1)));
   }
   if (c.rectified()) {
@@ -517,8 +522,9 @@ QString SpectrumPanel::describeAnalysis() const {
   const QString method = s.method == analysis::Method::flat_top ? "flat-top window"
                          : s.method == analysis::Method::plain  ? "whole periods as they are"
                                                                 : "coherent whole periods";
-  return QString("Spectrum of %1\n%2\nAnalysed %3 \u2013 %4 ms: %5 whole periods, %6 samples, "
-                 "%7\nFundamental %8 Hz")
+  return QString(
+             "Spectrum of %1\n%2\nAnalysed %3 \u2013 %4 ms: %5 whole periods, %6 samples, "
+             "%7\nFundamental %8 Hz")
       .arg(line, QString::fromStdString(sim::describe(m_canvas->simulation())),
            QString::number(to_ms(m_from), 'g', 8), QString::number(to_ms(m_to), 'g', 8))
       .arg(s.periods)

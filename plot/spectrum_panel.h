@@ -33,16 +33,19 @@ class SpectrumPanel : public QWidget {
   Q_OBJECT
 
  public:
-  // One series on offer: a name, its unit, what it is, and its slot (0 for
-  // the inverter's output, which the model side works out from the gates).
+  // One series on offer: a name, its unit, what it is, and its slot, or
+  // for a line the converter derives from its stored ones (the inverter's
+  // output from its gates), which one.
   struct Choice {
     QString name, unit;
     Role role;
     int slot = 0;
     int repeats = 1;  // its fundamental is this multiple of the simulation's frequency
+    int derived = -1;
     // A DC-side output: form and ripple factors, and no THD.
     bool rectified() const { return dc_side(role); }
-    bool inverter() const { return slot == 0; }  // weighted THD
+    // A switched output, worked out from gates: its weighted THD too.
+    bool switched() const { return derived >= 0; }
   };
 
   // Views of more samples than this are worked out by a job.
@@ -103,7 +106,7 @@ class SpectrumPanel : public QWidget {
   std::size_t m_orders = 40;
   analysis::SpectrumResult m_result;
   double m_from = 0, m_to = 0;  // analysed window, s
-  LatestJob* m_latest;  // works out long views
+  LatestJob* m_latest;          // works out long views
   QComboBox *m_series, *m_h;
   QAction* m_log_action;
   QCustomPlot* m_chart;

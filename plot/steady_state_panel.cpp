@@ -48,11 +48,13 @@ void SteadyStatePanel::refresh() {
     return;
   }
   if (state.load) {
-    m_heading->setText(QString("One period of the periodic steady state, exact; the figure starts %1.")
-                           .arg(state.load->steady_start ? "in it" : "from rest"));
+    m_heading->setText(
+        QString("One period of the periodic steady state, exact; the figure starts %1.")
+            .arg(state.load->steady_start ? "in it" : "from rest"));
     m_heading->setToolTip("The current at the start of the period equals the current at its end.");
   } else {
-    m_heading->setText("A resistive load: one period, exact; its current is the load voltage over R.");
+    m_heading->setText(
+        "A resistive load: one period, exact; its current is the load voltage over R.");
     m_heading->setToolTip({});
   }
   const auto rows = sim::steady_rows(*load, state.s);

@@ -55,9 +55,8 @@ void make_copyable(QTableWidget& table) {
   auto* copy = new QAction("Copy", &table);
   copy->setShortcut(QKeySequence::Copy);
   copy->setShortcutContext(Qt::WidgetShortcut);
-  QObject::connect(copy, &QAction::triggered, &table, [&table] {
-    QApplication::clipboard()->setText(selected_text(table));
-  });
+  QObject::connect(copy, &QAction::triggered, &table,
+                   [&table] { QApplication::clipboard()->setText(selected_text(table)); });
   auto* all = new QAction("Select all", &table);
   all->setShortcut(QKeySequence::SelectAll);
   all->setShortcutContext(Qt::WidgetShortcut);

@@ -136,9 +136,9 @@ void WaveformGraph::draw(QCPPainter* painter) {
   for (int px = left; px < right && i < visible_last; ++px) {
     // The last column takes whatever is left, so rounding at the right edge
     // adds no column.
-    const std::size_t end = px + 1 == right
-                                ? visible_last
-                                : std::min(visible_last, lowerIndex(key_axis->pixelToCoord(px + 1)));
+    const std::size_t end =
+        px + 1 == right ? visible_last
+                        : std::min(visible_last, lowerIndex(key_axis->pixelToCoord(px + 1)));
     if (end <= i) continue;
     const double x = px + 0.5;
     const std::size_t reach = std::min(end + 1, last);

@@ -34,3 +34,12 @@ convsim_ensure_locale() {
   grep -q "^$name " /etc/locale.gen || echo "$name UTF-8" | $sudo_cmd tee -a /etc/locale.gen >/dev/null
   $sudo_cmd locale-gen >/dev/null
 }
+
+# The project's C++ files, NUL-separated, from the current folder (the root).
+convsim_sources() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z '*.cpp' '*.h'
+  else
+    find base sim analysis plot app tests bench fuzz -name '*.cpp' -print0 -o -name '*.h' -print0
+  fi
+}

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "sim/converter.h"
 #include "sim/memory.h"
 #include "sim/parse.h"
 #include "sim/simulate.h"
@@ -17,8 +18,6 @@ constexpr double pi = std::numbers::pi;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 Series share(Waveform&& w) { return std::make_shared<const Waveform>(std::move(w)); }
-
-std::string number(double x) { return format_number(x); }
 
 // Sums of one period's integrals, for its means and RMS values.
 struct Sums {
@@ -105,7 +104,7 @@ struct Start {
 class Phase {
  public:
   // `control` stops every search below; it must outlive the Phase.
-  Phase(int type, double v, double f1, double a_deg, const Load& load,
+  Phase(SecondHalf second, double v, double f1, double a_deg, const Load& load,
         const base::Control& control = {})
       : m_control(control),
         m_load(load),
@@ -122,8 +121,8 @@ class Phase {
     if (f1 <= 0 || !(a_deg <= 180)) return;
     const double window = pi - m_alpha;
     m_dev.push_back({m_alpha, window, 1, 1});
-    if (type == full_wave) m_dev.push_back({pi + m_alpha, window, -1, 1});
-    if (type == ac_regulator) m_dev.push_back({pi + m_alpha, window, 1, -1});
+    if (second == SecondHalf::inverted) m_dev.push_back({pi + m_alpha, window, -1, 1});
+    if (second == SecondHalf::passed) m_dev.push_back({pi + m_alpha, window, 1, -1});
   }
 
   double period() const { return m_period; }
@@ -186,9 +185,7 @@ class Phase {
     double q;       // the sign of the current it carries
   };
 
-  double firing(int d, double k) const {
-    return (m_dev[d].phase / (2 * pi) + k) * m_period;
-  }
+  double firing(int d, double k) const { return (m_dev[d].phase / (2 * pi) + k) * m_period; }
 
   // Whether device d, fired at t with no current flowing, turns on: its
   // voltage is above E, or on E and rising past it.
@@ -281,8 +278,9 @@ bool Phase::first_zero(const Stretch& s, double a, double b, double* root) const
   for (int steps = 1; a < b; ++steps) {
     if (steps % 4096 == 0) m_control.check();
     if (steps > most_steps) {
-      throw Failure("the load current could not be followed to its zero: its values are "
-                    "beyond what can be computed");
+      throw Failure(
+          "the load current could not be followed to its zero: its values are "
+          "beyond what can be computed");
     }
     const double c = std::min(b, a + h);
     const double gc = g(c);
@@ -434,8 +432,8 @@ Phase::Steady Phase::steady() const {
     const double s = std::sin(m_alpha - m_theta);
     const double a = -2 * m_kf * s / one_less_eps;
     const double t_pi = pi / m_w;
-    const double i0 = m_kf * std::sin(pi - m_theta) - m_load.e / m_load.r +
-                      a * std::exp(-(t_pi - ta) / m_tau);
+    const double i0 =
+        m_kf * std::sin(pi - m_theta) - m_load.e / m_load.r + a * std::exp(-(t_pi - ta) / m_tau);
     out.start = {1, i0};
     return out;
   }
@@ -523,7 +521,10 @@ constexpr double stretches_per_period = 7;
 class Chopper {
  public:
   Chopper(double v, double f2, double d, const Load& load)
-      : m_load(load), m_v(v), m_period(1 / f2), m_d(std::clamp(d, 0.0, 1.0)),
+      : m_load(load),
+        m_v(v),
+        m_period(1 / f2),
+        m_d(std::clamp(d, 0.0, 1.0)),
         m_tau(load.l / load.r) {
     m_i1 = (v - load.e) / load.r;
     m_ie = load.e / load.r;
@@ -638,17 +639,28 @@ std::string microseconds(double s) { return figure(s * 1e6, "\u00b5s"); }
 
 }  // namespace
 
+namespace {
+
+const ConverterSpec& spec_of(int s) {
+  const ConverterSpec* c = converter(s);
+  if (!c) throw std::logic_error("no converter type " + std::to_string(s));
+  return *c;
+}
+
+}  // namespace
+
 std::vector<ReportRow> steady_rows(const LoadResult& result, int s) {
   const SteadyState& st = result.steady;
   std::vector<ReportRow> rows;
-  const bool chopper = s == dc_chopper;
+  const ConverterSpec& c = spec_of(s);
+  const bool chopper = c.dc_supply;
   if (!st.conducts) {
     rows.push_back({"Current", "none flows"});
   } else if (st.continuous) {
     rows.push_back({"Conduction", "continuous conduction"});
   } else if (chopper) {
-    rows.push_back({"Current dies after switch-on",
-                    microseconds(st.extinction) + " of each " + microseconds(st.period) + " period"});
+    rows.push_back({"Current dies after switch-on", microseconds(st.extinction) + " of each " +
+                                                        microseconds(st.period) + " period"});
   } else {
     rows.push_back({"Extinction angle \u03b2", degrees(st.extinction)});
     rows.push_back({"Conduction angle \u03b2 \u2212 \u03b1", degrees(st.conduction)});
@@ -658,8 +670,7 @@ std::vector<ReportRow> steady_rows(const LoadResult& result, int s) {
     // outside that window finds the thyristor reverse biased against E.
     rows.push_back({"Firing window \u03b1min = asin(E / Vm) to 180\u00b0 \u2212 \u03b1min",
                     st.emf_blocks ? std::string("none: E is at or above the supply's peak")
-                                  : degrees(st.alpha_min) + " to " +
-                                        degrees(180 - st.alpha_min) +
+                                  : degrees(st.alpha_min) + " to " + degrees(180 - st.alpha_min) +
                                         "; fired outside it, no current flows"});
   }
   if (chopper && st.conducts) {
@@ -671,11 +682,12 @@ std::vector<ReportRow> steady_rows(const LoadResult& result, int s) {
   rows.push_back({"Load current, mean", figure(st.i_mean, "A", st.i_rms)});
   rows.push_back({"Load current, RMS", figure(st.i_rms, "A")});
   rows.push_back({"Power into R", figure(st.p_r, "W")});
-  if (s != ac_regulator) rows.push_back({"Power into E", figure(st.p_e, "W", st.p_load)});
+  if (c.reads_e) rows.push_back({"Power into E", figure(st.p_e, "W", st.p_load)});
   if (!chopper) {
     const bool current = st.supply_i_rms > 0;
     rows.push_back({"Input power factor", current ? figure(st.power_factor, "") : "no current"});
-    rows.push_back({"Displacement factor", current ? figure(st.displacement_factor, "") : "no current"});
+    rows.push_back(
+        {"Displacement factor", current ? figure(st.displacement_factor, "") : "no current"});
   }
   return rows;
 }
@@ -686,13 +698,13 @@ std::string steady_summary(const LoadResult& result, int s) {
   if (!st.conducts) return out + "no current flows.";
   if (st.continuous) {
     out += "continuous conduction";
-  } else if (s == dc_chopper) {
+  } else if (spec_of(s).dc_supply) {
     out += "the current dies " + microseconds(st.extinction) + " after switch-on";
   } else {
     out += "\u03b2 " + degrees(st.extinction) + ", conduction " + degrees(st.conduction);
   }
   // An AC load's means are 0: its RMS values say more.
-  if (s == ac_regulator) {
+  if (spec_of(s).ac_output) {
     return out + "; RMS " + figure(st.v_rms, "V") + ", " + figure(st.i_rms, "A") + ".";
   }
   return out + "; mean " + figure(st.v_mean, "V", st.v_rms) + ", " +
@@ -700,13 +712,13 @@ std::string steady_summary(const LoadResult& result, int s) {
 }
 
 std::shared_ptr<const LoadResult> steady_of(int s, const Settings& in) {
-  if (!takes_load(s)) return nullptr;
+  const ConverterSpec* c = converter(s);
+  if (!c || !c->steady) return nullptr;
   // No period to be steady over.
-  if (s == dc_chopper ? !(in.f2 > 0) : in.f1 == 0) return nullptr;
+  if (c->dc_supply ? !(in.f2 > 0) : in.f1 == 0) return nullptr;
   auto out = std::make_shared<LoadResult>();
   out->load = {in.r, in.l / 1000, in.e};  // a value the type does not read is 0
-  out->steady = s == dc_chopper ? chopper_steady_state(in.v, in.f2, in.m1, out->load)
-                                : phase_steady_state(s, in.v, in.f1, in.a, out->load);
+  out->steady = c->steady(in, out->load);
   // Values beyond what a double holds say nothing.
   const SteadyState& st = out->steady;
   for (double x : {st.v_rms, st.i_rms, st.p_load, st.power_factor}) {
@@ -715,9 +727,9 @@ std::shared_ptr<const LoadResult> steady_of(int s, const Settings& in) {
   return out;
 }
 
-SteadyState phase_steady_state(int type, double v, double f1, double a, const Load& load,
+SteadyState phase_steady_state(SecondHalf second, double v, double f1, double a, const Load& load,
                                const base::Control& control) {
-  const Phase ph(type, v, f1, a, load, control);
+  const Phase ph(second, v, f1, a, load, control);
   return ph.report(ph.steady());
 }
 
@@ -725,8 +737,8 @@ SteadyState chopper_steady_state(double v, double f2, double d, const Load& load
   return Chopper(v, f2, d, load).report();
 }
 
-Waveforms phase_control_load(int type, double v, double f1, double a, double tt, const Load& load,
-                             bool steady_start, const base::Control& control) {
+Waveforms phase_control_load(SecondHalf second, double v, double f1, double a, double tt,
+                             const Load& load, bool steady_start, const base::Control& control) {
   const std::size_t n = grid_size(tt, phase_control_step);
   if (f1 == 0) {
     throw ZeroFrequency("the supply frequency is 0 Hz, so the supply has no period");
@@ -744,7 +756,7 @@ Waveforms phase_control_load(int type, double v, double f1, double a, double tt,
   control.expect(2 * std::uint64_t{n});
   Waveform time = time_grid(tt, phase_control_step, control);
 
-  const Phase ph(type, v, f1, a, load, control);
+  const Phase ph(second, v, f1, a, load, control);
   const Phase::Steady steady = ph.steady();
   auto result = std::make_shared<LoadResult>();
   result->load = load;
@@ -754,8 +766,8 @@ Waveforms phase_control_load(int type, double v, double f1, double a, double tt,
   Trace tr = ph.trace(0, end, steady_start ? steady.start : Start{});
   // The trace runs on to the period after the last sample; what it found
   // there is not on the grid.
-  const auto shown = std::upper_bound(tr.extinctions.begin(), tr.extinctions.end(),
-                                      n == 0 ? -1.0 : time[n - 1]);
+  const auto shown =
+      std::upper_bound(tr.extinctions.begin(), tr.extinctions.end(), n == 0 ? -1.0 : time[n - 1]);
   if (static_cast<std::size_t>(shown - tr.extinctions.begin()) <= LoadResult::max_marks) {
     result->extinctions.assign(tr.extinctions.begin(), shown);
   }
@@ -768,55 +780,60 @@ Waveforms phase_control_load(int type, double v, double f1, double a, double tt,
   const std::vector<Stretch>& stretches = tr.stretches;
 
   Waveform angle(n), input(n), output(n), current(n);
-  base::parallel_for(n, [&](std::size_t first, std::size_t last) {
-    const Ramp angle_of(p, 360);
-    // The stretch of the first sample; later samples move on from it.
-    auto it = std::upper_bound(stretches.begin(), stretches.end(), time[first] + tol,
-                               [](double x, const Stretch& s) { return x < s.t0; });
-    std::size_t j = it == stretches.begin() ? 0 : static_cast<std::size_t>(it - stretches.begin()) - 1;
-    auto stretch_of = [&](double t) {
-      while (j + 1 < stretches.size() && stretches[j + 1].t0 <= t + tol) ++j;
-      return stretches[j];
-    };
-    auto put = [&](std::size_t i, const Stretch& s, double sine, double cosine, double decay) {
-      const double x = peak * sine;
-      angle[i] = angle_of(time[i]);
-      input[i] = x;
-      if (s.dev < 0) {
-        output[i] = load.e;
-        current[i] = 0;
-        return;
-      }
-      const double pd = ph.p(s.dev), q = ph.q(s.dev);
-      output[i] = pd * x;
-      const double c = pd * kf * (sine * ct - cosine * st) - ie + s.a * decay;
-      current[i] = q * std::max(0.0, q * c);
-    };
-    auto exponent = [&](const Stretch& s, double t) {
-      return s.dev >= 0 && tau > 0 ? -(t - s.t0) / tau : -std::numeric_limits<double>::infinity();
-    };
-    std::size_t i = first;
-    for (; i + 1 < last; i += 2) {
-      const double t0 = time[i], t1 = time[i + 1];
-      const Stretch s0 = stretch_of(t0);
-      const Stretch s1 = stretch_of(t1);
-      const auto sn = sin2(w * t0, w * t1);
-      const auto cs = cos2(w * t0, w * t1);
-      const auto ex = exp2(exponent(s0, t0), exponent(s1, t1));
-      put(i, s0, sn.first, cs.first, ex.first);
-      put(i + 1, s1, sn.second, cs.second, ex.second);
-    }
-    if (i < last) {
-      const double t0 = time[i];
-      const Stretch s0 = stretch_of(t0);
-      put(i, s0, sin2(w * t0, 0).first, cos2(w * t0, 0).first,
-          exp2(exponent(s0, t0), 0).first);
-    }
-  }, control);
+  base::parallel_for(
+      n,
+      [&](std::size_t first, std::size_t last) {
+        const Ramp angle_of(p, 360);
+        // The stretch of the first sample; later samples move on from it.
+        auto it = std::upper_bound(stretches.begin(), stretches.end(), time[first] + tol,
+                                   [](double x, const Stretch& s) { return x < s.t0; });
+        std::size_t j =
+            it == stretches.begin() ? 0 : static_cast<std::size_t>(it - stretches.begin()) - 1;
+        auto stretch_of = [&](double t) {
+          while (j + 1 < stretches.size() && stretches[j + 1].t0 <= t + tol) ++j;
+          return stretches[j];
+        };
+        auto put = [&](std::size_t i, const Stretch& s, double sine, double cosine, double decay) {
+          const double x = peak * sine;
+          angle[i] = angle_of(time[i]);
+          input[i] = x;
+          if (s.dev < 0) {
+            output[i] = load.e;
+            current[i] = 0;
+            return;
+          }
+          const double pd = ph.p(s.dev), q = ph.q(s.dev);
+          output[i] = pd * x;
+          const double c = pd * kf * (sine * ct - cosine * st) - ie + s.a * decay;
+          current[i] = q * std::max(0.0, q * c);
+        };
+        auto exponent = [&](const Stretch& s, double t) {
+          return s.dev >= 0 && tau > 0 ? -(t - s.t0) / tau
+                                       : -std::numeric_limits<double>::infinity();
+        };
+        std::size_t i = first;
+        for (; i + 1 < last; i += 2) {
+          const double t0 = time[i], t1 = time[i + 1];
+          const Stretch s0 = stretch_of(t0);
+          const Stretch s1 = stretch_of(t1);
+          const auto sn = sin2(w * t0, w * t1);
+          const auto cs = cos2(w * t0, w * t1);
+          const auto ex = exp2(exponent(s0, t0), exponent(s1, t1));
+          put(i, s0, sn.first, cs.first, ex.first);
+          put(i + 1, s1, sn.second, cs.second, ex.second);
+        }
+        if (i < last) {
+          const double t0 = time[i];
+          const Stretch s0 = stretch_of(t0);
+          put(i, s0, sin2(w * t0, 0).first, cos2(w * t0, 0).first, exp2(exponent(s0, t0), 0).first);
+        }
+      },
+      control);
 
   Waveforms out{share(std::move(time)),
                 {share(std::move(angle)), share(std::move(input)), share(std::move(output)),
-                 share(std::move(current))}, {}};
+                 share(std::move(current))},
+                {}};
   out.load = std::move(result);
   return out;
 }
@@ -857,68 +874,72 @@ Waveforms chopper_load(double v, double f2, double d, double tt, const Load& loa
   Waveform carrier(n), duty(n), gate(n), output(n), current(n);
   const double rate = tau > 0 ? 1 / tau : 0;
   const double step_decay = tau > 0 ? std::exp(-dc_chopper_step * rate) : 0;
-  base::parallel_for(n, [&](std::size_t first, std::size_t last) {
-    // A copy of its own, which the stores into the waveforms cannot alias.
-    const Chopper ch_local = ch;
-    const double d_on = ch.duty();
-    double k_cached = nan, x = 0;
-    struct Point {
-      double c;
-      bool on;
-      double x;
-      double exponent;
-    };
-    auto point = [&](std::size_t i) {
-      const double t = time[i];
-      const double c = carrier_of(t);
-      const bool on = c < d && !ties(c, d, 1);
-      const double k = std::nearbyint(t * f2 - c);
-      if (k != k_cached) {
-        k_cached = k;
-        x = ch_local.at_switch_on(k, steady_start);
-      }
-      const double u = on ? c * T : (c - d_on) * T;
-      return Point{c, on, x, tau > 0 ? -u * rate : -std::numeric_limits<double>::infinity()};
-    };
-    auto put = [&](std::size_t i, const Point& pt, double decay) {
-      carrier[i] = pt.c;
-      duty[i] = d;
-      gate[i] = pt.on ? 1.0 : 0.0;
-      const auto [vo, cur] = ch_local.sample(pt.on, pt.x, decay);
-      output[i] = vo;
-      current[i] = cur;
-    };
-    auto alone = [&](std::size_t i) {
-      const Point a = point(i);
-      put(i, a, exp2(a.exponent, 0).first);
-    };
-    // Four samples to one call of the exponential: the 1st and 3rd get
-    // theirs from it, the 2nd and 4th one step's decay more, where they are
-    // in the same stretch of the same period. Groups start at multiples of
-    // four of the whole grid, so every sample comes out the same however the
-    // grid is split between threads.
-    std::size_t i = first;
-    for (; i < last && i % 4 != 0; ++i) alone(i);
-    for (; i + 3 < last; i += 4) {
-      const Point p[4] = {point(i), point(i + 1), point(i + 2), point(i + 3)};
-      const auto ex = exp2(p[0].exponent, p[2].exponent);
-      const double e[2] = {ex.first, ex.second};
-      for (int j = 0; j < 4; j += 2) {
-        put(i + j, p[j], e[j / 2]);
-        const Point& q = p[j + 1];
-        if (q.on == p[j].on && q.x == p[j].x && q.c > p[j].c) {
-          put(i + j + 1, q, e[j / 2] * step_decay);
-        } else {
-          put(i + j + 1, q, exp2(q.exponent, 0).first);
+  base::parallel_for(
+      n,
+      [&](std::size_t first, std::size_t last) {
+        // A copy of its own, which the stores into the waveforms cannot alias.
+        const Chopper ch_local = ch;
+        const double d_on = ch.duty();
+        double k_cached = nan, x = 0;
+        struct Point {
+          double c;
+          bool on;
+          double x;
+          double exponent;
+        };
+        auto point = [&](std::size_t i) {
+          const double t = time[i];
+          const double c = carrier_of(t);
+          const bool on = c < d && !ties(c, d, 1);
+          const double k = std::nearbyint(t * f2 - c);
+          if (k != k_cached) {
+            k_cached = k;
+            x = ch_local.at_switch_on(k, steady_start);
+          }
+          const double u = on ? c * T : (c - d_on) * T;
+          return Point{c, on, x, tau > 0 ? -u * rate : -std::numeric_limits<double>::infinity()};
+        };
+        auto put = [&](std::size_t i, const Point& pt, double decay) {
+          carrier[i] = pt.c;
+          duty[i] = d;
+          gate[i] = pt.on ? 1.0 : 0.0;
+          const auto [vo, cur] = ch_local.sample(pt.on, pt.x, decay);
+          output[i] = vo;
+          current[i] = cur;
+        };
+        auto alone = [&](std::size_t i) {
+          const Point a = point(i);
+          put(i, a, exp2(a.exponent, 0).first);
+        };
+        // Four samples to one call of the exponential: the 1st and 3rd get
+        // theirs from it, the 2nd and 4th one step's decay more, where they are
+        // in the same stretch of the same period. Groups start at multiples of
+        // four of the whole grid, so every sample comes out the same however the
+        // grid is split between threads.
+        std::size_t i = first;
+        for (; i < last && i % 4 != 0; ++i) alone(i);
+        for (; i + 3 < last; i += 4) {
+          const Point p[4] = {point(i), point(i + 1), point(i + 2), point(i + 3)};
+          const auto ex = exp2(p[0].exponent, p[2].exponent);
+          const double e[2] = {ex.first, ex.second};
+          for (int j = 0; j < 4; j += 2) {
+            put(i + j, p[j], e[j / 2]);
+            const Point& q = p[j + 1];
+            if (q.on == p[j].on && q.x == p[j].x && q.c > p[j].c) {
+              put(i + j + 1, q, e[j / 2] * step_decay);
+            } else {
+              put(i + j + 1, q, exp2(q.exponent, 0).first);
+            }
+          }
         }
-      }
-    }
-    for (; i < last; ++i) alone(i);
-  }, control);
+        for (; i < last; ++i) alone(i);
+      },
+      control);
 
   Waveforms out{share(std::move(time)),
                 {share(std::move(carrier)), share(std::move(duty)), share(std::move(gate)),
-                 share(std::move(output)), share(std::move(current))}, {}};
+                 share(std::move(output)), share(std::move(current))},
+                {}};
   out.load = std::move(result);
   return out;
 }

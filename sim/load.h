@@ -81,8 +81,9 @@ struct LoadResult {
 // supply (or its negation) while a path conducts, E while no current flows.
 // Throws as phase_control does, and Failure when the supply frequency leaves
 // fewer than two samples per period.
-Waveforms phase_control_load(int type, double v, double f1, double a, double tt, const Load& load,
-                             bool steady_start, const base::Control& control = {});
+Waveforms phase_control_load(SecondHalf second, double v, double f1, double a, double tt,
+                             const Load& load, bool steady_start,
+                             const base::Control& control = {});
 
 // The step-down chopper with its freewheeling diode driving `load`, solved
 // exactly: while the switch is on the load sees v; when it is off the diode
@@ -116,7 +117,7 @@ std::shared_ptr<const LoadResult> steady_of(int s, const Settings& in);
 
 // The steady states alone, as the models above report them. Throws
 // Cancelled once `control` is stopped.
-SteadyState phase_steady_state(int type, double v, double f1, double a, const Load& load,
+SteadyState phase_steady_state(SecondHalf second, double v, double f1, double a, const Load& load,
                                const base::Control& control = {});
 SteadyState chopper_steady_state(double v, double f2, double d, const Load& load);
 

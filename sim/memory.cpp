@@ -87,7 +87,8 @@ std::optional<std::uint64_t> cgroup_room(const std::string& cgroups, const std::
     // Inside a container the mount's root may be the process's own cgroup.
     std::string rel = path;
     if (m.root != "/" && rel.rfind(m.root, 0) == 0) rel = rel.substr(m.root.size());
-    std::filesystem::path dir = std::filesystem::path(m.point) / std::filesystem::path(rel).relative_path();
+    std::filesystem::path dir =
+        std::filesystem::path(m.point) / std::filesystem::path(rel).relative_path();
     if (!std::filesystem::exists(dir)) dir = m.point;
     return dir.lexically_normal();
   };

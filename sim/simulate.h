@@ -4,10 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/form.h"
 #include "sim/load.h"
 #include "sim/waveforms.h"
 
 namespace sim {
+
+struct ConverterSpec;
 
 // Converter type codes, as the radio buttons number them.
 enum contype : int {
@@ -21,59 +24,6 @@ enum contype : int {
 
 // "Half-wave controlled rectifier", ... for types 1 to 5; empty otherwise.
 std::string type_name(int s);
-
-// The texts of the parameter form, by entry name. A default FormTexts holds
-// each entry's initial text from form_entries().
-struct FormTexts {
-  FormTexts();
-  std::string peamp;    // RMS Value of Sine Wave
-  std::string freq;     // Supply Frequency in Hz
-  std::string simtime;  // Simulation Time in secs
-  std::string sf;       // Switching Frequency in Hz
-  std::string m;        // Modulation Index
-  std::string alpha;    // Firing Angle in Degrees
-  std::string rload;    // Resistance R in Ω
-  std::string lload;    // Inductance L in mH
-  std::string eload;    // Back-EMF E in V
-  // The load's waveforms start in the periodic steady state, not from rest.
-  bool steady = false;
-
-  bool operator==(const FormTexts&) const = default;
-};
-
-// The values a simulation was computed from, as parsed from form's texts.
-// What each means depends on the type: v is the RMS supply voltage (types 1,
-// 2, 4) or the DC supply voltage (5); f1 the supply or reference frequency;
-// a the firing angle; m1 the modulation index (3) or duty ratio (5); f2 the
-// switching frequency; tt the simulated span; r, l and e the load's
-// resistance (Ω), inductance (mH) and back-EMF (V). A value the type does not
-// read is 0.
-struct Settings {
-  double tt = 0, v = 0, f1 = 0, a = 0, m1 = 0, f2 = 0;
-  double r = 0, l = 0, e = 0;
-  FormTexts form;  // the texts they were read from
-};
-
-// One entry of the form: its name (the widget's), its caption, where it
-// sits, its initial text, where its text and value are kept.
-struct Entry {
-  const char* name;
-  const char* caption;
-  const char* colour;  // of the caption
-  int row;             // in the form's grid
-  const char* initial;
-  std::string FormTexts::*text;
-  bool whole;               // parsed as a whole number, else as a real one
-  double Settings::*value;  // where its value is kept
-  const char* frame = "mighty";  // the name of the frame it sits in
-};
-
-// Every entry of the form, top to bottom. The defaults, the parser and the
-// window's form are all built from this one table.
-const std::vector<Entry>& form_entries();
-
-// The entry of that name, or null.
-const Entry* form_entry(std::string_view name);
 
 // The entries type s reads, in the order it reads them.
 std::vector<Entry> entries_read(int s);
@@ -92,6 +42,9 @@ struct SimState : Waveforms {
   double f1 = 0;
   double step = 0;  // of the time grid, s
   Settings settings;
+
+  // The description of type s; throws std::logic_error when none is.
+  const ConverterSpec& spec() const;
 };
 
 // The step of type s's time grid, s: phase_control_step for the

@@ -33,8 +33,6 @@ std::size_t checked_grid(double tt, double step, std::size_t series) {
 
 }  // namespace
 
-std::string slot_name(int k) { return "amplitude" + std::to_string(k); }
-
 std::size_t grid_size(double tt, double step) {
   if (!std::isfinite(tt)) {
     throw Failure("the simulation time " + describe(tt) + " s is not a finite number");
@@ -122,18 +120,18 @@ Waveform ramp(const Waveform& time, double p, double k) {
   return out;
 }
 
-double fire(int type, double a, double angle, double x) {
+double fire(SecondHalf second, double a, double angle, double x) {
   // A tie with a bound is on it, and so inside the window.
   auto at_least = [](double v, double bound) { return v >= bound || ties(v, bound, 360); };
   if (at_least(angle, a) && at_least(180, angle)) return x;
   if (at_least(angle, 180 + a) && at_least(360, angle)) {
-    if (type == 2) return -x;
-    if (type == 4) return x;
+    if (second == SecondHalf::inverted) return -x;
+    if (second == SecondHalf::passed) return x;
   }
   return 0;
 }
 
-Waveforms phase_control(int type, double v, double f1, double a, double tt,
+Waveforms phase_control(SecondHalf second, double v, double f1, double a, double tt,
                         const base::Control& control) {
   const std::size_t n = checked_grid(tt, phase_control_step, 4);
   if (f1 == 0) {
@@ -152,24 +150,27 @@ Waveforms phase_control(int type, double v, double f1, double a, double tt,
     const double x = peak * sine;
     angle[i] = ang;
     input[i] = x;
-    load[i] = fire(type, a, ang, x);
+    load[i] = fire(second, a, ang, x);
   };
-  base::parallel_for(n, [&](std::size_t first, std::size_t last) {
-    // Two samples per call of the vectorised sine.
-    std::size_t i = first;
-    for (; i + 1 < last; i += 2) {
-      const auto s = sin2(w * time[i], w * time[i + 1]);
-      sample(i, s.first);
-      sample(i + 1, s.second);
-    }
-    if (i < last) sample(i, sin2(w * time[i], 0).first);
-  }, control);
+  base::parallel_for(
+      n,
+      [&](std::size_t first, std::size_t last) {
+        // Two samples per call of the vectorised sine.
+        std::size_t i = first;
+        for (; i + 1 < last; i += 2) {
+          const auto s = sin2(w * time[i], w * time[i + 1]);
+          sample(i, s.first);
+          sample(i + 1, s.second);
+        }
+        if (i < last) sample(i, sin2(w * time[i], 0).first);
+      },
+      control);
   return {share(std::move(time)),
-          {share(std::move(angle)), share(std::move(input)), share(std::move(load))}, {}};
+          {share(std::move(angle)), share(std::move(input)), share(std::move(load))},
+          {}};
 }
 
-Waveforms sine_pwm(double f1, double m1, double f2, double tt,
-                   const base::Control& control) {
+Waveforms sine_pwm(double f1, double m1, double f2, double tt, const base::Control& control) {
   const std::size_t n = checked_grid(tt, sine_pwm_step, 6);
   if (f2 == 0) {
     throw ZeroFrequency("the switching frequency is 0 Hz, so the carrier has no period");
@@ -181,29 +182,32 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt,
 
   const Ramp carrier_of(p, 1);
   Waveform carrier(n), ref1(n), ref2(n), gate1(n), gate2(n);
-  base::parallel_for(n, [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) {
-      const double t = time[i];
-      const double c = carrier_of(t);
-      // Reference 2 subtracts pi inside the sine rather than negating
-      // reference 1, so at t = 0 it is a tiny negative number, not -0.
-      const auto s = sin2(w * t, w * t - std::numbers::pi);
-      const double r1 = m1 * s.first;
-      const double r2 = m1 * s.second;
-      carrier[i] = c;
-      ref1[i] = r1;
-      ref2[i] = r2;
-      gate1[i] = c > r1 ? 0.0 : 1.0;
-      gate2[i] = c > r2 ? 0.0 : 1.0;
-    }
-  }, control);
+  base::parallel_for(
+      n,
+      [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+          const double t = time[i];
+          const double c = carrier_of(t);
+          // Reference 2 subtracts pi inside the sine rather than negating
+          // reference 1, so at t = 0 it is a tiny negative number, not -0.
+          const auto s = sin2(w * t, w * t - std::numbers::pi);
+          const double r1 = m1 * s.first;
+          const double r2 = m1 * s.second;
+          carrier[i] = c;
+          ref1[i] = r1;
+          ref2[i] = r2;
+          gate1[i] = c > r1 ? 0.0 : 1.0;
+          gate2[i] = c > r2 ? 0.0 : 1.0;
+        }
+      },
+      control);
   return {share(std::move(time)),
           {share(std::move(carrier)), share(std::move(ref1)), share(std::move(ref2)),
-           share(std::move(gate1)), share(std::move(gate2))}, {}};
+           share(std::move(gate1)), share(std::move(gate2))},
+          {}};
 }
 
-Waveforms buck_chopper(double v, double f2, double d, double tt,
-                       const base::Control& control) {
+Waveforms buck_chopper(double v, double f2, double d, double tt, const base::Control& control) {
   const std::size_t n = checked_grid(tt, dc_chopper_step, 5);
   if (f2 == 0) {
     throw ZeroFrequency("the switching frequency is 0 Hz, so the carrier has no period");
@@ -214,19 +218,23 @@ Waveforms buck_chopper(double v, double f2, double d, double tt,
   // switching period.
   const Ramp carrier_of(2 / f2, 1);
   Waveform carrier(n), duty(n), gate(n), load(n);
-  base::parallel_for(n, [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) {
-      const double c = carrier_of(time[i]);
-      const bool on = c < d && !ties(c, d, 1);  // a tie turns the switch off
-      carrier[i] = c;
-      duty[i] = d;
-      gate[i] = on ? 1.0 : 0.0;
-      load[i] = on ? v : 0.0;
-    }
-  }, control);
+  base::parallel_for(
+      n,
+      [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+          const double c = carrier_of(time[i]);
+          const bool on = c < d && !ties(c, d, 1);  // a tie turns the switch off
+          carrier[i] = c;
+          duty[i] = d;
+          gate[i] = on ? 1.0 : 0.0;
+          load[i] = on ? v : 0.0;
+        }
+      },
+      control);
   return {share(std::move(time)),
           {share(std::move(carrier)), share(std::move(duty)), share(std::move(gate)),
-           share(std::move(load))}, {}};
+           share(std::move(load))},
+          {}};
 }
 
 Waveform inverter_output(const Waveforms& w, std::size_t first, std::size_t last,

@@ -29,26 +29,31 @@ class ZeroFrequency : public Failure {
   using Failure::Failure;
 };
 
-// The numbered waveform slots amplitude1 .. amplitude5; what each holds
-// depends on the converter type.
-inline constexpr int slot_count = 5;
-
-// "amplitude1" .. "amplitude5".
-std::string slot_name(int k);
-
 struct LoadResult;
 
 // What one converter model computes: the time grid and the slots it fills
 // (null where it writes nothing). Every filled slot has time's length.
 struct Waveforms {
   Series time;
-  std::array<Series, slot_count> amplitudes;  // amplitudes[k - 1] is amplitude k
+  // The numbered slots amplitude1, amplitude2, ...: amplitudes[k - 1] is
+  // amplitude k. What each holds depends on the converter; there are as
+  // many as the converters stored so far have filled.
+  std::vector<Series> amplitudes;
   // What the load's model found; null for a resistive load.
   std::shared_ptr<const LoadResult> load;
 
-  // Slot amplitude k, for k = 1 .. slot_count.
-  Series& amplitude(int k) { return amplitudes.at(k - 1); }
-  const Series& amplitude(int k) const { return amplitudes.at(k - 1); }
+  // Slot amplitude k, k from 1: made (empty) when writing to a new one,
+  // null when reading one that was never filled.
+  Series& amplitude(int k) {
+    if (k < 1) throw std::out_of_range("no slot amplitude" + std::to_string(k));
+    if (amplitudes.size() < static_cast<std::size_t>(k)) amplitudes.resize(k);
+    return amplitudes[k - 1];
+  }
+  const Series& amplitude(int k) const {
+    static const Series none;
+    return k >= 1 && static_cast<std::size_t>(k) <= amplitudes.size() ? amplitudes[k - 1] : none;
+  }
+  int slotCount() const { return static_cast<int>(amplitudes.size()); }
 };
 
 // Grid steps of the models, in seconds: the phase-controlled converters use
@@ -99,26 +104,31 @@ class Ramp {
 // ramp_at over a whole time grid.
 Waveform ramp(const Waveform& time, double p, double k);
 
-// Load voltage of a phase-controlled converter of the given type for one
-// sample of input voltage x (V) at supply phase angle `angle` (degrees), with
-// firing angle a (degrees). Conduction windows include their end points (an
-// angle that ties() a bound at the scale of 360 is on it), and the first that
-// matches wins: a..180 passes x; 180+a..360 passes -x for the full-wave
-// rectifier (type 2) and x for the AC regulator (type 4); else 0.
-double fire(int type, double a, double angle, double x);
+// What a phase-controlled converter does with the supply's second
+// half-cycle, once fired: the half-wave rectifier blocks it, the full-wave
+// rectifier inverts it onto its DC side, the AC regulator passes it.
+enum class SecondHalf { blocked, inverted, passed };
+
+// Load voltage of a phase-controlled converter for one sample of input
+// voltage x (V) at supply phase angle `angle` (degrees), with firing angle a
+// (degrees). Conduction windows include their end points (an angle that
+// ties() a bound at the scale of 360 is on it), and the first that matches
+// wins: a..180 passes x; 180+a..360 passes -x when the second half is
+// inverted and x when it is passed; else 0.
+double fire(SecondHalf second, double a, double angle, double x);
 
 // The models below stop with base::Cancelled once `control` asks them to,
 // and move its meter over the two passes they make: the grid, then the
 // waveforms.
 //
-// Waveforms of the phase-controlled converters: type 1 half-wave and type 2
-// full-wave controlled rectifier, type 4 AC voltage regulator. v is the RMS
+// Waveforms of the phase-controlled converters (the half-wave and full-wave
+// controlled rectifiers, the AC voltage regulator). v is the RMS
 // supply voltage (V), f1 the supply frequency (Hz), a the firing angle
 // (degrees), tt the simulated span (s). Fills time, amplitude1 (supply phase
 // angle, degrees), amplitude2 (input voltage) and amplitude3 (load voltage).
 // Throws ZeroFrequency when f1 = 0, Failure when tt is not finite or the
 // result would not fit in memory. No range is enforced on any input.
-Waveforms phase_control(int type, double v, double f1, double a, double tt,
+Waveforms phase_control(SecondHalf second, double v, double f1, double a, double tt,
                         const base::Control& control = {});
 
 // Waveforms of the single-phase sinusoidal-PWM inverter on a 1 us grid: f1 is
@@ -128,8 +138,7 @@ Waveforms phase_control(int type, double v, double f1, double a, double tt,
 // and amplitude4, amplitude5 (gate patterns of S1/S2 and S3/S4, 0 or 1).
 // Throws ZeroFrequency when f2 = 0, Failure when tt is not finite or the
 // result would not fit.
-Waveforms sine_pwm(double f1, double m1, double f2, double tt,
-                   const base::Control& control = {});
+Waveforms sine_pwm(double f1, double m1, double f2, double tt, const base::Control& control = {});
 
 // Waveforms of an ideal step-down (buck) chopper with a resistive load on a
 // 1 us grid: v is the DC supply voltage (V), f2 the switching frequency (Hz),
@@ -140,8 +149,7 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt,
 // gate is 1, else 0). A d outside 0..1 leaves the gate always on or off.
 // Throws ZeroFrequency when f2 = 0, Failure when tt is not finite or the
 // result would not fit.
-Waveforms buck_chopper(double v, double f2, double d, double tt,
-                       const base::Control& control = {});
+Waveforms buck_chopper(double v, double f2, double d, double tt, const base::Control& control = {});
 
 // The inverter's output voltage in per unit of its DC link over samples
 // [first, last): the S1/S2 gate (amplitude4) minus the S3/S4 gate

@@ -4,11 +4,11 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QRadioButton>
-#include <QMessageBox>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 #include <cmath>
@@ -20,15 +20,15 @@
 #include "sim_helpers.h"
 
 // Passes when |actual - expected| <= tol; a failure prints both values.
-#define QNEAR(actual, expected, tol)                                                           \
-  do {                                                                                         \
-    const double qnear_a = (actual), qnear_e = (expected), qnear_t = (tol);                    \
-    QVERIFY2(std::fabs(qnear_a - qnear_e) <= qnear_t,                                          \
-             qPrintable(QString("%1 is %2, expected %3 within %4")                             \
-                            .arg(#actual)                                                      \
-                            .arg(qnear_a, 0, 'g', 17)                                          \
-                            .arg(qnear_e, 0, 'g', 17)                                          \
-                            .arg(qnear_t, 0, 'g', 3)));                                        \
+#define QNEAR(actual, expected, tol)                                        \
+  do {                                                                      \
+    const double qnear_a = (actual), qnear_e = (expected), qnear_t = (tol); \
+    QVERIFY2(std::fabs(qnear_a - qnear_e) <= qnear_t,                       \
+             qPrintable(QString("%1 is %2, expected %3 within %4")          \
+                            .arg(#actual)                                   \
+                            .arg(qnear_a, 0, 'g', 17)                       \
+                            .arg(qnear_e, 0, 'g', 17)                       \
+                            .arg(qnear_t, 0, 'g', 3)));                     \
   } while (false)
 
 namespace convsim_test {

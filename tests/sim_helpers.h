@@ -35,6 +35,20 @@ inline double regulator_rms(double vm, double a) {
   return vm / std::numbers::sqrt2 * std::sqrt(1 - a / pi + std::sin(2 * a) / (2 * pi));
 }
 
+// What the phase-controlled converter of type code 1, 2 or 4 does with the
+// supply's second half-cycle.
+inline sim::SecondHalf second_half(int type) {
+  switch (type) {
+    case 1:
+      return sim::SecondHalf::blocked;
+    case 2:
+      return sim::SecondHalf::inverted;
+    case 4:
+      return sim::SecondHalf::passed;
+  }
+  throw std::invalid_argument("not a phase-controlled type: " + std::to_string(type));
+}
+
 inline double radians(double degrees) { return degrees * std::numbers::pi / 180; }
 
 }  // namespace convsim_test

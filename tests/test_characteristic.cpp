@@ -82,7 +82,7 @@ TEST(Sweep, WithALoadItGivesTheCurrentAndPowerFactor) {
 struct LoadSweepCase {
   std::string name;
   int type;
-  const char *r, *l, *e;  // Ω, mH, V
+  const char *r, *l, *e;        // Ω, mH, V
   double alpha_min, alpha_max;  // the closed form holds between these α, degrees
 };
 

@@ -78,28 +78,99 @@ class TestFeedback : public QObject {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("says");     // part of the status line
-    QTest::addColumn<QString>("marked");   // entry marked, or empty
-    QTest::addColumn<QString>("tone");     // normal, warning or error
+    QTest::addColumn<QString>("says");    // part of the status line
+    QTest::addColumn<QString>("marked");  // entry marked, or empty
+    QTest::addColumn<QString>("tone");    // normal, warning or error
     QTest::addColumn<bool>("completes");
-    QTest::newRow("success") << 1 << "" << "" << "Half-wave controlled rectifier: 6 000 samples over 0.06 s." << "" << "normal" << true;
-    QTest::newRow("rms-decimal-full-wave") << 2 << "peamp" << "23.5" << "simulate: \"RMS Value of Sine Wave\": \"23.5\" is not a whole number" << "peamp" << "error" << false;
-    QTest::newRow("freq-text") << 4 << "freq" << "fifty" << "\"Supply Frequency in Hz\"" << "freq" << "error" << false;
-    QTest::newRow("alpha-point") << 1 << "alpha" << "4.5" << "\"Firing Angle in Degrees\"" << "alpha" << "error" << false;
-    QTest::newRow("time-text") << 3 << "simtime" << "soon" << "\"Simulation Time in secs\"" << "simtime" << "error" << false;
-    QTest::newRow("modulation-text") << 3 << "m" << "high" << "\"Modulation Index\"" << "m" << "error" << false;
-    QTest::newRow("switching-zero") << 3 << "sf" << "0" << "switching frequency is 0 Hz" << "sf" << "error" << false;
-    QTest::newRow("supply-zero") << 2 << "freq" << "0" << "supply frequency is 0 Hz" << "freq" << "error" << false;
-    QTest::newRow("chopper-duty") << 5 << "m" << "most" << "\"Modulation Index\"" << "m" << "error" << false;
-    QTest::newRow("whole-out-of-range") << 1 << "peamp" << QString(400, '9') << "is out of range" << "peamp" << "error" << false;
-    QTest::newRow("memory-refusal") << 3 << "simtime" << "1000" << "of memory is available" << "simtime" << "error" << false;
-    QTest::newRow("no-samples") << 1 << "simtime" << "-5" << "so there are no samples" << "" << "warning" << true;
-    QTest::newRow("aliasing") << 1 << "freq" << "60000" << "so the waveforms alias" << "" << "warning" << true;
-    QTest::newRow("carrier-aliasing") << 3 << "sf" << "300000" << "carrier frequency" << "" << "warning" << true;
-    QTest::newRow("modulation-nan") << 3 << "m" << "nan" << "\"Modulation Index\": \"nan\" is not a finite number" << "m" << "error" << false;
-    QTest::newRow("modulation-inf") << 3 << "m" << "inf" << "is not a finite number" << "m" << "error" << false;
-    QTest::newRow("time-beyond-double") << 1 << "simtime" << "1e400" << "is not a finite number" << "simtime" << "error" << false;
-    QTest::newRow("alpha-negative") << 2 << "alpha" << "-30" << "it conducts as at 0\u00b0" << "" << "warning" << true;
+    QTest::newRow("success") << 1 << ""
+                             << ""
+                             << "Half-wave controlled rectifier: 6 000 samples over 0.06 s."
+                             << ""
+                             << "normal" << true;
+    QTest::newRow("rms-decimal-full-wave")
+        << 2 << "peamp"
+        << "23.5"
+        << "simulate: \"RMS Value of Sine Wave\": \"23.5\" is not a whole number"
+        << "peamp"
+        << "error" << false;
+    QTest::newRow("freq-text") << 4 << "freq"
+                               << "fifty"
+                               << "\"Supply Frequency in Hz\""
+                               << "freq"
+                               << "error" << false;
+    QTest::newRow("alpha-point") << 1 << "alpha"
+                                 << "4.5"
+                                 << "\"Firing Angle in Degrees\""
+                                 << "alpha"
+                                 << "error" << false;
+    QTest::newRow("time-text") << 3 << "simtime"
+                               << "soon"
+                               << "\"Simulation Time in secs\""
+                               << "simtime"
+                               << "error" << false;
+    QTest::newRow("modulation-text") << 3 << "m"
+                                     << "high"
+                                     << "\"Modulation Index\""
+                                     << "m"
+                                     << "error" << false;
+    QTest::newRow("switching-zero") << 3 << "sf"
+                                    << "0"
+                                    << "switching frequency is 0 Hz"
+                                    << "sf"
+                                    << "error" << false;
+    QTest::newRow("supply-zero") << 2 << "freq"
+                                 << "0"
+                                 << "supply frequency is 0 Hz"
+                                 << "freq"
+                                 << "error" << false;
+    QTest::newRow("chopper-duty") << 5 << "m"
+                                  << "most"
+                                  << "\"Modulation Index\""
+                                  << "m"
+                                  << "error" << false;
+    QTest::newRow("whole-out-of-range") << 1 << "peamp" << QString(400, '9') << "is out of range"
+                                        << "peamp"
+                                        << "error" << false;
+    QTest::newRow("memory-refusal") << 3 << "simtime"
+                                    << "1000"
+                                    << "of memory is available"
+                                    << "simtime"
+                                    << "error" << false;
+    QTest::newRow("no-samples") << 1 << "simtime"
+                                << "-5"
+                                << "so there are no samples"
+                                << ""
+                                << "warning" << true;
+    QTest::newRow("aliasing") << 1 << "freq"
+                              << "60000"
+                              << "so the waveforms alias"
+                              << ""
+                              << "warning" << true;
+    QTest::newRow("carrier-aliasing") << 3 << "sf"
+                                      << "300000"
+                                      << "carrier frequency"
+                                      << ""
+                                      << "warning" << true;
+    QTest::newRow("modulation-nan") << 3 << "m"
+                                    << "nan"
+                                    << "\"Modulation Index\": \"nan\" is not a finite number"
+                                    << "m"
+                                    << "error" << false;
+    QTest::newRow("modulation-inf") << 3 << "m"
+                                    << "inf"
+                                    << "is not a finite number"
+                                    << "m"
+                                    << "error" << false;
+    QTest::newRow("time-beyond-double") << 1 << "simtime"
+                                        << "1e400"
+                                        << "is not a finite number"
+                                        << "simtime"
+                                        << "error" << false;
+    QTest::newRow("alpha-negative") << 2 << "alpha"
+                                    << "-30"
+                                    << "it conducts as at 0\u00b0"
+                                    << ""
+                                    << "warning" << true;
   }
 
   void statusLineSaysWhatHappened() {
@@ -181,7 +252,8 @@ class TestFeedback : public QObject {
     QVERIFY2(caption->text().contains("press PLOT"), qPrintable(caption->text()));
     w.plt1();
     caption = w.caption();  // a new figure, a new caption
-    QVERIFY2(caption->text().contains("switching 7 Hz (carrier 14 Hz)"), qPrintable(caption->text()));
+    QVERIFY2(caption->text().contains("switching 7 Hz (carrier 14 Hz)"),
+             qPrintable(caption->text()));
     QVERIFY(!caption->text().contains("PLOT"));
   }
 
@@ -284,7 +356,8 @@ class TestFeedback : public QObject {
     e->setText("0123456789");
     e->setCursorPosition(10);
     // Unscrolled, the cursor sits after the whole text.
-    QVERIFY(e->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() >= e->fontMetrics().horizontalAdvance("0123456789"));
+    QVERIFY(e->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() >=
+            e->fontMetrics().horizontalAdvance("0123456789"));
   }
 
   void toolbarIsOneRowAndEveryToolTakesTab() {

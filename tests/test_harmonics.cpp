@@ -8,6 +8,7 @@
 #include "analysis/harmonics.h"
 #include "case_name.h"
 #include "sim/waveforms.h"
+#include "sim_helpers.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ analysis::Spectrum of(const sim::Series& s, double step, double f1, std::size_t 
 
 // The load voltage of a phase-controlled converter, three supply periods.
 sim::Waveforms load(int type, double alpha, double f1 = 50) {
-  return sim::phase_control(type, vrms, f1, alpha, 3 / f1);
+  return sim::phase_control(convsim_test::second_half(type), vrms, f1, alpha, 3 / f1);
 }
 
 struct RectifierCase {
@@ -58,14 +59,12 @@ TEST_P(Rectifier, MatchesTheFourierSeries) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Rectifier,
-                         testing::Values(RectifierCase{"half_0", 1, 0},
-                                         RectifierCase{"half_45", 1, 45},
-                                         RectifierCase{"half_90", 1, 90},
-                                         RectifierCase{"full_0", 2, 0},
-                                         RectifierCase{"full_45", 2, 45},
-                                         RectifierCase{"full_90", 2, 90}),
-                         CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Rectifier,
+    testing::Values(RectifierCase{"half_0", 1, 0}, RectifierCase{"half_45", 1, 45},
+                    RectifierCase{"half_90", 1, 90}, RectifierCase{"full_0", 2, 0},
+                    RectifierCase{"full_45", 2, 45}, RectifierCase{"full_90", 2, 90}),
+    CaseName{});
 
 // AC regulator: half-wave symmetric, so no DC and no even harmonic. Its
 // fundamental, from the Fourier integral over the conduction from a to pi
@@ -124,8 +123,8 @@ TEST(Inverter, FundamentalIsTheModulationIndexAndNothingBelowTheCarrierGroup) {
 // The same waveform at 60 Hz: 1666.67 samples a period on the 10 us grid, so
 // three periods (5000 samples) are analysed, and the amplitudes are those at 50 Hz.
 TEST(Coherence, SixtyHertzGivesTheSameAmplitudesAsFifty) {
-  const auto at50 = sim::phase_control(1, vrms, 50, 45, 0.1);
-  const auto at60 = sim::phase_control(1, vrms, 60, 45, 0.1);
+  const auto at50 = sim::phase_control(sim::SecondHalf::blocked, vrms, 50, 45, 0.1);
+  const auto at60 = sim::phase_control(sim::SecondHalf::blocked, vrms, 60, 45, 0.1);
   const auto s50 = of(at50.amplitude(3), sim::phase_control_step, 50, 20);
   const auto s60 = of(at60.amplitude(3), sim::phase_control_step, 60, 20);
   ASSERT_TRUE(s50.error.empty() && s60.error.empty());
@@ -150,8 +149,8 @@ TEST(Coherence, WithoutAWholeNumberOfSamplesTheWindowIsSaid) {
   EXPECT_EQ(s.method, analysis::Method::flat_top);
   EXPECT_NEAR(s.amplitude(1), 2, 2e-3);
   EXPECT_NEAR(s.dc, 3, 1e-2);
-  const auto five = analysis::harmonics(std::span(v).first(2001 * 5), sim::phase_control_step,
-                                        g1, 0, 5);
+  const auto five =
+      analysis::harmonics(std::span(v).first(2001 * 5), sim::phase_control_step, g1, 0, 5);
   EXPECT_EQ(five.method, analysis::Method::plain);
   EXPECT_EQ(five.periods, 5);
   EXPECT_NEAR(five.amplitude(1), 2, 2e-3);
@@ -210,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                             "less than one whole period"},
                     BadCase{"zero_f1", std::vector<double>(4000, 1.0), 0, "0 Hz"},
                     BadCase{"nan_f1", std::vector<double>(4000, 1.0), NAN, "0 Hz"},
-                    BadCase{"not_finite", [] {
+                    BadCase{"not_finite",
+                            [] {
                               std::vector<double> v(4000, 1.0);
                               v[17] = INFINITY;
                               return v;
@@ -258,7 +258,8 @@ class WholePeriodsAsTheyAre : public ::testing::TestWithParam<FewPeriods> {};
 TEST_P(WholePeriodsAsTheyAre, MatchTheFourierIntegrals) {
   const FewPeriods& c = GetParam();
   const double a = pi / 4;
-  const auto w = sim::phase_control(1, 230, c.f1, 45, (c.periods + 0.5) / c.f1);
+  const auto w =
+      sim::phase_control(sim::SecondHalf::blocked, 230, c.f1, 45, (c.periods + 0.5) / c.f1);
   const auto s = analysis::harmonics(*w.amplitude(3), sim::phase_control_step, c.f1);
   ASSERT_TRUE(s.error.empty()) << s.error;
   EXPECT_EQ(s.periods, c.periods);
@@ -275,6 +276,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, WholePeriodsAsTheyAre,
                                            FewPeriods{"f45_p2", 45, 2}, FewPeriods{"f45_p3", 45, 3},
                                            FewPeriods{"f47_p2", 47, 2}, FewPeriods{"f47_p3", 47, 3},
                                            FewPeriods{"f47_p4", 47, 4}, FewPeriods{"f55_p3", 55, 3},
-                                           FewPeriods{"f70_p2", 70, 2}, FewPeriods{"f70_p4", 70, 4}),
+                                           FewPeriods{"f70_p2", 70, 2},
+                                           FewPeriods{"f70_p4", 70, 4}),
                          CaseName());
-

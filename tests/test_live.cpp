@@ -5,17 +5,17 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QTemporaryDir>
-#include <QSlider>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
 
 #include "app/live_controls.h"
-#include "plot/characteristic_panel.h"
 #include "app/main_window.h"
+#include "plot/characteristic_panel.h"
 #include "plot/figure_view.h"
 #include "qt_helpers.h"
 
@@ -53,15 +53,24 @@ class TestLive : public QObject {
     QTest::addColumn<int>("position");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("lload");
-    QTest::newRow("half-wave alpha") << 1 << "alpha" << 90 << "90" << "0";
-    QTest::newRow("bridge alpha with L") << 2 << "alpha" << 30 << "30" << "100";
-    QTest::newRow("inverter m into overmodulation") << 3 << "m" << 150 << "1.5" << "0";
-    QTest::newRow("inverter switching frequency") << 3 << "sf" << 29 << "3000" << "0";
-    QTest::newRow("regulator alpha") << 4 << "alpha" << 120 << "120" << "50";
-    QTest::newRow("chopper duty") << 5 << "m" << 250 << "0.25" << "0";
-    QTest::newRow("half-wave L") << 1 << "lload" << 50 << "50" << "0";
-    QTest::newRow("chopper E") << 5 << "eload" << 100 << "100" << "5";
-    QTest::newRow("bridge R") << 2 << "rload" << 24 << "2.5" << "10";
+    QTest::newRow("half-wave alpha") << 1 << "alpha" << 90 << "90"
+                                     << "0";
+    QTest::newRow("bridge alpha with L") << 2 << "alpha" << 30 << "30"
+                                         << "100";
+    QTest::newRow("inverter m into overmodulation") << 3 << "m" << 150 << "1.5"
+                                                    << "0";
+    QTest::newRow("inverter switching frequency") << 3 << "sf" << 29 << "3000"
+                                                  << "0";
+    QTest::newRow("regulator alpha") << 4 << "alpha" << 120 << "120"
+                                     << "50";
+    QTest::newRow("chopper duty") << 5 << "m" << 250 << "0.25"
+                                  << "0";
+    QTest::newRow("half-wave L") << 1 << "lload" << 50 << "50"
+                                 << "0";
+    QTest::newRow("chopper E") << 5 << "eload" << 100 << "100"
+                               << "5";
+    QTest::newRow("bridge R") << 2 << "rload" << 24 << "2.5"
+                              << "10";
   }
   void aFrameIsSimulateThenPlot() {
     QFETCH(int, type);
@@ -90,7 +99,7 @@ class TestLive : public QObject {
     QCOMPARE(int(out.kind), int(sim::Outcome::completed));
     QCOMPARE(int(w.simstate().s), type);
     QVERIFY(*w.simstate().time == *ref.time);
-    for (int k = 1; k <= sim::slot_count; ++k) {
+    for (int k = 1; k <= ref.slotCount(); ++k) {
       if (!ref.amplitude(k)) continue;
       QVERIFY2(*w.simstate().amplitude(k) == *ref.amplitude(k), qPrintable(QString::number(k)));
     }

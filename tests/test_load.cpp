@@ -63,7 +63,8 @@ class HalfWaveRl : public testing::TestWithParam<RlCase> {};
 
 TEST_P(HalfWaveRl, ExtinctionAngleAndMeanMatchTheClosedForm) {
   const RlCase& c = GetParam();
-  const sim::SteadyState s = sim::phase_steady_state(1, 230, 50, c.alpha_deg, {c.r, c.l, c.e});
+  const sim::SteadyState s =
+      sim::phase_steady_state(sim::SecondHalf::blocked, 230, 50, c.alpha_deg, {c.r, c.l, c.e});
   const double a = radians(c.alpha_deg);
   const double beta = textbook_beta(vm230, w50, a, c.r, c.l, c.e);
   ASSERT_TRUE(s.conducts);
@@ -71,27 +72,28 @@ TEST_P(HalfWaveRl, ExtinctionAngleAndMeanMatchTheClosedForm) {
   EXPECT_NEAR(s.extinction, degrees(beta), 1e-9);
   EXPECT_NEAR(s.conduction, degrees(beta - a), 1e-9);
   // With E the load sees E while no current flows, from β to 2π + α.
-  const double mean = (vm230 * (std::cos(a) - std::cos(beta)) + c.e * (2 * pi - (beta - a))) / (2 * pi);
+  const double mean =
+      (vm230 * (std::cos(a) - std::cos(beta)) + c.e * (2 * pi - (beta - a))) / (2 * pi);
   EXPECT_NEAR(s.v_mean, mean, 1e-9 * vm230);
   EXPECT_NEAR(s.i_mean, (s.v_mean - c.e) / c.r, 1e-9 * vm230 / c.r);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HalfWaveRl,
-    testing::Values(RlCase{"a45_R10_L50mH", 45, 10, 0.05, 0},
-                    RlCase{"a0_R10_L50mH", 0, 10, 0.05, 0},
-                    RlCase{"a90_R10_L10mH", 90, 10, 0.01, 0},
-                    RlCase{"a150_R1_L200mH", 150, 1, 0.2, 0},
-                    RlCase{"a60_R5_L20mH_E100", 60, 5, 0.02, 100},
-                    RlCase{"a30_R2_L0_E100", 30, 2, 0, 100}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, HalfWaveRl,
+                         testing::Values(RlCase{"a45_R10_L50mH", 45, 10, 0.05, 0},
+                                         RlCase{"a0_R10_L50mH", 0, 10, 0.05, 0},
+                                         RlCase{"a90_R10_L10mH", 90, 10, 0.01, 0},
+                                         RlCase{"a150_R1_L200mH", 150, 1, 0.2, 0},
+                                         RlCase{"a60_R5_L20mH_E100", 60, 5, 0.02, 100},
+                                         RlCase{"a30_R2_L0_E100", 30, 2, 0, 100}),
+                         CaseName());
 
 // A worked example as the textbooks give it, rounded: a half-wave rectifier
 // (α = 0) on 120 V, 60 Hz into 100 Ω and 0.1 H conducts to β ≈ 201°, with
 // an RMS current of about 0.80 A, 64.6 W in the resistor and a power factor
 // of about 0.67.
 TEST(HalfWaveRl, WorkedExample) {
-  const sim::SteadyState s = sim::phase_steady_state(1, 120, 60, 0, {100, 0.1, 0});
+  const sim::SteadyState s =
+      sim::phase_steady_state(sim::SecondHalf::blocked, 120, 60, 0, {100, 0.1, 0});
   EXPECT_NEAR(s.extinction, 201, 0.5);
   EXPECT_NEAR(s.i_rms, 0.803, 0.001);
   EXPECT_NEAR(s.p_r, 64.6, 0.1);
@@ -107,11 +109,12 @@ TEST(HalfWaveRl, WorkedExample) {
 
 TEST(BridgeRl, ContinuousMeanIsTwoVmCosAlphaOverPi) {
   // The last case has τ so long that the decay over a period rounds to 1.
-  for (const RlCase& c : {RlCase{"", 30, 10, 0.1, 0}, RlCase{"", 0, 10, 0.1, 0},
-                          RlCase{"", 45, 2, 0.05, 100}, RlCase{"", 60, 1, 0.2, 50},
-                          RlCase{"", 45, 10, 1e15, 50}}) {
+  for (const RlCase& c :
+       {RlCase{"", 30, 10, 0.1, 0}, RlCase{"", 0, 10, 0.1, 0}, RlCase{"", 45, 2, 0.05, 100},
+        RlCase{"", 60, 1, 0.2, 50}, RlCase{"", 45, 10, 1e15, 50}}) {
     SCOPED_TRACE(c.alpha_deg);
-    const sim::SteadyState s = sim::phase_steady_state(2, 230, 50, c.alpha_deg, {c.r, c.l, c.e});
+    const sim::SteadyState s =
+        sim::phase_steady_state(sim::SecondHalf::inverted, 230, 50, c.alpha_deg, {c.r, c.l, c.e});
     ASSERT_TRUE(s.continuous);
     const double vdc = 2 * vm230 * std::cos(radians(c.alpha_deg)) / pi;
     EXPECT_NEAR(s.v_mean, vdc, 1e-9 * vm230);
@@ -122,8 +125,10 @@ TEST(BridgeRl, ContinuousMeanIsTwoVmCosAlphaOverPi) {
 TEST(BridgeRl, BoundaryOfContinuousConductionIsTheLoadAngle) {
   const double r = 10, l = 0.02;
   const double theta = degrees(std::atan(w50 * l / r));  // 32.14°
-  const sim::SteadyState below = sim::phase_steady_state(2, 230, 50, theta - 0.05, {r, l, 0});
-  const sim::SteadyState above = sim::phase_steady_state(2, 230, 50, theta + 0.05, {r, l, 0});
+  const sim::SteadyState below =
+      sim::phase_steady_state(sim::SecondHalf::inverted, 230, 50, theta - 0.05, {r, l, 0});
+  const sim::SteadyState above =
+      sim::phase_steady_state(sim::SecondHalf::inverted, 230, 50, theta + 0.05, {r, l, 0});
   EXPECT_TRUE(below.continuous);
   ASSERT_FALSE(above.continuous);
   ASSERT_TRUE(above.conducts);
@@ -142,7 +147,8 @@ TEST(RegulatorRl, RmsVoltageFollowsTheExtinctionAngle) {
   const double r = 10, l = 0.02;
   for (double alpha : {45.0, 90.0, 135.0}) {
     SCOPED_TRACE(alpha);
-    const sim::SteadyState s = sim::phase_steady_state(4, 230, 50, alpha, {r, l, 0});
+    const sim::SteadyState s =
+        sim::phase_steady_state(sim::SecondHalf::passed, 230, 50, alpha, {r, l, 0});
     const double a = radians(alpha);
     const double b = textbook_beta(vm230, w50, a, r, l, 0);
     EXPECT_NEAR(s.extinction, degrees(b), 1e-9);
@@ -228,14 +234,16 @@ TEST(ChopperRl, BoundaryOfContinuousConduction) {
 // of a period, leaves the resistive figures: the current follows v / R.
 TEST(LoadSteadyState, TauBelowTheTimeResolutionIsResistive) {
   const double r = 1e16, l = 1e-3;  // τ = 1e-19 s
-  const sim::SteadyState half = sim::phase_steady_state(1, 230, 50, 45, {r, l, 0});
+  const sim::SteadyState half =
+      sim::phase_steady_state(sim::SecondHalf::blocked, 230, 50, 45, {r, l, 0});
   EXPECT_NEAR(half.v_mean, vm230 * (1 + std::cos(pi / 4)) / (2 * pi), 1e-9 * vm230);
   EXPECT_NEAR(half.i_mean * r, half.v_mean, 1e-6 * vm230);
   const sim::SteadyState chop = sim::chopper_steady_state(220, 1000, 0.3, {r, l, 0});
   EXPECT_NEAR(chop.v_mean, 0.3 * 220, 1e-9 * 220);
   EXPECT_NEAR(chop.i_mean * r, chop.v_mean, 1e-6 * 220);
   // τ² underflows to 0 here: the regulator fired at 0 passes the whole sine.
-  const sim::SteadyState ac = sim::phase_steady_state(4, 230, 50, 0, {1e200, 1e-3, 0});
+  const sim::SteadyState ac =
+      sim::phase_steady_state(sim::SecondHalf::passed, 230, 50, 0, {1e200, 1e-3, 0});
   EXPECT_NEAR(ac.v_rms, 230, 1e-9 * 230);
   // And so are the waveforms, sample for sample (the supply's zeros, where
   // sin π rounds to ±4e-14, may read 0 once the current has died there).
@@ -253,7 +261,8 @@ TEST(LoadSteadyState, TauBelowTheTimeResolutionIsResistive) {
       const sim::Waveform& got = *loaded.amplitude(k);
       ASSERT_EQ(got.size(), want.size());
       double worst = 0;
-      for (std::size_t n = 0; n < want.size(); ++n) worst = std::max(worst, std::fabs(got[n] - want[n]));
+      for (std::size_t n = 0; n < want.size(); ++n)
+        worst = std::max(worst, std::fabs(got[n] - want[n]));
       EXPECT_LT(worst, 1e-12 * vm230) << k;
     }
   }
@@ -349,7 +358,8 @@ TEST_P(LoadWaveforms, FromRestItSettlesIntoTheSteadyState) {
   const auto &ia = *a.amplitude(current_slot()), &ib = *b.amplitude(current_slot());
   const auto &va = *a.amplitude(voltage_slot()), &vb = *b.amplitude(voltage_slot());
   const double scale = std::max(b.load->steady.i_rms, 1e-3);
-  const std::size_t n = ia.size(), period = static_cast<std::size_t>(std::llround(1 / (a.f1 * a.step)));
+  const std::size_t n = ia.size(),
+                    period = static_cast<std::size_t>(std::llround(1 / (a.f1 * a.step)));
   for (std::size_t k = n - period; k < n; ++k) {
     if (va[k] != vb[k]) continue;
     ASSERT_NEAR(ia[k], ib[k], 1e-6 * scale) << "at sample " << k;
@@ -423,8 +433,8 @@ class FiringAtATie : public testing::TestWithParam<TieCase> {
 
 TEST_P(FiringAtATie, FromRestTheCurrentIsTheTextbooksFromTheFiring) {
   const TieCase& c = GetParam();
-  const sim::Waveforms wf =
-      sim::phase_control_load(c.type, c.v, c.f, c.alpha_deg, 3 / c.f, load(), false);
+  const sim::Waveforms wf = sim::phase_control_load(convsim_test::second_half(c.type), c.v, c.f,
+                                                    c.alpha_deg, 3 / c.f, load(), false);
   const auto &t = *wf.time, &i = *wf.amplitude(4);
   const double beta = textbook_beta(vm(), w(), a(), c.r, c.l, e());
   const double scale = vm() / c.r;
@@ -444,7 +454,8 @@ TEST_P(FiringAtATie, FromRestTheCurrentIsTheTextbooksFromTheFiring) {
 
 TEST_P(FiringAtATie, TheSteadyStateConductsAsTheClosedFormsSay) {
   const TieCase& c = GetParam();
-  const sim::SteadyState s = sim::phase_steady_state(c.type, c.v, c.f, c.alpha_deg, load());
+  const sim::SteadyState s =
+      sim::phase_steady_state(convsim_test::second_half(c.type), c.v, c.f, c.alpha_deg, load());
   ASSERT_TRUE(s.conducts);
   const double beta = textbook_beta(vm(), w(), a(), c.r, c.l, e());
   const double z = std::hypot(c.r, w() * c.l);
@@ -497,7 +508,7 @@ TEST(LoadForm, ResistiveLoadGivesExactlyTheResistiveWaveforms) {
     const sim::SimState plain = simulated(type, {});
     const sim::SimState loaded = simulated(type, f);
     EXPECT_FALSE(loaded.load);
-    for (int k = 1; k <= sim::slot_count; ++k) {
+    for (int k = 1; k <= plain.slotCount(); ++k) {
       if (!plain.amplitude(k)) {
         EXPECT_FALSE(loaded.amplitude(k)) << k;
         continue;

@@ -137,12 +137,24 @@ class TestMainWindow : public QObject {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("colour");
     QTest::addColumn<int>("row");
-    QTest::newRow("peamp") << "peamp" << "RMS Value of Sine Wave" << "red" << 2;
-    QTest::newRow("freq") << "freq" << "Supply Frequency in Hz" << "red" << 3;
-    QTest::newRow("simtime") << "simtime" << "Simulation Time in secs" << "red" << 6;
-    QTest::newRow("sf") << "sf" << "Switching Frequency in Hz" << "magenta" << 7;
-    QTest::newRow("m") << "m" << "Modulation Index" << "magenta" << 8;
-    QTest::newRow("alpha") << "alpha" << "Firing Angle in Degrees" << "magenta" << 14;
+    QTest::newRow("peamp") << "peamp"
+                           << "RMS Value of Sine Wave"
+                           << "red" << 2;
+    QTest::newRow("freq") << "freq"
+                          << "Supply Frequency in Hz"
+                          << "red" << 3;
+    QTest::newRow("simtime") << "simtime"
+                             << "Simulation Time in secs"
+                             << "red" << 6;
+    QTest::newRow("sf") << "sf"
+                        << "Switching Frequency in Hz"
+                        << "magenta" << 7;
+    QTest::newRow("m") << "m"
+                       << "Modulation Index"
+                       << "magenta" << 8;
+    QTest::newRow("alpha") << "alpha"
+                           << "Firing Angle in Degrees"
+                           << "magenta" << 14;
   }
 
   void formRowsHaveTheirCaptionsColoursAndCells() {
@@ -179,15 +191,19 @@ class TestMainWindow : public QObject {
       const QString name = QString("rad%1").arg(i);
       QTest::newRow(qPrintable(name)) << name << labels[i - 1] << QList<int>{i, 0, 1, 1};
     }
-    QTest::newRow("a_title") << "a_title" << "SIMULATION OF POWER CONVERTERS"
-                             << QList<int>{0, 0, 1, 3};
-    QTest::newRow("mighty") << "mighty" << "Simulation Parameters" << QList<int>{1, 0, 1, 1};
+    QTest::newRow("a_title") << "a_title"
+                             << "SIMULATION OF POWER CONVERTERS" << QList<int>{0, 0, 1, 3};
+    QTest::newRow("mighty") << "mighty"
+                            << "Simulation Parameters" << QList<int>{1, 0, 1, 1};
     QTest::newRow("contypes") << "contypes"
                               << "Types of Converters (Select One, Simulate and Plot)"
                               << QList<int>{1, 1, 1, 1};
-    QTest::newRow("res") << "res" << "Plot Area" << QList<int>{1, 2, 4, 1};
-    QTest::newRow("btn") << "btn" << "SIMULATE" << QList<int>{2, 0, 1, 1};
-    QTest::newRow("btn1") << "btn1" << "PLOT" << QList<int>{2, 1, 1, 1};
+    QTest::newRow("res") << "res"
+                         << "Plot Area" << QList<int>{1, 2, 4, 1};
+    QTest::newRow("btn") << "btn"
+                         << "SIMULATE" << QList<int>{2, 0, 1, 1};
+    QTest::newRow("btn1") << "btn1"
+                          << "PLOT" << QList<int>{2, 1, 1, 1};
   }
 
   void choicesAndFramesSitInTheirCells() {

@@ -108,7 +108,7 @@ class TestMeasurements : public QObject {
     // The nearest sample instant to the click.
     QVERIFY(std::fabs(t[*ia] * 1000 - key) <= 0.0005 + 1e-9);
     const auto& rows = f.panel->report().rows;
-    for (int k = 1; k <= sim::slot_count; ++k) {
+    for (int k = 1; k <= state.slotCount(); ++k) {
       QCOMPARE(*rows[k - 1].at_a, (*state.amplitude(k))[*ia]);
     }
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "case_name.h"
 #include "sim/memory.h"
@@ -61,30 +61,48 @@ const std::string v1_mount = "35 22 0:31 / @ rw,relatime shared:9 - cgroup cgrou
 INSTANTIATE_TEST_SUITE_P(
     Trees, CgroupRoom,
     testing::Values(
-        CgroupCase{"v2_leaf", "0::/app/run\n", v2_mount,
-                   {{"app/run/memory.max", "3221225472\n"}, {"app/run/memory.current", "1073741824\n"},
-                    {"app/memory.max", "max\n"}, {"app/memory.current", "1073741824\n"}},
+        CgroupCase{"v2_leaf",
+                   "0::/app/run\n",
+                   v2_mount,
+                   {{"app/run/memory.max", "3221225472\n"},
+                    {"app/run/memory.current", "1073741824\n"},
+                    {"app/memory.max", "max\n"},
+                    {"app/memory.current", "1073741824\n"}},
                    2 * gib},
-        CgroupCase{"v2_parent_tighter", "0::/app/run\n", v2_mount,
-                   {{"app/run/memory.max", "8589934592\n"}, {"app/run/memory.current", "0\n"},
-                    {"app/memory.max", "2147483648\n"}, {"app/memory.current", "1073741824\n"}},
+        CgroupCase{"v2_parent_tighter",
+                   "0::/app/run\n",
+                   v2_mount,
+                   {{"app/run/memory.max", "8589934592\n"},
+                    {"app/run/memory.current", "0\n"},
+                    {"app/memory.max", "2147483648\n"},
+                    {"app/memory.current", "1073741824\n"}},
                    gib},
-        CgroupCase{"v2_no_limit", "0::/app\n", v2_mount,
+        CgroupCase{"v2_no_limit",
+                   "0::/app\n",
+                   v2_mount,
                    {{"app/memory.max", "max\n"}, {"app/memory.current", "1073741824\n"}},
                    std::nullopt},
-        CgroupCase{"v2_over_its_limit", "0::/app\n", v2_mount,
-                   {{"app/memory.max", "1000\n"}, {"app/memory.current", "2000\n"}}, 0},
-        CgroupCase{"v1_limit", "4:memory:/box\n0::/\n", v1_mount,
+        CgroupCase{"v2_over_its_limit",
+                   "0::/app\n",
+                   v2_mount,
+                   {{"app/memory.max", "1000\n"}, {"app/memory.current", "2000\n"}},
+                   0},
+        CgroupCase{"v1_limit",
+                   "4:memory:/box\n0::/\n",
+                   v1_mount,
                    {{"box/memory.limit_in_bytes", "3221225472\n"},
                     {"box/memory.usage_in_bytes", "1073741824\n"},
                     {"memory.limit_in_bytes", "9223372036854771712\n"}},
                    2 * gib},
-        CgroupCase{"v1_unlimited", "4:memory:/box\n", v1_mount,
+        CgroupCase{"v1_unlimited",
+                   "4:memory:/box\n",
+                   v1_mount,
                    {{"box/memory.limit_in_bytes", "9223372036854771712\n"},
                     {"box/memory.usage_in_bytes", "1305513984\n"}},
                    std::nullopt},
         // In a container the mount shows the process's own cgroup as its root.
-        CgroupCase{"v1_container_root", "4:memory:/process_api/abc\n",
+        CgroupCase{"v1_container_root",
+                   "4:memory:/process_api/abc\n",
                    "35 22 0:31 /process_api/abc @ rw - cgroup cgroup rw,memory\n",
                    {{"memory.limit_in_bytes", "4294967296\n"}, {"memory.usage_in_bytes", "0\n"}},
                    4 * gib},
@@ -131,7 +149,8 @@ TEST(MemoryGuard, HonoursTheCgroupLimit) {
     procs = (group / "cgroup.procs").string();
     break;
   }
-  if (procs.empty()) GTEST_SKIP() << "no memory cgroup can be made here (not root, or no controller)";
+  if (procs.empty())
+    GTEST_SKIP() << "no memory cgroup can be made here (not root, or no controller)";
   const int status = in_child([&] {
     std::ofstream(procs) << getpid() << std::flush;
     const auto room = sim::available_memory();

@@ -68,8 +68,9 @@ class TestPlotCanvas : public QObject {
                               << QStringList{"Volts", "Volts", "Volts"}
                               << QList<bool>{true, true, true};
     QTest::newRow("chopper") << 5 << "DC CHOPPER"
-                             << QList<QStringList>{
-                                    {"CARRIER", "DUTY RATIO"}, {"GATE OF S1"}, {"LOAD VOLTAGE"}}
+                             << QList<QStringList>{{"CARRIER", "DUTY RATIO"},
+                                                   {"GATE OF S1"},
+                                                   {"LOAD VOLTAGE"}}
                              << QStringList{"Per unit", "Gate", "Volts"}
                              << QList<bool>{true, true, true};
   }
@@ -245,8 +246,7 @@ class TestPlotCanvas : public QObject {
     QCOMPARE(QString(f.readLine()).trimmed(),
              QString("# convsim waveforms: Half-wave controlled rectifier: 230 V RMS, 50 Hz, "
                      "firing angle 45\u00b0, 0.06 s"));
-    QCOMPARE(QString(f.readLine()).trimmed(),
-             QString("# Window 0.01 \u2013 0.02 s: 1001 samples"));
+    QCOMPARE(QString(f.readLine()).trimmed(), QString("# Window 0.01 \u2013 0.02 s: 1001 samples"));
     QCOMPARE(QString(f.readLine()).trimmed(),
              QString("Time in s,INPUT VOLTAGE in V,LOAD VOLTAGE in V,ANGLE in degrees"));
     std::size_t rows = 0, index = 0;
@@ -322,8 +322,8 @@ class TestPlotCanvas : public QObject {
     const QVector<QString> labels = axis->tickVectorLabels();
     QVERIFY(ticks.size() >= 2);
     const QFontMetricsF tick_metrics(axis->tickLabelFont());
-    const double tick_y = axis->axisRect()->bottom() + axis->tickLabelPadding() +
-                          axis->offset() + tick_metrics.height() / 2 + axis->tickLengthOut();
+    const double tick_y = axis->axisRect()->bottom() + axis->tickLabelPadding() + axis->offset() +
+                          tick_metrics.height() / 2 + axis->tickLengthOut();
     const auto* label = find(labels[1], QPointF(axis->coordToPixel(ticks[1]), tick_y) * k);
     QVERIFY2(label, qPrintable("no tick label \"" + labels[1] + "\" near its tick"));
     QNEAR(label->box.height(), tick_metrics.height() * k, 3);
@@ -332,7 +332,8 @@ class TestPlotCanvas : public QObject {
     QStringList text;
     for (const auto& w : page.words) text << w.text;
     const QString all = text.join(' ');
-    QVERIFY2(all.contains("230 V RMS, 50 Hz,") && all.contains("45\u00b0, 0.06 s"), qPrintable(all));
+    QVERIFY2(all.contains("230 V RMS, 50 Hz,") && all.contains("45\u00b0, 0.06 s"),
+             qPrintable(all));
     // And the window is as it was.
     QCOMPARE(canvas->plotLayout()->rowCount(), rows);
   }
@@ -373,7 +374,8 @@ class TestPlotCanvas : public QObject {
     const QImage back = x2.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     double diff = 0;
     for (int y = 0; y < size.height(); ++y) {
-      for (int x = 0; x < size.width(); ++x) diff += std::abs(qGray(back.pixel(x, y)) - qGray(x1.pixel(x, y)));
+      for (int x = 0; x < size.width(); ++x)
+        diff += std::abs(qGray(back.pixel(x, y)) - qGray(x1.pixel(x, y)));
     }
     diff /= size.width() * size.height();
     QVERIFY2(diff < 8, qPrintable(QString("mean grey difference %1").arg(diff)));

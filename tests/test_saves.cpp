@@ -1,20 +1,21 @@
 // Saves that never lie or destroy: every kind of save against every fault a
 // desktop meets (a full disk, a read-only folder, a missing folder, a device
 // where a file was meant), and the figure's first paint bounded by its width.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QClipboard>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QSpinBox>
-#include <QDialog>
+#include <QTemporaryDir>
 #include <QtTest>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/main_window.h"
 #include "plot/dialogs.h"
@@ -226,10 +227,10 @@ class TestSaves : public QObject {
     QApplication::processEvents();
     for (int p = 0; p < w.canvas()->panelCount(); ++p) {
       for (const auto* g : w.canvas()->graphs(p)) {
-        QVERIFY2(g->mostPointsPerColumn() <= 4,
-                 qPrintable(QString("%1: %2 points a column")
-                                .arg(g->name())
-                                .arg(g->mostPointsPerColumn())));
+        QVERIFY2(
+            g->mostPointsPerColumn() <= 4,
+            qPrintable(
+                QString("%1: %2 points a column").arg(g->name()).arg(g->mostPointsPerColumn())));
       }
     }
   }

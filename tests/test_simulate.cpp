@@ -24,7 +24,8 @@ SimState earlier() {
 void expect_same_state(const SimState& a, const SimState& b) {
   EXPECT_EQ(a.s, b.s);
   EXPECT_EQ(a.time, b.time);
-  for (int k = 1; k <= sim::slot_count; ++k) EXPECT_EQ(a.amplitude(k), b.amplitude(k)) << k;
+  for (int k = 1; k <= std::max(a.slotCount(), b.slotCount()); ++k)
+    EXPECT_EQ(a.amplitude(k), b.amplitude(k)) << k;
 }
 
 TEST(Simulate, DefaultsStoreTheHalfWaveRectifier) {

@@ -18,8 +18,8 @@ std::atomic<bool> refuse{false};
 std::atomic<int> attempts{0};
 }  // namespace
 
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                              void* (*start)(void*), void* arg) {
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                              void* arg) {
   ++attempts;
   if (refuse) return EAGAIN;
   using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
@@ -75,11 +75,11 @@ TEST_F(ThreadFailure, EveryRangeRunsOnceWhateverFails) {
 TEST_F(ThreadFailure, AThrowingBodyJoinsTheWorkersFirst) {
   std::atomic<int> finished{0};
   EXPECT_THROW(base::parallel_for(std::size_t{1} << 20,
-                                 [&](std::size_t first, std::size_t) {
-                                   if (first == 0) throw std::runtime_error("on the caller");
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                   ++finished;
-                                 }),
+                                  [&](std::size_t first, std::size_t) {
+                                    if (first == 0) throw std::runtime_error("on the caller");
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                    ++finished;
+                                  }),
                std::runtime_error);
   EXPECT_EQ(finished, static_cast<int>(std::min(std::thread::hardware_concurrency(), 32u)) - 1);
 }

@@ -3,17 +3,18 @@
 // use (on many Intel processors that makes our SSE code ten times slower).
 // Checked through the XINUSE bitmap, which says whether they are in use; no
 // timing is involved.
+#include <immintrin.h>
+
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
-#include <immintrin.h>
 #include <mutex>
 
 #include "analysis/statistics.h"
-#include "plot/csv_export.h"
-#include "qt_helpers.h"
 #include "base/parallel.h"
 #include "base/vector_state.h"
+#include "plot/csv_export.h"
+#include "qt_helpers.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "case_name.h"
 #include "sim/waveforms.h"
+#include "sim_helpers.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ class Fire : public testing::TestWithParam<FireCase> {};
 
 TEST_P(Fire, AppliesTheConductionWindowsWithInclusiveBounds) {
   const auto& c = GetParam();
-  EXPECT_EQ(sim::fire(c.type, c.a, c.angle, c.x), c.expected);
+  EXPECT_EQ(sim::fire(convsim_test::second_half(c.type), c.a, c.angle, c.x), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fire,
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fire,
                          CaseName{});
 
 TEST(PhaseControl, DefaultsGiveTheSupplyAndTheHalfWaveLoad) {
-  const auto w = sim::phase_control(1, 230, 50, 45, 0.06);
+  const auto w = sim::phase_control(sim::SecondHalf::blocked, 230, 50, 45, 0.06);
   const Waveform& t = *w.time;
   ASSERT_EQ(t.size(), 6000u);
   for (const auto* s : {w.amplitude(1).get(), w.amplitude(2).get(), w.amplitude(3).get()}) {
@@ -137,8 +138,8 @@ TEST(PhaseControl, DefaultsGiveTheSupplyAndTheHalfWaveLoad) {
 
 TEST(PhaseControl, FiringAtZero) {
   const double peak = 230 * std::sqrt(2.0);
-  const auto full = sim::phase_control(2, 230, 50, 0, 0.06);
-  const auto regulator = sim::phase_control(4, 230, 50, 0, 0.06);
+  const auto full = sim::phase_control(sim::SecondHalf::inverted, 230, 50, 0, 0.06);
+  const auto regulator = sim::phase_control(sim::SecondHalf::passed, 230, 50, 0, 0.06);
   for (std::size_t i = 0; i < full.time->size(); ++i) {
     const double x = (*full.amplitude(2))[i];
     EXPECT_NEAR((*full.amplitude(3))[i], std::fabs(x), 1e-9 * peak);
@@ -148,7 +149,7 @@ TEST(PhaseControl, FiringAtZero) {
 
 TEST(PhaseControl, FiringBeyond180GivesNoLoadVoltage) {
   for (int type : {1, 2, 4}) {
-    const auto w = sim::phase_control(type, 230, 50, 200, 0.06);
+    const auto w = sim::phase_control(convsim_test::second_half(type), 230, 50, 200, 0.06);
     for (double y : *w.amplitude(3)) ASSERT_EQ(y, 0.0) << type;
   }
 }
@@ -166,7 +167,8 @@ class LoadAverages : public testing::TestWithParam<AverageCase> {};
 TEST_P(LoadAverages, MatchTheClosedForms) {
   const auto& c = GetParam();
   const double v = 230, vm = v * std::sqrt(2.0), a = c.alpha_deg * pi / 180;
-  const auto w = sim::phase_control(c.type, v, 50, c.alpha_deg, 0.06);  // three periods
+  const auto w = sim::phase_control(convsim_test::second_half(c.type), v, 50, c.alpha_deg,
+                                    0.06);  // three periods
   const Waveform& y = *w.amplitude(3);
   const double n = static_cast<double>(y.size());
   const double mean = std::accumulate(y.begin(), y.end(), 0.0) / n;
@@ -198,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadAverages,
                          CaseName{});
 
 TEST(PhaseControl, EmptySpanGivesEmptyWaveforms) {
-  const auto w = sim::phase_control(2, 230, 50, 45, -0.5);
+  const auto w = sim::phase_control(sim::SecondHalf::inverted, 230, 50, 45, -0.5);
   EXPECT_TRUE(w.time->empty());
   EXPECT_TRUE(w.amplitude(1)->empty());
   EXPECT_TRUE(w.amplitude(2)->empty());
@@ -206,7 +208,7 @@ TEST(PhaseControl, EmptySpanGivesEmptyWaveforms) {
 }
 
 TEST(PhaseControl, NegativeInputsAreComputedAsTheyStand) {
-  const auto w = sim::phase_control(4, -230, -50, -30, 0.01);
+  const auto w = sim::phase_control(sim::SecondHalf::passed, -230, -50, -30, 0.01);
   const double peak = -230 * std::sqrt(2.0);
   ASSERT_EQ(w.time->size(), 1000u);
   for (std::size_t i = 0; i < w.time->size(); ++i) {
@@ -217,10 +219,10 @@ TEST(PhaseControl, NegativeInputsAreComputedAsTheyStand) {
 }
 
 TEST(PhaseControl, FailsOnZeroFrequencyAndImpossibleSpans) {
-  EXPECT_THROW(sim::phase_control(1, 230, 0, 45, 0.06), sim::Failure);
-  EXPECT_THROW(sim::phase_control(1, 230, 50, 45, INFINITY), sim::Failure);
+  EXPECT_THROW(sim::phase_control(sim::SecondHalf::blocked, 230, 0, 45, 0.06), sim::Failure);
+  EXPECT_THROW(sim::phase_control(sim::SecondHalf::blocked, 230, 50, 45, INFINITY), sim::Failure);
   try {
-    sim::phase_control(1, 230, 50, 45, 1e9);  // 1e14 samples
+    sim::phase_control(sim::SecondHalf::blocked, 230, 50, 45, 1e9);  // 1e14 samples
     FAIL() << "no failure";
   } catch (const sim::Failure& e) {
     EXPECT_NE(std::string(e.what()).find("GB"), std::string::npos) << e.what();
@@ -364,8 +366,8 @@ TEST_P(DcChopper, WholePeriodsGiveTheClosedForms) {
   EXPECT_FALSE(w.amplitude(5));
   // The largest whole number of switching periods in the span.
   const double periods = std::floor(tt * c.sf);
-  const auto last = static_cast<std::size_t>(
-      std::lower_bound(t.begin(), t.end(), periods / c.sf) - t.begin());
+  const auto last =
+      static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), periods / c.sf) - t.begin());
   double sum = 0, squares = 0, on = 0;
   for (std::size_t i = 0; i < last; ++i) {
     const double gate = (*w.amplitude(3))[i], load = (*w.amplitude(4))[i];
@@ -384,16 +386,15 @@ TEST_P(DcChopper, WholePeriodsGiveTheClosedForms) {
   EXPECT_NEAR(std::sqrt(squares / n), v * std::sqrt(d), v * std::sqrt(resolution));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DcChopper,
-                         testing::Values(ChopperCase{"d0", 0, 1000}, ChopperCase{"d025", 0.25, 1000},
-                                         ChopperCase{"d05", 0.5, 1000},
-                                         ChopperCase{"d08", 0.8, 1000}, ChopperCase{"d1", 1, 1000},
-                                         ChopperCase{"d03_at_3kHz", 0.3, 3000},
-                                         ChopperCase{"d07_at_7kHz", 0.7, 7000},
-                                         ChopperCase{"d05_at_20kHz", 0.5, 20000},
-                                         ChopperCase{"above_one_always_on", 1.5, 1000},
-                                         ChopperCase{"negative_always_off", -0.2, 1000}),
-                         CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DcChopper,
+    testing::Values(ChopperCase{"d0", 0, 1000}, ChopperCase{"d025", 0.25, 1000},
+                    ChopperCase{"d05", 0.5, 1000}, ChopperCase{"d08", 0.8, 1000},
+                    ChopperCase{"d1", 1, 1000}, ChopperCase{"d03_at_3kHz", 0.3, 3000},
+                    ChopperCase{"d07_at_7kHz", 0.7, 7000}, ChopperCase{"d05_at_20kHz", 0.5, 20000},
+                    ChopperCase{"above_one_always_on", 1.5, 1000},
+                    ChopperCase{"negative_always_off", -0.2, 1000}),
+    CaseName{});
 
 TEST(DcChopper, CarrierIsASawtoothRestartingEverySwitchingPeriod) {
   const auto w = sim::buck_chopper(100, 1000, 0.5, 0.003);
@@ -470,7 +471,7 @@ TEST_P(SymmetricFiring, BothHalfCyclesConductAlike) {
   const TieCase& c = GetParam();
   const double block_periods = c.f1 == 50 ? 1 : 3;
   const double tt = 3 * block_periods / c.f1;
-  const auto w = sim::phase_control(c.type, 230, c.f1, c.a, tt);
+  const auto w = sim::phase_control(convsim_test::second_half(c.type), 230, c.f1, c.a, tt);
   const Waveform &t = *w.time, &angle = *w.amplitude(1), &load = *w.amplitude(3);
   const double peak = 230 * std::numbers::sqrt2;
   const std::size_t n = static_cast<std::size_t>(std::llround(3 * block_periods / c.f1 / 1e-5));

@@ -6,13 +6,13 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QMenuBar>
 #include <QtTest>
 #include <iostream>
 #include <sstream>
@@ -85,7 +85,8 @@ class TestWorkspace : public QObject {
       button(w, "btn")->click();
     }
     QVERIFY(w.busy());
-    QTRY_VERIFY(w.findChild<QWidget*>("progress") && w.findChild<QWidget*>("progress")->isVisible());
+    QTRY_VERIFY(w.findChild<QWidget*>("progress") &&
+                w.findChild<QWidget*>("progress")->isVisible());
     QVERIFY(!QGuiApplication::modalWindow());
     QVERIFY(w.findChild<QMenuBar*>("menus")->isEnabled());
 
@@ -279,13 +280,14 @@ class TestWorkspace : public QObject {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("text");
     const QString path = "/home/someone/" + QString(300, 'p') + "/waveforms.csv";
-    const QString words = QString("No spectrum: less than one whole period is on show. ").repeated(8);
+    const QString words =
+        QString("No spectrum: less than one whole period is on show. ").repeated(8);
     const QString caption =
         "Shown: Sin PWM single phase inverter: reference 50 Hz, modulation index 0.8, switching "
         "1000 Hz (carrier 2000 Hz), 100 s; 100 000 000 samples a line, drawn as the envelope of "
         "each pixel column. Not what the form says: Simulation Time in secs, Modulation Index.";
-    for (const char* label : {"status", "spectrum_message", "characteristic_message",
-                              "measure_summary", "caption"}) {
+    for (const char* label :
+         {"status", "spectrum_message", "characteristic_message", "measure_summary", "caption"}) {
       QTest::addRow("%s-path", label) << label << path;
       QTest::addRow("%s-words", label) << label << words;
       QTest::addRow("%s-caption", label) << label << caption;

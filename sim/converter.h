@@ -1,0 +1,139 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/parallel.h"
+#include "sim/figure.h"
+#include "sim/form.h"
+#include "sim/load.h"
+#include "sim/waveforms.h"
+
+namespace sim {
+
+struct SimState;
+
+// A range a value is swept or dragged over, in steps.
+struct Range {
+  double lo = 0, hi = 0, step = 0;
+};
+
+// One entry a converter reads, as it reads it.
+struct EntryUse {
+  const char* name;  // the form's entry
+  // How this converter reads it where its caption does not say (a tooltip);
+  // empty when the caption says it all.
+  const char* reads_as = "";
+  // What this converter calls it, where that differs from the caption
+  // ("DC supply V"); empty otherwise.
+  const char* called = "";
+  // Its live slider: caption and range; no slider when step is 0.
+  const char* slider_caption = "";
+  Range slider{};
+};
+
+// The figure a control characteristic plots with its textbook curve.
+enum class Curve { mean_v, rms_v, fundamental };
+
+// What a model hands back to SIMULATE.
+struct ModelRun {
+  Waveforms waveforms;
+  // The frequency the waveforms repeat at (Hz): their period is 1 / f1.
+  double f1 = 0;
+};
+
+// A line computed from the stored ones when asked, as the inverter's output
+// from its two gates: never stored, never drawn in the figure.
+struct DerivedLine {
+  std::string name;  // "OUTPUT VOLTAGE (per unit)"
+  std::string unit;
+  Role role;
+  int repeats = 1;
+  // Samples [first, last) of the line. Throws Failure when a slot it needs
+  // is missing or short.
+  std::function<Waveform(const Waveforms&, std::size_t first, std::size_t last,
+                         const base::Control&)>
+      compute;
+};
+
+// Everything the program knows of one converter: the form reads it, the
+// window offers it, SIMULATE runs its model, the figure and every panel
+// follow it. Adding a converter is one description plus its model.
+struct ConverterSpec {
+  const char* key;                // fixed, for files and the command line: "half-wave"
+  int code;                       // the type code, as its radio button numbers it
+  const char* label;              // of its radio button
+  const char* name;               // in messages: "Half-wave controlled rectifier"
+  std::vector<EntryUse> entries;  // read in this order; the load's last
+  double step;                    // of its time grid, s
+  bool drives_load;               // drives the form's load (R, L)
+  bool reads_e;                   // and its back-EMF
+  // Fed from a DC supply (its RMS entry is the DC voltage): no supply angle,
+  // power factor or firing window, and its steady state is timed from
+  // switch-on.
+  bool dc_supply = false;
+  // Slots its model fills with a resistive load; a reactive load adds its
+  // current in the next slot.
+  int stored_slots;
+  // The entry whose value 0 leaves the waveforms without a period.
+  const char* period_entry;
+  // The figure, with or without the load current's panel.
+  std::function<FigureLayout(bool load_current)> figure;
+  std::vector<DerivedLine> derived;
+  // The output voltage: a slot, or 0 for the first derived line.
+  int output_slot;
+  bool ac_output;  // its output is AC (fundamental and THD), else DC (ripple)
+  // The control characteristic: the entry swept and its caption, the
+  // output's unit in its axis, the figure with a textbook curve and that
+  // curve at control value x (NaN where there is none).
+  struct Control {
+    const char* entry = "";
+    const char* caption = "";
+    Range range;
+    bool per_unit = false;  // the output voltage is in per unit
+    Curve curve = Curve::mean_v;
+    std::function<double(const Settings&, double x)> closed_form;
+  } control;
+  // One line saying what a run was computed from, without its load.
+  std::function<std::string(const Settings&)> describe;
+  // Values the model computes as they stand, though the converter is not
+  // meant to see them: what it then does.
+  std::function<void(const Settings&, std::vector<std::string>& warnings)> warn;
+  // The model: the load is null for a resistive one.
+  std::function<ModelRun(const Settings&, const Load* load, bool steady_start, const base::Control&,
+                         std::vector<std::string>& warnings)>
+      model;
+  // Its load's periodic steady state; null when it drives no load.
+  std::function<SteadyState(const Settings&, const Load&)> steady;
+
+  const EntryUse* use(std::string_view entry) const;
+  bool reads(std::string_view entry) const { return use(entry) != nullptr; }
+};
+
+// Every converter, in the order the window offers them.
+const std::vector<const ConverterSpec*>& converters();
+// The converter of that type code or key, or null.
+const ConverterSpec* converter(int code);
+const ConverterSpec* converter(std::string_view key);
+// Adds a converter after the others (a plug-in, or a test's). Its code and
+// key must be new. Not thread-safe: add before any window or run reads the
+// list.
+void add_converter(const ConverterSpec& spec);
+
+// The descriptions, one file each.
+const ConverterSpec& half_wave_converter();
+const ConverterSpec& full_wave_converter();
+const ConverterSpec& sine_pwm_inverter_converter();
+const ConverterSpec& ac_regulator_converter();
+const ConverterSpec& dc_chopper_converter();
+
+// Helpers the descriptions share: "230 V RMS, 50 Hz, firing angle 45°" and
+// the warnings of a phase-controlled converter; a number as messages write it.
+std::string phase_control_describe(const Settings& in);
+void phase_control_warnings(const Settings& in, std::vector<std::string>& out);
+void warn_alias(std::vector<std::string>& out, const char* what, double f, double step);
+std::string number(double x);
+
+}  // namespace sim

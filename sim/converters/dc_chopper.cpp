@@ -1,0 +1,97 @@
+#include <algorithm>
+
+#include "sim/converter.h"
+
+namespace sim {
+
+// The step-down chopper: a switch fed from a DC supply, gated by a sawtooth
+// carrier against the duty ratio, with its freewheeling diode and load.
+const ConverterSpec& dc_chopper_converter() {
+  static const ConverterSpec spec = [] {
+    ConverterSpec c;
+    c.key = "dc-chopper";
+    c.code = 5;
+    c.label = "DC Chopper";
+    c.name = "DC chopper";
+    // The RMS entry holds the DC supply voltage (the RMS value of a DC
+    // voltage is the voltage itself), the modulation index the duty ratio.
+    c.entries = {{"peamp", "The DC chopper reads this as its DC supply voltage V.", "DC supply V"},
+                 {"sf", "", "", "Switching frequency", {100, 20000, 100}},
+                 {"m",
+                  "The DC chopper reads this as its duty ratio D, 0 to 1.",
+                  "duty ratio D",
+                  "Duty ratio D",
+                  {0, 1, 0.001}},
+                 {"simtime"},
+                 {"rload", "", "", "Resistance R", {0.1, 100, 0.1}},
+                 {"lload", "", "", "Inductance L", {0, 500, 1}},
+                 {"eload", "", "", "Back-EMF E", {0, 400, 1}}};
+    c.step = dc_chopper_step;
+    c.drives_load = true;
+    c.reads_e = true;
+    c.dc_supply = true;
+    c.stored_slots = 4;
+    c.period_entry = "sf";
+    c.figure = [](bool load_current) {
+      FigureLayout f{
+          {{{{1, "CARRIER", Role::carrier}, {2, "DUTY RATIO", Role::duty}},
+            "DC CHOPPER",
+            "Per unit",
+            "",
+            true},
+           {{{3, "GATE OF S1", Role::gate}}, "", "Gate", "", true, std::pair(-0.05, 1.15)},
+           {{{4, "LOAD VOLTAGE", Role::output_dc}}, "", "Volts", "V", true, std::nullopt, true}},
+          "Time in ms"};
+      if (load_current) f.panels.push_back(load_current_panel(5, Role::current_dc, 1));
+      return f;
+    };
+    c.output_slot = 4;
+    c.ac_output = false;
+    c.control.entry = "m";
+    c.control.caption = "Duty ratio D";
+    c.control.range = {0, 1, 0.01};
+    c.control.curve = Curve::mean_v;
+    c.control.closed_form = [](const Settings& in, double x) {
+      return std::clamp(x, 0.0, 1.0) * in.v;
+    };
+    c.describe = [](const Settings& in) {
+      return number(in.v) + " V DC, switching " + number(in.f2) + " Hz, duty ratio " +
+             number(in.m1) + ", " + number(in.tt) + " s";
+    };
+    c.warn = [](const Settings& in, std::vector<std::string>& out) {
+      if (in.f2 < 0) {
+        out.push_back("the switching frequency " + number(in.f2) +
+                      " Hz is negative: it is computed as given, and the carrier is then not "
+                      "the usual sawtooth from 0 to 1");
+      }
+      if (in.m1 > 1) {
+        out.push_back("the duty ratio " + number(in.m1) + " is above 1: the switch stays on");
+      } else if (in.m1 < 0) {
+        out.push_back("the duty ratio " + number(in.m1) + " is below 0: the switch stays off");
+      }
+    };
+    // The switching period takes the place of the supply period.
+    c.model = [](const Settings& in, const Load* load, bool steady_start,
+                 const base::Control& control, std::vector<std::string>& warnings) {
+      ModelRun run;
+      if (load) {
+        run = {chopper_load(in.v, in.f2, in.m1, in.tt, *load, steady_start, control), in.f2};
+        if (load->e > 0 && load->e >= in.v) {
+          warnings.push_back("the back-EMF " + number(load->e) +
+                             " V is at or above the supply voltage, so no current flows");
+        }
+      } else {
+        run = {buck_chopper(in.v, in.f2, in.m1, in.tt, control), in.f2};
+      }
+      warn_alias(warnings, "switching frequency", in.f2, dc_chopper_step);
+      return run;
+    };
+    c.steady = [](const Settings& in, const Load& load) {
+      return chopper_steady_state(in.v, in.f2, in.m1, load);
+    };
+    return c;
+  }();
+  return spec;
+}
+
+}  // namespace sim
