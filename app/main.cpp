@@ -6,6 +6,10 @@
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  // Where the window's size and the panels' arrangement are remembered
+  // (~/.config/convsim/convsim.conf).
+  QApplication::setOrganizationName("convsim");
+  QApplication::setApplicationName("convsim");
   app::MainWindow win;
   win.show();
   const int code = application.exec();

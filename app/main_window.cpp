@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -305,9 +306,17 @@ MainWindow::MainWindow(QWidget* parent)
 
   buildMenus();
   // The natural size, as far as the screen allows; the content scrolls in a
-  // smaller window.
+  // smaller window. Where the program remembers (see main()), the size and
+  // place it had when it was last closed, and its panels' arrangement.
   resize(sizeHint());
+  if (remembers()) {
+    QSettings settings;
+    restoreGeometry(settings.value("window/geometry").toByteArray());
+    m_figure->restoreArrangement(settings.value("window/panels").toByteArray());
+  }
 }
+
+bool MainWindow::remembers() { return !QCoreApplication::organizationName().isEmpty(); }
 
 MainWindow::~MainWindow() {
   // The figure's tools may still have a job reading the waveforms.
@@ -827,6 +836,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   m_pending.clear();
   m_live_dirty = false;
   m_runner->stop();
+  if (remembers()) {
+    QSettings settings;
+    settings.setValue("window/geometry", saveGeometry());
+    settings.setValue("window/panels", m_figure->arrangement());
+  }
   event->accept();
 }
 

@@ -96,6 +96,9 @@ class MainWindow : public QWidget {
   using Action = void (MainWindow::*)();
 
   void buildMenus();
+  // Whether the window keeps its size and arrangement across starts: where
+  // the application has a name to keep them under.
+  static bool remembers();
   void say(const QString& text, Tone tone);
   void mark(QLineEdit* entry);
   void unmark();

@@ -1,10 +1,13 @@
 #include "plot/figure_view.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QDockWidget>
 #include <QFrame>
 #include <QLabel>
-#include <QTabWidget>
+#include <QMainWindow>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "plot/measurement_panel.h"
 #include "plot/navigation_toolbar.h"
@@ -17,10 +20,33 @@ namespace {
 
 // The panels ask for no more room than they need, so at the window's
 // natural size the figure keeps its own; extra room still goes to them.
-class PanelArea : public QTabWidget {
+class PanelArea : public QMainWindow {
  public:
-  using QTabWidget::QTabWidget;
+  explicit PanelArea(QWidget* parent) : QMainWindow(parent) {
+    // A part of the window, not a window of its own (a main window always
+    // starts as one).
+    setWindowFlags(Qt::Widget);
+    setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks);
+    setDocumentMode(true);
+    setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
+  }
   QSize sizeHint() const override { return minimumSizeHint(); }
+};
+
+// A dock that says when the user closes it by its button.
+class PanelDock : public QDockWidget {
+ public:
+  PanelDock(const QString& title, QWidget* parent, std::function<void()> closed)
+      : QDockWidget(title, parent), m_closed(std::move(closed)) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    QDockWidget::closeEvent(event);
+    if (event->isAccepted()) m_closed();
+  }
+
+ private:
+  std::function<void()> m_closed;
 };
 
 }  // namespace
@@ -63,9 +89,9 @@ void FigureView::make(const sim::SimState& state) {
 
   m_panels = new PanelArea(m_host);
   m_panels->setObjectName("panels");
-  m_panels->setDocumentMode(true);
-  m_panels->setTabsClosable(true);
   m_panels->hide();
+  // Docks made from now on take the places they had last time.
+  if (!m_arrangement.isEmpty()) m_panels->restoreState(m_arrangement);
   m_measurements = new MeasurementPanel(m_canvas, m_toolbar, m_panels);
   m_measurements->hide();
   m_spectrum = new SpectrumPanel(m_canvas, m_toolbar, m_panels);
@@ -77,17 +103,6 @@ void FigureView::make(const sim::SimState& state) {
   connect(m_measurements, &MeasurementPanel::needsRoom, this, &FigureView::panelsChanged);
   connect(m_spectrum, &SpectrumPanel::activeChanged, this,
           [this](bool on) { panelToggled(m_spectrum, "Spectrum", on); });
-  // A tab's close button turns its tool off, as the toolbar's toggle does.
-  connect(m_panels, &QTabWidget::tabCloseRequested, this, [this](int index) {
-    QWidget* page = m_panels->widget(index);
-    if (page == m_measurements) m_toolbar->measureAction()->setChecked(false);
-    if (page == m_spectrum) m_toolbar->spectrumAction()->setChecked(false);
-    if (page == m_steady) panelToggled(m_steady, {}, false);
-    if (page != m_measurements && page != m_spectrum && page != m_steady) {
-      panelToggled(page, {}, false);
-      emit pageClosed(page);
-    }
-  });
   auto said = [this](const QString& text, bool failed) {
     emit status(text, failed ? Tone::error : Tone::normal);
   };
@@ -107,23 +122,74 @@ void FigureView::showSteadyState() {
   // load closes it; a resistive load leaves it as the user left it (View >
   // Steady state opens it). Opened where it was not, it comes to the front;
   // already open, it stays where it is.
-  const bool open = m_panels->indexOf(m_steady) >= 0;
+  const bool open = isOpen(m_steady);
   const bool on = m_canvas->simulation().load != nullptr || (open && m_steady->applies());
   if (on != open) panelToggled(m_steady, "Steady state", on);
 }
 
+bool FigureView::isOpen(QWidget* page) const {
+  QDockWidget* dock = dockOf(page);
+  return dock && !dock->isHidden();
+}
+
+QDockWidget* FigureView::dockOf(QWidget* page) const {
+  const auto it = m_docks.find(page);
+  return it == m_docks.end() ? nullptr : it->second;
+}
+
+QByteArray FigureView::arrangement() const {
+  return m_panels ? m_panels->saveState() : m_arrangement;
+}
+
+void FigureView::restoreArrangement(const QByteArray& state) {
+  m_arrangement = state;
+  if (m_panels) m_panels->restoreState(state);
+}
+
 void FigureView::panelToggled(QWidget* panel, const QString& title, bool on) {
-  const int at = m_panels->indexOf(panel);
-  if (on && at < 0) {
-    m_panels->addTab(panel, title);
-    m_panels->setCurrentWidget(panel);
-  } else if (!on && at >= 0) {
-    m_panels->removeTab(at);
-    panel->hide();
-  } else if (on) {
-    m_panels->setCurrentWidget(panel);
+  QDockWidget* dock = dockOf(panel);
+  if (!dock && !on) return;
+  if (!dock) {
+    // A dock's close button turns its tool off, as the toolbar's toggle does.
+    dock = new PanelDock(title, m_panels, [this, panel] {
+      if (panel == m_measurements) {
+        m_toolbar->measureAction()->setChecked(false);
+      } else if (panel == m_spectrum) {
+        m_toolbar->spectrumAction()->setChecked(false);
+      } else if (panel == m_steady) {
+        panelToggled(m_steady, {}, false);
+      } else {
+        panelToggled(panel, {}, false);
+        emit pageClosed(panel);
+      }
+    });
+    dock->setObjectName(panel->objectName() + "_dock");
+    dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                      QDockWidget::DockWidgetFloatable);
+    dock->setAllowedAreas(Qt::AllDockWidgetAreas);
+    dock->setWidget(panel);
+    panel->show();
+    // At first a tab beside the panels already open; where the user put it
+    // the last time, if there was one.
+    QDockWidget* beside = nullptr;
+    for (const auto& [page, d] : m_docks) {
+      if (!d->isHidden() && !d->isFloating()) beside = d;
+    }
+    if (m_arrangement.isEmpty() || !m_panels->restoreDockWidget(dock)) {
+      m_panels->addDockWidget(Qt::BottomDockWidgetArea, dock);
+      if (beside) m_panels->tabifyDockWidget(beside, dock);
+    }
+    m_docks[panel] = dock;
   }
-  m_panels->setVisible(m_panels->count() > 0);
+  if (on) {
+    dock->show();
+    dock->raise();
+  } else {
+    dock->hide();
+  }
+  bool any = false;
+  for (const auto& [page, d] : m_docks) any = any || !d->isHidden();
+  m_panels->setVisible(any);
   emit panelsChanged();
 }
 

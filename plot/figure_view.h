@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <map>
 
 #include "caption_label.h"
 #include "sim/simulate.h"
 
+class QDockWidget;
 class QFrame;
-class QTabWidget;
+class QMainWindow;
 class QWidget;
 
 namespace plot {
@@ -21,8 +24,10 @@ class SpectrumPanel;
 class SteadyStatePanel;
 
 // The figure and everything that works on it, kept across PLOTs: the canvas,
-// its toolbar and caption, and the panels (Measure, Spectrum) in one tabbed
-// area. The first simulation shown makes them; each later one goes into the
+// its toolbar and caption, and the panels (Measure, Spectrum, Steady state
+// and the host's own), each a dock of one dock area: tabbed together at
+// first, and as the user arranges them after that (side by side, tabbed or
+// floating). The first simulation shown makes them; each later one goes into the
 // same widgets, so open panels stay open, the spectrum keeps its chosen line
 // where the new figure has it, and the cursors stay where they still fall.
 // Where the widgets sit is the host's business (see created()). What the
@@ -42,15 +47,25 @@ class FigureView : public QObject {
   // With keep_view, a zoomed view stays (see PlotCanvas::setSimulation).
   bool show(const sim::SimState& state, bool keep_view = false);
   // Opens (brings to the front) or closes a page of the host's in the panel
-  // area; a page the user closes by its tab's button is reported by
+  // area; a page the user closes by its dock's button is reported by
   // pageClosed().
   void setPage(QWidget* page, const QString& title, bool on);
+  // Whether a page (the host's or one of the figure's panels) is open.
+  bool isOpen(QWidget* page) const;
+  // The dock that holds a page, once it has been opened.
+  QDockWidget* dockOf(QWidget* page) const;
+  // The arrangement of the docks, to be given back to restoreArrangement()
+  // at the next start; docks made later take their place from it as they
+  // are made.
+  QByteArray arrangement() const;
+  void restoreArrangement(const QByteArray& state);
 
   PlotCanvas* canvas() const { return m_canvas; }
   NavigationToolbar* toolbar() const { return m_toolbar; }
   QFrame* toolbarFrame() const { return m_toolbar_frame; }
   CaptionLabel* caption() const { return m_caption; }
-  QTabWidget* panels() const { return m_panels; }
+  // The dock area: hidden while no panel is open.
+  QMainWindow* panels() const { return m_panels; }
   MeasurementPanel* measurementPanel() const { return m_measurements; }
   SpectrumPanel* spectrumPanel() const { return m_spectrum; }
   SteadyStatePanel* steadyStatePanel() const { return m_steady; }
@@ -78,12 +93,14 @@ class FigureView : public QObject {
   JobRunner* m_runner;
   QPointer<PlotCanvas> m_canvas;
   QPointer<QFrame> m_toolbar_frame;
-  QPointer<QTabWidget> m_panels;
+  QPointer<QMainWindow> m_panels;
+  QByteArray m_arrangement;  // to restore docks from as they are made
   NavigationToolbar* m_toolbar = nullptr;
   CaptionLabel* m_caption = nullptr;
   MeasurementPanel* m_measurements = nullptr;
   SpectrumPanel* m_spectrum = nullptr;
   SteadyStatePanel* m_steady = nullptr;
+  std::map<QWidget*, QDockWidget*> m_docks;
 };
 
 }  // namespace plot

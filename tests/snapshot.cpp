@@ -1,7 +1,7 @@
 // Renders the window offscreen after SIMULATE and PLOT and saves it as a PNG,
 // to look at what a user sees:  snapshot OUT.png TYPE [ENTRY=TEXT ...] [xview=FROM:TO]
 // (FROM and TO in ms zoom the time axis) [measure=A:B] (cursors at A and B ms,
-// statistics over whole periods) [spectrum] [explore] [characteristic].
+// statistics over whole periods) [spectrum] [explore] [characteristic] [maximised].
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -70,6 +70,10 @@ int main(int argc, char* argv[]) {
       }
     }
   }
+  for (int i = 3; i < argc; ++i) {
+    const QString arg = argv[i];
+    if (arg == "maximised") win.showMaximized();
+  }
   QApplication::processEvents();
   QApplication::processEvents();
   std::fprintf(stderr, "size %dx%d, minimum %dx%d\n", win.width(), win.height(),
@@ -77,6 +81,15 @@ int main(int argc, char* argv[]) {
   if (auto* content = win.findChild<QWidget*>("content")) {
     std::fprintf(stderr, "content %dx%d, its minimum %dx%d\n", content->width(), content->height(),
                  content->minimumSizeHint().width(), content->minimumSizeHint().height());
+  }
+  if (auto* panels = win.findChild<QWidget*>("panels")) {
+    std::fprintf(stderr, "panels %dx%d at %d,%d, visible %d, minimum %dx%d\n", panels->width(),
+                 panels->height(), panels->x(), panels->y(), int(panels->isVisible()),
+                 panels->minimumSizeHint().width(), panels->minimumSizeHint().height());
+    auto* content = win.findChild<QWidget*>("content");
+    std::fprintf(stderr, "in the grid: %d, parent %s\n",
+                 content->layout()->indexOf(panels),
+                 qPrintable(panels->parentWidget()->objectName()));
   }
   return win.grab().save(argv[1]) ? 0 : 1;
 }

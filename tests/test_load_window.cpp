@@ -84,7 +84,7 @@ class TestLoadWindow : public QObject {
     }
     // The table and the caption say the steady state.
     plot::SteadyStatePanel* table = w.figureView()->steadyStatePanel();
-    QVERIFY(w.figureView()->panels()->indexOf(table) >= 0);
+    QVERIFY(w.figureView()->isOpen(table));
     QVERIFY(table->isVisible());
     QCOMPARE(table->value("Extinction angle \u03b2"), QString("238.96\u00b0"));
     QCOMPARE(table->value("Conduction angle \u03b2 \u2212 \u03b1"), QString("193.96\u00b0"));
@@ -116,7 +116,7 @@ class TestLoadWindow : public QObject {
     QVERIFY(convsim_test::simulate_and_plot(w));
     QCOMPARE(w.canvas()->panelCount(), 2);
     QVERIFY(!graph_named(w.canvas(), "\u03b2: CURRENT DIES"));
-    QVERIFY(w.figureView()->panels()->indexOf(table) >= 0);
+    QVERIFY(w.figureView()->isOpen(table));
     const double a = M_PI / 4;
     QNEAR(table->value("Input power factor").toDouble(),
           std::sqrt((M_PI - a + std::sin(2 * a) / 2) / (2 * M_PI)), 1e-4);
@@ -125,7 +125,7 @@ class TestLoadWindow : public QObject {
     // A converter with no load closes it.
     choose(w, 3);
     QVERIFY(convsim_test::simulate_and_plot(w));
-    QCOMPARE(w.figureView()->panels()->indexOf(table), -1);
+    QVERIFY(!w.figureView()->isOpen(table));
   }
 
   void steadyStartIsTakenAndShown() {

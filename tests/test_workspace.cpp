@@ -188,7 +188,8 @@ class TestWorkspace : public QObject {
     w.plt1();
     auto* panels = w.figureView()->panels();
     QVERIFY(panels->isVisible());
-    QCOMPARE(panels->count(), 2);
+    QVERIFY(w.figureView()->isOpen(w.measurementPanel()));
+    QVERIFY(w.figureView()->isOpen(w.spectrumPanel()));
     QVERIFY(w.measurementPanel()->active() && w.spectrumPanel()->active());
     QCOMPARE(w.spectrumPanel()->choices()[w.spectrumPanel()->chosen()].name,
              QString("INPUT VOLTAGE"));
