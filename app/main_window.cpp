@@ -43,6 +43,8 @@
 #include "plot/spectrum_panel.h"
 #include "plot/steady_state_panel.h"
 #include "sim/parse.h"
+#include "study/policy.h"
+#include "study/steady.h"
 
 #ifndef CONVSIM_VERSION
 #define CONVSIM_VERSION "unknown"
@@ -501,8 +503,7 @@ void MainWindow::liveFrame() {
   // progress, with Cancel, as SIMULATE does; shorter ones never interrupt a
   // drag with a dialog.
   const int type = selected();
-  const double samples = sim::parse_real(formTexts().simtime).value_or(0) / sim::grid_step(type);
-  const bool long_frame = samples > 2e7;
+  const bool long_frame = study::samples_of(type, formTexts()) > study::long_run_samples;
   if (long_frame) say("Live: computing the next frame\u2026", Tone::normal);
   startSimulation("Following the sliders", long_frame,
                   [this](sim::Outcome outcome, sim::SimState next, double seconds) {
@@ -802,7 +803,7 @@ void MainWindow::updateCaption() {
   const sim::SimState& plotted = canvas()->simulation();
   QString text = "Shown: " + QString::fromStdString(sim::describe(plotted)) + ".";
   if (plotted.load)
-    text += " " + QString::fromStdString(sim::steady_summary(*plotted.load, plotted.s));
+    text += " " + QString::fromStdString(study::steady_summary(*plotted.load, plotted.s));
   // A figure that is not the form's says so first: what does not fit in the
   // caption's lines is cut from the end.
   const QStringList changed = differences(plotted);

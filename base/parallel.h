@@ -68,14 +68,23 @@ struct Control {
 // With a control that can stop or that has a meter, the ranges are run in
 // blocks: the meter moves by each block's length, and once a stop is
 // requested no further block starts and the call throws Cancelled.
+//
+// The grain says how much work a thread is worth and how often to look at
+// the control: the defaults suit samples; work whose items are whole
+// computations (a sweep's points) takes a thread per item and a block of one.
+struct Grain {
+  std::size_t min_per_thread = std::size_t{1} << 15;
+  std::size_t block = std::size_t{1} << 16;
+};
+
 template <class Body>
-void parallel_for(std::size_t n, Body body, const Control& control = {}) {
-  constexpr std::size_t min_per_thread = std::size_t{1} << 15;
-  constexpr std::size_t block = std::size_t{1} << 16;
+void parallel_for(std::size_t n, Body body, const Control& control = {}, Grain grain = {}) {
+  const std::size_t min_per_thread = std::max<std::size_t>(1, grain.min_per_thread);
+  const std::size_t block = std::max<std::size_t>(1, grain.block);
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads = std::min(cores, n / min_per_thread);
   const bool blocks = control.stop.stop_possible() || control.meter;
-  auto run = [&body, &control, blocks](std::size_t first, std::size_t last) {
+  auto run = [&body, &control, blocks, block](std::size_t first, std::size_t last) {
     if (first == last) return;  // a body may read its first element
     clean_vector_state();
     if (!blocks) return body(first, last);

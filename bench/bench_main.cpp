@@ -32,7 +32,6 @@
 #include "app/live_controls.h"
 #include "app/main_window.h"
 #include "base/parallel.h"
-#include "plot/characteristic.h"
 #include "plot/csv_export.h"
 #include "plot/figure_view.h"
 #include "plot/job.h"
@@ -41,6 +40,7 @@
 #include "sim/simulate.h"
 #include "sim/sine.h"
 #include "sim/waveforms.h"
+#include "study/characteristic.h"
 
 // Calls `done` once, when the watched widget has painted for the first time.
 class FirstPaint : public QObject {
@@ -279,7 +279,7 @@ void LiveFrame(benchmark::State& st) {
 void CharacteristicSweep(benchmark::State& st) {
   const int type = static_cast<int>(st.range(0));
   for (auto _ : st) {
-    const plot::Characteristic c = plot::sweep(type, sim::FormTexts{});
+    const study::Characteristic c = study::sweep(type, sim::FormTexts{});
     benchmark::DoNotOptimize(c.points.data());
   }
 }

@@ -20,6 +20,7 @@
 #include "qcustomplot.h"
 #include "sim/converter.h"
 #include "sim/parse.h"
+#include "study/policy.h"
 
 namespace plot {
 namespace {
@@ -127,7 +128,7 @@ void CharacteristicPanel::follow() {
   const sim::SimState& shown = m_canvas->simulation();
   const int type = m_form_type ? m_form_type() : shown.s;
   const sim::FormTexts form = m_form ? m_form() : shown.settings.form;
-  const ControlVariable cv = control_variable(type);
+  const study::ControlVariable cv = study::control_variable(type);
   const sim::Entry* variable = sim::form_entry(cv.entry);
   m_marker_x.reset();
   if (variable) {
@@ -147,23 +148,25 @@ void CharacteristicPanel::follow() {
   }
   // Each point is a whole SIMULATE: beyond this many samples a sweep would
   // take minutes and hold two long simulations at once.
-  const double samples = sim::parse_real(form.simtime).value_or(0) / sim::grid_step(type);
-  if (!(samples <= static_cast<double>(max_samples))) {
+  const double samples = study::samples_of(type, form);
+  if (!(samples <= study::most_samples_per_point)) {
     m_message->setText(QString("No sweep: each of its %1 points would simulate %2 samples. With a "
                                "simulation time for at most %3 samples a point, it sweeps.")
                            .arg(cv.count())
                            .arg(samples, 0, 'g', 4)
-                           .arg(max_samples));
+                           .arg(static_cast<qlonglong>(study::most_samples_per_point)));
     return draw();
   }
   m_swept = key;
   m_swept_type = type;
-  auto result = std::make_shared<Characteristic>();
+  auto result = std::make_shared<study::Characteristic>();
   m_message->setText("Sweeping " + QString::fromStdString(cv.caption) + "\u2026");
   const auto started = std::chrono::steady_clock::now();
   m_latest->request(
       "Sweeping the characteristic",
-      [result, type, form](const base::Control& control) { *result = sweep(type, form, control); },
+      [result, type, form](const base::Control& control) {
+        *result = study::sweep(type, form, control);
+      },
       [this, result, started](const Job& job) {
         if (job.error()) {
           try {
@@ -188,7 +191,7 @@ void CharacteristicPanel::follow() {
         m_quantity->clear();
         m_quantity->addItem("Mean of the load voltage" + v, mean_v);
         m_quantity->addItem("RMS of the load voltage" + v, rms_v);
-        if (ac_output(m_result.type)) {
+        if (study::ac_output(m_result.type)) {
           m_quantity->addItem("Fundamental, peak" + v, fundamental);
           m_quantity->addItem("THD (%)", distortion);
         } else {
@@ -222,7 +225,7 @@ sim::Settings CharacteristicPanel::supply() const {
   return in;
 }
 
-double CharacteristicPanel::value(const CharacteristicPoint& p, int quantity) const {
+double CharacteristicPanel::value(const study::CharacteristicPoint& p, int quantity) const {
   switch (quantity) {
     case mean_v:
       return p.v_mean;
@@ -231,7 +234,7 @@ double CharacteristicPanel::value(const CharacteristicPoint& p, int quantity) co
     case fundamental:
       return p.fundamental;
     case distortion:
-      return ac_output(m_result.type) ? p.thd * 100 : p.ripple;
+      return study::ac_output(m_result.type) ? p.thd * 100 : p.ripple;
     case mean_i:
       return p.i_mean;
     case power_factor:
@@ -249,7 +252,7 @@ void CharacteristicPanel::draw() {
     m_chart->replot();
     return;
   }
-  const ControlVariable& cv = m_result.variable;
+  const study::ControlVariable& cv = m_result.variable;
   if (q == curve_quantity(m_result.type)) {
     auto* curve = m_chart->addGraph();
     curve->setName("resistive load, closed form");
@@ -258,7 +261,7 @@ void CharacteristicPanel::draw() {
     const int fine = 4 * static_cast<int>(cv.count());
     for (int k = 0; k <= fine; ++k) {
       const double x = cv.lo + (cv.hi - cv.lo) * k / fine;
-      const double y = closed_form(m_result.type, in, x);
+      const double y = study::closed_form(m_result.type, in, x);
       if (!std::isnan(y)) curve->addData(x, y);
     }
   }
@@ -271,19 +274,19 @@ void CharacteristicPanel::draw() {
     if (std::isfinite(y)) points->addData(p.x, y);
   }
   // The legend where the curves are not: they rise with m and D, fall with α.
-  const bool rising = closed_form(m_result.type, supply(), cv.lo + cv.step) >
-                      closed_form(m_result.type, supply(), cv.lo);
+  const bool rising = study::closed_form(m_result.type, supply(), cv.lo + cv.step) >
+                      study::closed_form(m_result.type, supply(), cv.lo);
   m_chart->axisRect()->insetLayout()->setInsetAlignment(
       0, Qt::AlignRight | (rising ? Qt::AlignBottom : Qt::AlignTop));
   m_chart->xAxis->setLabel(QString::fromStdString(cv.caption));
   // The axis says the unit; the list above says which figure.
   const bool per_unit = per_unit_output(m_result.type);
-  const QString unit = q == mean_i                                   ? "Amperes"
-                       : q == power_factor                           ? "Power factor"
-                       : q == distortion && ac_output(m_result.type) ? "THD (%)"
-                       : q == distortion                             ? "Ripple factor"
-                       : per_unit                                    ? "Per unit"
-                                                                     : "Volts";
+  const QString unit = q == mean_i                                          ? "Amperes"
+                       : q == power_factor                                  ? "Power factor"
+                       : q == distortion && study::ac_output(m_result.type) ? "THD (%)"
+                       : q == distortion                                    ? "Ripple factor"
+                       : per_unit                                           ? "Per unit"
+                                                                            : "Volts";
   m_chart->yAxis->setLabel(unit);
   m_chart->xAxis->setRange(cv.lo, cv.hi);
   m_chart->rescaleAxes(true);
@@ -303,7 +306,7 @@ void CharacteristicPanel::draw() {
 
 void CharacteristicPanel::click(QMouseEvent* event) {
   if (m_result.points.empty() || !m_chart->axisRect()->rect().contains(event->pos())) return;
-  const ControlVariable& cv = m_result.variable;
+  const study::ControlVariable& cv = m_result.variable;
   const double x = m_chart->xAxis->pixelToCoord(event->position().x());
   const auto k = static_cast<std::size_t>(
       std::clamp(std::round((x - cv.lo) / cv.step), 0.0, static_cast<double>(cv.count() - 1)));
@@ -344,7 +347,7 @@ bool CharacteristicPanel::saveCsv(const QString& path, QString* error) const {
                .arg(csv_number(p.x), csv_number(p.v_mean), csv_number(p.v_rms),
                     csv_number(p.fundamental), csv_number(p.thd * 100), csv_number(p.ripple),
                     csv_number(p.i_mean), csv_number(p.power_factor),
-                    csv_number(closed_form(m_result.type, in, p.x)));
+                    csv_number(study::closed_form(m_result.type, in, p.x)));
   }
   return save_bytes(path, out.toUtf8(), error);
 }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "plot/characteristic.h"
+#include "study/characteristic.h"
 
 class QComboBox;
 class QCustomPlot;
@@ -32,7 +32,6 @@ class CharacteristicPanel : public QWidget {
   CharacteristicPanel(PlotCanvas* canvas, QWidget* parent);
 
   // The longest simulation it sweeps, in samples a series.
-  static constexpr std::size_t max_samples = 2000000;
 
   // Sweeps (if the settings call for it) only while on.
   void setActive(bool on);
@@ -45,7 +44,7 @@ class CharacteristicPanel : public QWidget {
   bool active() const { return m_active; }
   bool pending() const;
 
-  const Characteristic& characteristic() const { return m_result; }
+  const study::Characteristic& characteristic() const { return m_result; }
   QCustomPlot* chart() const { return m_chart; }
   QComboBox* quantity() const { return m_quantity; }
   // The operating point's x, when the figure on show has one.
@@ -64,7 +63,7 @@ class CharacteristicPanel : public QWidget {
   // The supply voltage of the settings swept, for the closed forms.
   sim::Settings supply() const;
   void click(QMouseEvent* event);
-  double value(const CharacteristicPoint& p, int quantity) const;
+  double value(const study::CharacteristicPoint& p, int quantity) const;
 
   PlotCanvas* m_canvas;
   // Two lines: the converter, and the settings other than the swept one.
@@ -75,7 +74,7 @@ class CharacteristicPanel : public QWidget {
   LatestJob* m_latest;
   QCPItemStraightLine* m_line = nullptr;
   bool m_active = false;
-  Characteristic m_result;
+  study::Characteristic m_result;
   sim::FormTexts m_swept;  // what the result was swept from, its variable blank
   int m_swept_type = 0;
   std::function<int()> m_form_type;

@@ -350,27 +350,7 @@ void PlotCanvas::wheelEvent(QWheelEvent* event) {
 
 VisibleSamples PlotCanvas::visibleSamples(bool whole_periods) const {
   const View v = view();
-  VisibleSamples out;
-  out.from = to_s(v.x_lower);
-  out.to = to_s(v.x_upper);
-  const auto& t = *m_time;
-  const analysis::SampleRange r =
-      analysis::samples_within(t, out.from, out.to, m_state.step * 1e-6);
-  out.first = r.first;
-  out.last = r.last;
-  if (whole_periods && m_period > 0 && out.count() > 0) {
-    // The samples are the record: n samples span n steps, so 6000 samples
-    // of 10 us hold three periods of 50 Hz. The spectrum takes the same.
-    const analysis::WholePeriods w =
-        analysis::whole_periods_in(out.count(), m_state.step, 1 / m_period);
-    if (w.periods > 0) {
-      out.last = out.first + w.samples;
-      out.periods = w.periods;
-      out.from = t[out.first];
-      out.to = out.from + static_cast<double>(w.samples) * m_state.step;
-    }
-  }
-  return out;
+  return study::samples_in(m_state, {to_s(v.x_lower), to_s(v.x_upper)}, whole_periods);
 }
 
 int PlotCanvas::panelAt(const QPointF& pos) const {

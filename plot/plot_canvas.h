@@ -8,6 +8,7 @@
 #include "plot/view_history.h"
 #include "plot/waveform_graph.h"
 #include "sim/simulate.h"
+#include "study/window.h"
 
 namespace plot {
 
@@ -20,12 +21,7 @@ inline double to_s(double ms) { return ms / ms_per_s; }
 // The samples on show: indices [first, last) of the time grid, the instants
 // of the window in seconds, and how many whole periods it was cut to (0: the
 // window as shown).
-struct VisibleSamples {
-  std::size_t first = 0, last = 0;
-  double from = 0, to = 0;
-  long periods = 0;
-  std::size_t count() const { return last - first; }
-};
+using VisibleSamples = study::Samples;
 
 // The figure of one stored simulation: panels stacked in one column that
 // share the time axis (milliseconds), with the navigation behaviour that the

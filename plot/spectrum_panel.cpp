@@ -28,6 +28,7 @@
 #include "plot/plot_canvas.h"
 #include "plot/plot_export.h"
 #include "plot/table_copy.h"
+#include "study/requests.h"
 
 namespace plot {
 namespace {
@@ -189,23 +190,12 @@ void SpectrumPanel::makeChoices() {
   const QString was = m_series->currentText();
   m_choices.clear();
   const sim::SimState& state = m_canvas->simulation();
-  const FigureLayout& layout = m_canvas->figureLayout();
   // Derived lines come first (the inverter's output in per unit of its DC
   // link): they are what one asks about, though the figure draws only the
   // lines they come from.
-  if (const sim::ConverterSpec* c = sim::converter(state.s)) {
-    for (std::size_t i = 0; i < c->derived.size(); ++i) {
-      const sim::DerivedLine& d = c->derived[i];
-      m_choices.push_back({QString::fromStdString(d.name), QString::fromStdString(d.unit), d.role,
-                           0, d.repeats, static_cast<int>(i)});
-    }
-  }
-  for (const auto& panel : layout.panels) {
-    for (const auto& line : panel.lines) {
-      if (!analysable(line.role)) continue;
-      m_choices.push_back({QString::fromStdString(line.name), QString::fromStdString(panel.y_unit),
-                           line.role, line.slot, line.repeats});
-    }
+  for (const study::Line& line : study::analysable_lines(state)) {
+    m_choices.push_back({QString::fromStdString(line.name), QString::fromStdString(line.unit),
+                         line.role, line.slot, line.repeats, line.derived});
   }
   const QSignalBlocker quiet(m_series);
   m_series->clear();
@@ -240,24 +230,15 @@ void SpectrumPanel::recompute() {
   const auto& t = *state.time;
   const double start = v.first < t.size() ? t[v.first] : 0;
   auto result = std::make_shared<analysis::SpectrumResult>();
-  auto work = [result, choice, state, v, orders, start](const base::Control& control) {
-    analysis::SpectrumRequest request;
-    request.step = state.step;
-    // Each line against its own period: the full-wave output repeats at
-    // twice the supply frequency.
-    request.f1 = state.f1 * choice.repeats;
-    request.start = start;
-    request.thd_orders = orders;
-    if (choice.derived >= 0) {
-      auto out = std::make_shared<const sim::Waveform>(
-          state.spec().derived.at(choice.derived).compute(state, v.first, v.last, control));
-      request.values = *out;
-      request.owner = out;
-    } else {
-      const sim::Series& series = state.amplitude(choice.slot);
-      request.values = std::span<const double>(*series).subspan(v.first, v.count());
-      request.owner = series;
-    }
+  const study::Line line{choice.name.toStdString(),
+                         choice.unit.toStdString(),
+                         choice.role,
+                         choice.repeats,
+                         choice.slot,
+                         choice.derived};
+  auto work = [result, line, state, v, orders](const base::Control& control) {
+    const analysis::SpectrumRequest request =
+        study::spectrum_request(state, line, v, orders, control);
     *result = analysis::analyse(request);
   };
   if (v.count() <= job_above) {

@@ -8,6 +8,7 @@
 #include "plot/caption_label.h"
 #include "plot/plot_canvas.h"
 #include "plot/table_copy.h"
+#include "study/steady.h"
 
 namespace plot {
 
@@ -57,7 +58,7 @@ void SteadyStatePanel::refresh() {
         "A resistive load: one period, exact; its current is the load voltage over R.");
     m_heading->setToolTip({});
   }
-  const auto rows = sim::steady_rows(*load, state.s);
+  const auto rows = study::steady_rows(*load, state.s);
   m_table->setRowCount(static_cast<int>(rows.size()));
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
     const auto& row = rows[static_cast<std::size_t>(i)];

@@ -94,21 +94,6 @@ Waveforms phase_control_load(SecondHalf second, double v, double f1, double a, d
 Waveforms chopper_load(double v, double f2, double d, double tt, const Load& load,
                        bool steady_start, const base::Control& control = {});
 
-// One row of the steady state's table.
-struct ReportRow {
-  std::string what, value;
-};
-
-// The steady state of a simulation of type s as a table: for the
-// phase-controlled converters β and the conduction angle (or "continuous
-// conduction"), α_min when E > 0, the means and RMS values, the powers, the
-// input power and displacement factors; for the chopper the same with the
-// time the current flows and its extremes.
-std::vector<ReportRow> steady_rows(const LoadResult& load, int s);
-
-// The gist of it in one line, for a caption.
-std::string steady_summary(const LoadResult& load, int s);
-
 // The steady state of a stored simulation of a converter that drives the
 // load (all but the inverter), a resistive load's too: then from the closed
 // forms with L = 0 and E = 0. Null for the inverter, and where there is no

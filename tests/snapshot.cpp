@@ -87,8 +87,7 @@ int main(int argc, char* argv[]) {
                  panels->height(), panels->x(), panels->y(), int(panels->isVisible()),
                  panels->minimumSizeHint().width(), panels->minimumSizeHint().height());
     auto* content = win.findChild<QWidget*>("content");
-    std::fprintf(stderr, "in the grid: %d, parent %s\n",
-                 content->layout()->indexOf(panels),
+    std::fprintf(stderr, "in the grid: %d, parent %s\n", content->layout()->indexOf(panels),
                  qPrintable(panels->parentWidget()->objectName()));
   }
   return win.grab().save(argv[1]) ? 0 : 1;

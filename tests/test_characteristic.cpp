@@ -7,7 +7,7 @@
 #include <string>
 
 #include "case_name.h"
-#include "plot/characteristic.h"
+#include "study/characteristic.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct SweepCase {
 
 // The figure the closed form gives: means for the rectifiers and the
 // chopper, RMS for the regulator, the fundamental's peak for the inverter.
-double figure(int type, const plot::CharacteristicPoint& p) {
+double figure(int type, const study::CharacteristicPoint& p) {
   if (type == sim::ac_regulator) return p.v_rms;
   if (type == sim::sine_pwm_inverter) return p.fundamental;
   return p.v_mean;
@@ -33,16 +33,16 @@ class Sweep : public testing::TestWithParam<SweepCase> {};
 TEST_P(Sweep, PointsFollowTheClosedFormForAResistiveLoad) {
   const SweepCase& c = GetParam();
   const sim::FormTexts form;
-  const plot::Characteristic ch = plot::sweep(c.type, form);
-  const plot::ControlVariable cv = plot::control_variable(c.type);
+  const study::Characteristic ch = study::sweep(c.type, form);
+  const study::ControlVariable cv = study::control_variable(c.type);
   ASSERT_EQ(ch.points.size(), cv.count());
   sim::Settings in;
   in.v = 230;
   for (std::size_t k = 0; k < ch.points.size(); ++k) {
-    const plot::CharacteristicPoint& p = ch.points[k];
+    const study::CharacteristicPoint& p = ch.points[k];
     EXPECT_DOUBLE_EQ(p.x, cv.at(k));
     ASSERT_TRUE(p.error.empty()) << p.error;
-    const double expected = plot::closed_form(c.type, in, p.x);
+    const double expected = study::closed_form(c.type, in, p.x);
     if (std::isnan(expected)) continue;
     EXPECT_NEAR(figure(c.type, p), expected, c.tolerance) << cv.entry << " = " << p.x;
     EXPECT_TRUE(std::isnan(p.i_mean));  // no load, no current
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Sweep, WithALoadItGivesTheCurrentAndPowerFactor) {
   sim::FormTexts form;
   form.lload = "50";
-  const plot::Characteristic ch = plot::sweep(sim::full_wave, form);
+  const study::Characteristic ch = study::sweep(sim::full_wave, form);
   ASSERT_EQ(ch.points.size(), 181u);
   // α = 0: continuous conduction, Idc = 2 Vm / (π R).
   EXPECT_NEAR(ch.points[0].i_mean, 2 * 230 * std::numbers::sqrt2 / (std::numbers::pi * 10), 1e-9);
@@ -94,11 +94,11 @@ TEST_P(LoadSweep, EveryPointIsTheSteadyState) {
   form.rload = c.r;
   form.lload = c.l;
   form.eload = c.e;
-  const plot::Characteristic ch = plot::sweep(c.type, form);
+  const study::Characteristic ch = study::sweep(c.type, form);
   const double vm = 230 * std::numbers::sqrt2, pi = std::numbers::pi;
   const double r = std::stod(c.r), e = std::stod(c.e);
   std::size_t checked = 0;
-  for (const plot::CharacteristicPoint& p : ch.points) {
+  for (const study::CharacteristicPoint& p : ch.points) {
     if (p.x > c.alpha_max) break;
     if (p.x < c.alpha_min) continue;
     ASSERT_TRUE(p.error.empty()) << p.error;
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Sweep, AFormThatFailsGivesPointsThatSaySo) {
   sim::FormTexts form;
   form.freq = "0";
-  const plot::Characteristic ch = plot::sweep(sim::half_wave, form);
+  const study::Characteristic ch = study::sweep(sim::half_wave, form);
   ASSERT_FALSE(ch.points.empty());
   EXPECT_NE(ch.points[10].error.find("0 Hz"), std::string::npos);
   EXPECT_TRUE(std::isnan(ch.points[10].v_mean));

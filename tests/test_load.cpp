@@ -13,6 +13,7 @@
 #include "sim/load.h"
 #include "sim/simulate.h"
 #include "sim_helpers.h"
+#include "study/steady.h"
 
 namespace {
 
@@ -752,9 +753,9 @@ TEST(ResistiveSteadyState, PowerFactorIsTheRmsRatio) {
 TEST(SteadyRows, SayWhatTheConductionIs) {
   auto rows_of = [](int type, sim::FormTexts f) {
     const sim::SimState st = simulated(type, f);
-    return sim::steady_rows(*st.load, type);
+    return study::steady_rows(*st.load, type);
   };
-  auto has = [](const std::vector<sim::ReportRow>& rows, const std::string& what,
+  auto has = [](const std::vector<study::ReportRow>& rows, const std::string& what,
                 const std::string& value) {
     for (const auto& r : rows) {
       if (r.what == what) return r.value.find(value) != std::string::npos;

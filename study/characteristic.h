@@ -6,7 +6,7 @@
 #include "base/parallel.h"
 #include "sim/simulate.h"
 
-namespace plot {
+namespace study {
 
 // The control characteristic of a converter: its figures with the control
 // variable (firing angle, modulation index or duty ratio) swept over its
@@ -60,4 +60,4 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
 // NaN where there is none (the inverter above m = 1).
 double closed_form(int s, const sim::Settings& settings, double x);
 
-}  // namespace plot
+}  // namespace study

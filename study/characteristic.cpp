@@ -1,19 +1,17 @@
-#include "plot/characteristic.h"
+#include "study/characteristic.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <span>
-#include <thread>
 
 #include "analysis/harmonics.h"
 #include "analysis/statistics.h"
 #include "sim/converter.h"
 #include "sim/parse.h"
 
-namespace plot {
+namespace study {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -99,35 +97,22 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
   const std::size_t count = c.variable.entry.empty() ? 0 : c.variable.count();
   c.points.resize(count);
   control.expect(count);
-  // One point at a time on each core: each SIMULATE is short, and only as
-  // many simulations are held at once as there are cores.
-  // (base::parallel_for keeps runs this short on one thread.)
+  // The points split between the cores, each point a whole SIMULATE: the
+  // meter moves and a stop is seen after every point, and only as many
+  // simulations are held at once as there are cores.
   const sim::Entry* entry = count > 0 ? sim::form_entry(c.variable.entry) : nullptr;
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    base::clean_vector_state();
-    for (std::size_t k; (k = next.fetch_add(1)) < count && !control.stopped();) {
-      sim::FormTexts f = form;
-      f.*(entry->text) = c.variable.text(k);
-      // A characteristic is a steady-state curve: with a load every point
-      // starts in its periodic steady state (without one it is the same).
-      f.steady = true;
-      c.points[k] = figures(s, f, c.variable.at(k));
-      control.add(1);
-    }
-  };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> workers;
-  for (unsigned i = 1; i < cores && i < count; ++i) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the points left run here
-    }
-  }
-  work();
-  for (auto& w : workers) w.join();
-  control.check();
+  base::parallel_for(count,
+                     [&](std::size_t first, std::size_t last) {
+                       for (std::size_t k = first; k < last; ++k) {
+                         sim::FormTexts f = form;
+                         f.*(entry->text) = c.variable.text(k);
+                         // A characteristic is a steady-state curve: with a load every point
+                         // starts in its periodic steady state (without one it is the same).
+                         f.steady = true;
+                         c.points[k] = figures(s, f, c.variable.at(k));
+                       }
+                     },
+                     control, {1, 1});
   return c;
 }
 
@@ -136,4 +121,4 @@ double closed_form(int s, const sim::Settings& in, double x) {
   return c && c->control.closed_form ? c->control.closed_form(in, x) : nan;
 }
 
-}  // namespace plot
+}  // namespace study

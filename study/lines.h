@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/parallel.h"
+#include "sim/converter.h"
+#include "sim/simulate.h"
+#include "study/window.h"
+
+namespace study {
+
+// One line of a run: a stored slot its figure draws, or a line the
+// converter derives from the stored ones (the inverter's output).
+struct Line {
+  std::string name;  // as the figure's legend has it
+  std::string unit;  // "V", "A", "°", "" (per unit)
+  sim::Role role;
+  int repeats = 1;   // it repeats at this multiple of the run's frequency
+  int slot = 0;      // its stored slot; 0 for a derived line
+  int derived = -1;  // which of the converter's derived lines, else -1
+  bool isDerived() const { return derived >= 0; }
+};
+
+// The lines of a run: the derived ones first (what one asks about, though
+// the figure draws only the lines they come from), then the figure's in
+// panel and drawing order. None before the first simulation.
+std::vector<Line> lines_of(const sim::SimState& run);
+
+// The lines a spectrum is offered for (voltages, currents, references).
+std::vector<Line> analysable_lines(const sim::SimState& run);
+
+// The values of a line over some samples of its run, and what keeps them
+// alive: the stored waveform itself, or the derived line worked out for
+// just those samples.
+struct LineValues {
+  std::span<const double> values;
+  std::shared_ptr<const void> owner;
+};
+
+// Throws base::Failure when the run does not have the line's slot or the
+// samples are outside it, base::Cancelled when stopped.
+LineValues values_of(const sim::SimState& run, const Line& line, const Samples& samples,
+                     const base::Control& control = {});
+
+}  // namespace study

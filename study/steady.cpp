@@ -1,0 +1,95 @@
+#include "study/steady.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "sim/converter.h"
+#include "sim/parse.h"
+
+namespace study {
+namespace {
+
+// x to 5 significant digits with its unit; what is below a billionth of
+// `scale` is rounding noise and reads 0.
+std::string figure(double x, const char* unit, double scale = 0) {
+  if (std::fabs(x) <= 1e-9 * std::fabs(scale)) x = 0;
+  std::string out = sim::format_number(x, 5);
+  if (*unit) out += std::string(" ") + unit;
+  return out;
+}
+
+std::string degrees(double x) { return figure(x, "") + "\u00b0"; }
+
+std::string microseconds(double s) { return figure(s * 1e6, "\u00b5s"); }
+
+const sim::ConverterSpec& spec_of(int s) {
+  const sim::ConverterSpec* c = sim::converter(s);
+  if (!c) throw std::logic_error("no converter type " + std::to_string(s));
+  return *c;
+}
+
+}  // namespace
+
+std::vector<ReportRow> steady_rows(const sim::LoadResult& result, int s) {
+  const sim::SteadyState& st = result.steady;
+  std::vector<ReportRow> rows;
+  const sim::ConverterSpec& c = spec_of(s);
+  const bool chopper = c.dc_supply;
+  if (!st.conducts) {
+    rows.push_back({"Current", "none flows"});
+  } else if (st.continuous) {
+    rows.push_back({"Conduction", "continuous conduction"});
+  } else if (chopper) {
+    rows.push_back({"Current dies after switch-on", microseconds(st.extinction) + " of each " +
+                                                        microseconds(st.period) + " period"});
+  } else {
+    rows.push_back({"Extinction angle \u03b2", degrees(st.extinction)});
+    rows.push_back({"Conduction angle \u03b2 \u2212 \u03b1", degrees(st.conduction)});
+  }
+  if (!chopper && result.load.e > 0) {
+    // The supply is above E only between α_min and 180° − α_min: a firing
+    // outside that window finds the thyristor reverse biased against E.
+    rows.push_back({"Firing window \u03b1min = asin(E / Vm) to 180\u00b0 \u2212 \u03b1min",
+                    st.emf_blocks ? std::string("none: E is at or above the supply's peak")
+                                  : degrees(st.alpha_min) + " to " + degrees(180 - st.alpha_min) +
+                                        "; fired outside it, no current flows"});
+  }
+  if (chopper && st.conducts) {
+    rows.push_back({"Current at switch-off, Imax", figure(st.i_max, "A", st.i_max)});
+    rows.push_back({"Current at switch-on, Imin", figure(st.i_min, "A", st.i_max)});
+  }
+  rows.push_back({"Load voltage, mean", figure(st.v_mean, "V", st.v_rms)});
+  rows.push_back({"Load voltage, RMS", figure(st.v_rms, "V")});
+  rows.push_back({"Load current, mean", figure(st.i_mean, "A", st.i_rms)});
+  rows.push_back({"Load current, RMS", figure(st.i_rms, "A")});
+  rows.push_back({"Power into R", figure(st.p_r, "W")});
+  if (c.reads_e) rows.push_back({"Power into E", figure(st.p_e, "W", st.p_load)});
+  if (!chopper) {
+    const bool current = st.supply_i_rms > 0;
+    rows.push_back({"Input power factor", current ? figure(st.power_factor, "") : "no current"});
+    rows.push_back(
+        {"Displacement factor", current ? figure(st.displacement_factor, "") : "no current"});
+  }
+  return rows;
+}
+
+std::string steady_summary(const sim::LoadResult& result, int s) {
+  const sim::SteadyState& st = result.steady;
+  std::string out = "Steady state: ";
+  if (!st.conducts) return out + "no current flows.";
+  if (st.continuous) {
+    out += "continuous conduction";
+  } else if (spec_of(s).dc_supply) {
+    out += "the current dies " + microseconds(st.extinction) + " after switch-on";
+  } else {
+    out += "\u03b2 " + degrees(st.extinction) + ", conduction " + degrees(st.conduction);
+  }
+  // An AC load's means are 0: its RMS values say more.
+  if (spec_of(s).ac_output) {
+    return out + "; RMS " + figure(st.v_rms, "V") + ", " + figure(st.i_rms, "A") + ".";
+  }
+  return out + "; mean " + figure(st.v_mean, "V", st.v_rms) + ", " +
+         figure(st.i_mean, "A", st.i_rms) + ".";
+}
+
+}  // namespace study

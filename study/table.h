@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/simulate.h"
+#include "study/window.h"
+
+namespace study {
+
+// The samples a CSV file of a run gets: a time column in seconds, then one
+// column per line of its figure, rows [first, last). It shares the stored
+// waveforms, so it stays whole while it is written whatever happens to the
+// run meanwhile.
+struct Table {
+  std::vector<std::string> comments;  // lines written first, after "# "
+  std::vector<std::string> header;    // "Time in s", then "NAME in UNIT", as CSV fields
+  std::vector<sim::Series> columns;   // time first
+  std::size_t first = 0, last = 0;
+};
+
+// The figure's lines over some samples of the run, in panel and drawing
+// order, with comment lines saying what they were computed from and which
+// window they are.
+Table waveform_table(const sim::SimState& run, const Samples& samples);
+
+// A text as one CSV field: quoted when it holds a comma, quote or newline.
+std::string csv_field(std::string_view text);
+
+}  // namespace study

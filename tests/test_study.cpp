@@ -1,0 +1,133 @@
+// What one asks of a run, without a window: lines, windows, requests,
+// tables and the sample policy.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sim_helpers.h"
+#include "study/lines.h"
+#include "study/policy.h"
+#include "study/requests.h"
+#include "study/table.h"
+#include "study/window.h"
+
+namespace {
+
+sim::SimState run(int type, const char* simtime, const char* lload = "0") {
+  sim::FormTexts form;
+  form.simtime = simtime;
+  form.lload = lload;
+  return convsim_test::simulated(type, form);
+}
+
+// Two runs of different lengths and grids, asked about the same window:
+// each line gets the samples of its own run, and samples of one run are
+// never read from the other.
+TEST(StudyWindow, EachRunOnItsOwnGrid) {
+  const sim::SimState a = run(1, "0.06");  // 6 000 samples of 10 µs
+  const sim::SimState b = run(3, "0.02");  // 20 000 samples of 1 µs
+  const study::Window w{0.005, 0.015};
+  const study::Samples sa = study::samples_in(a, w);
+  const study::Samples sb = study::samples_in(b, w);
+  EXPECT_EQ(sa.first, 500u);
+  EXPECT_EQ(sa.last, 1501u);  // both edges are sample instants, and inside
+  EXPECT_EQ(sb.first, 5000u);
+  EXPECT_EQ(sb.last, 15001u);
+  const study::Line output_a = study::lines_of(a)[1];  // LOAD VOLTAGE
+  const study::Line gate_b = study::lines_of(b).back();
+  EXPECT_EQ(study::values_of(a, output_a, sa).values.size(), 1001u);
+  EXPECT_EQ(study::values_of(b, gate_b, sb).values.size(), 10001u);
+  EXPECT_THROW(study::values_of(a, output_a, sb), base::Failure);
+  // A window past a run's end holds none of its samples.
+  EXPECT_EQ(study::samples_in(a, {0.1, 0.2}).count(), 0u);
+  EXPECT_EQ(study::samples_in(b, {0.03, 0.05}).count(), 0u);
+}
+
+TEST(StudyWindow, WholePeriodsFromTheFirstSample) {
+  const sim::SimState a = run(1, "0.07");  // 3.5 periods of 50 Hz
+  const study::Samples all = study::samples_in(a, study::whole(a), true);
+  EXPECT_EQ(all.periods, 3);
+  EXPECT_EQ(all.first, 0u);
+  EXPECT_EQ(all.count(), 6000u);
+  EXPECT_DOUBLE_EQ(all.to, 0.06);
+  const study::Samples later = study::samples_in(a, {0.0123, 0.07}, true);
+  EXPECT_EQ(later.first, 1230u);
+  EXPECT_EQ(later.periods, 2);
+  EXPECT_EQ(later.count(), 4000u);
+}
+
+TEST(StudyLines, DerivedFirstThenTheFiguresInOrder) {
+  const auto inverter = study::lines_of(run(3, "0.02"));
+  ASSERT_EQ(inverter.size(), 6u);
+  EXPECT_EQ(inverter[0].name, "OUTPUT VOLTAGE (per unit)");
+  EXPECT_TRUE(inverter[0].isDerived());
+  EXPECT_EQ(inverter[1].name, "Carrier");
+  EXPECT_EQ(inverter[5].slot, 5);
+  const auto loaded = study::lines_of(run(1, "0.06", "50"));
+  ASSERT_EQ(loaded.size(), 4u);
+  EXPECT_EQ(loaded[2].name, "LOAD CURRENT");
+  EXPECT_EQ(loaded[2].unit, "A");
+  EXPECT_EQ(loaded[2].slot, 4);
+  // The angle is not offered for a spectrum.
+  const auto analysable = study::analysable_lines(run(1, "0.06"));
+  ASSERT_EQ(analysable.size(), 2u);
+  EXPECT_EQ(analysable[1].name, "LOAD VOLTAGE");
+}
+
+// The inverter's output is +1, 0 or −1: gate S1/S2 minus gate S3/S4, for
+// just the samples asked.
+TEST(StudyLines, ADerivedLineIsWorkedOutForItsWindow) {
+  const sim::SimState b = run(3, "0.02");
+  const auto lines = study::lines_of(b);
+  const study::Samples s = study::samples_in(b, {0.004, 0.006});
+  const study::LineValues v = study::values_of(b, lines[0], s);
+  ASSERT_EQ(v.values.size(), s.count());
+  for (std::size_t i = 0; i < s.count(); ++i) {
+    EXPECT_EQ(v.values[i], (*b.amplitude(4))[s.first + i] - (*b.amplitude(5))[s.first + i]);
+  }
+}
+
+// The full-wave output repeats at twice the supply frequency: its spectrum
+// is asked against 100 Hz, its mean is the textbook's.
+TEST(StudyRequests, EachLineAgainstItsOwnPeriod) {
+  const sim::SimState a = run(2, "0.06");
+  const auto lines = study::lines_of(a);
+  const study::Samples all = study::samples_in(a, study::whole(a), true);
+  const auto request = study::spectrum_request(a, lines[1], all, 40);
+  EXPECT_EQ(request.f1, 100);
+  EXPECT_EQ(request.values.size(), 6000u);
+  EXPECT_EQ(request.start, 0);
+  EXPECT_EQ(study::spectrum_request(a, lines[0], all, 40).f1, 50);
+  const double mean = study::statistics(a, lines[1], all).mean;
+  // The samples' mean, against the integral's: within what one 10 µs step of
+  // the jump at the firing weighs (about 1e-3 of it).
+  const double textbook = convsim_test::full_wave_mean(230 * std::sqrt(2.0), M_PI / 4);
+  EXPECT_NEAR(mean, textbook, 1e-3 * textbook);
+}
+
+TEST(StudyTable, HeaderWithUnitsAndTheWindowSaid) {
+  const sim::SimState a = run(1, "0.06");
+  const study::Table t = study::waveform_table(a, study::samples_in(a, {0.01, 0.02}));
+  EXPECT_EQ(t.header, (std::vector<std::string>{"Time in s", "INPUT VOLTAGE in V",
+                                                "LOAD VOLTAGE in V", "ANGLE in degrees"}));
+  ASSERT_EQ(t.columns.size(), 4u);
+  EXPECT_EQ(t.columns[0], a.time);
+  EXPECT_EQ(t.columns[3], a.amplitude(1));
+  EXPECT_EQ(t.first, 1000u);
+  EXPECT_EQ(t.last, 2001u);
+  ASSERT_EQ(t.comments.size(), 2u);
+  EXPECT_EQ(t.comments[0], "convsim waveforms: " + sim::describe(a));
+  EXPECT_EQ(t.comments[1], "Window 0.01 \u2013 0.02 s: 1001 samples");
+  EXPECT_EQ(study::csv_field("A, B"), "\"A, B\"");
+  EXPECT_EQ(study::csv_field("say \"hi\""), "\"say \"\"hi\"\"\"");
+}
+
+TEST(StudyPolicy, SamplesAFormGives) {
+  sim::FormTexts form;
+  EXPECT_NEAR(study::samples_of(1, form), 6000, 1e-6);
+  EXPECT_NEAR(study::samples_of(3, form), 60000, 1e-6);
+  form.simtime = "abc";
+  EXPECT_EQ(study::samples_of(5, form), 0);
+}
+
+}  // namespace
