@@ -30,18 +30,19 @@
 #include <memory>
 #include <utility>
 
-#include "app/live_controls.h"
-#include "plot/caption_label.h"
-#include "plot/characteristic_panel.h"
+#include "panels/caption_label.h"
+#include "panels/characteristic_panel.h"
+#include "panels/figure_saves.h"
+#include "panels/figure_view.h"
+#include "panels/format.h"
+#include "panels/job.h"
+#include "panels/live_controls.h"
+#include "panels/measurement_panel.h"
+#include "panels/spectrum_panel.h"
+#include "panels/steady_state_panel.h"
 #include "plot/figure_layout.h"
-#include "plot/figure_view.h"
-#include "plot/format.h"
-#include "plot/job.h"
-#include "plot/measurement_panel.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
-#include "plot/spectrum_panel.h"
-#include "plot/steady_state_panel.h"
 #include "sim/parse.h"
 #include "study/policy.h"
 #include "study/steady.h"
@@ -105,7 +106,7 @@ void inform(QWidget* parent, const QString& title, const QString& text, bool ric
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent), m_runner(new plot::JobRunner(this)), m_figure(nullptr) {
+    : QWidget(parent), m_runner(new panels::JobRunner(this)), m_figure(nullptr) {
   setWindowTitle("Simulation of Power Converters");
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -238,7 +239,7 @@ MainWindow::MainWindow(QWidget* parent)
   // What the last action did, across the form's columns: three lines high
   // whatever it says, so nothing under it moves; the whole text is in its
   // tooltip.
-  m_status = new plot::CaptionLabel(3, m_content);
+  m_status = new panels::CaptionLabel(3, m_content);
   m_status->setObjectName("status");
   m_grid->addWidget(m_status, 3, 0, 1, 2);
   say("Choose a converter, press SIMULATE, then PLOT.", Tone::normal);
@@ -256,16 +257,16 @@ MainWindow::MainWindow(QWidget* parent)
   connect(m_selected, &QButtonGroup::idToggled, this, &MainWindow::updateLoadFrame);
   updateLoadFrame();
 
-  m_figure = new plot::FigureView(m_content, m_runner);
-  connect(m_figure, &plot::FigureView::created, this, &MainWindow::placeFigure);
-  connect(m_figure, &plot::FigureView::panelsChanged, this, &MainWindow::growToFit);
-  connect(m_figure, &plot::FigureView::status, this,
-          [this](const QString& text, plot::FigureView::Tone tone) {
-            say(text, tone == plot::FigureView::Tone::error     ? Tone::error
-                      : tone == plot::FigureView::Tone::warning ? Tone::warning
-                                                                : Tone::normal);
+  m_figure = new panels::FigureView(m_content, m_runner);
+  connect(m_figure, &panels::FigureView::created, this, &MainWindow::placeFigure);
+  connect(m_figure, &panels::FigureView::panelsChanged, this, &MainWindow::growToFit);
+  connect(m_figure, &panels::FigureView::status, this,
+          [this](const QString& text, panels::FigureView::Tone tone) {
+            say(text, tone == panels::FigureView::Tone::error     ? Tone::error
+                      : tone == panels::FigureView::Tone::warning ? Tone::warning
+                                                                  : Tone::normal);
           });
-  connect(m_runner, &plot::JobRunner::idle, this, &MainWindow::runQueued);
+  connect(m_runner, &panels::JobRunner::idle, this, &MainWindow::runQueued);
 
   // The sliders: a page of the panel area, once there is a figure to follow.
   m_live = new LiveControls(m_entries, m_content);
@@ -301,7 +302,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_figure->setPage(m_characteristic, "Characteristic", on);
     m_characteristic->setActive(on);
   });
-  connect(m_figure, &plot::FigureView::pageClosed, this, [this](QWidget* page) {
+  connect(m_figure, &panels::FigureView::pageClosed, this, [this](QWidget* page) {
     if (page == m_live) m_explore->setChecked(false);
     if (page == m_characteristic) m_characteristic_action->setChecked(false);
   });
@@ -335,10 +336,10 @@ QSize MainWindow::sizeHint() const {
 void MainWindow::buildMenus() {
   QMenu* file = m_menus->addMenu("&File");
   QAction* save = file->addAction("&Save figure\u2026", this, [this] {
-    if (toolbar()) toolbar()->saveFigure();
+    if (m_figure->saves()) m_figure->saves()->saveFigure();
   });
   QAction* csv = file->addAction("&Export visible samples as CSV\u2026", this, [this] {
-    if (toolbar()) toolbar()->saveWaveforms();
+    if (m_figure->saves()) m_figure->saves()->saveWaveforms();
   });
   save->setShortcut(QKeySequence("Ctrl+Alt+S"));
   csv->setShortcut(QKeySequence("Ctrl+Alt+E"));
@@ -352,7 +353,7 @@ void MainWindow::buildMenus() {
     a->setShortcutContext(Qt::WindowShortcut);
     addAction(a);
   }
-  connect(m_figure, &plot::FigureView::created, this, [save, csv] {
+  connect(m_figure, &panels::FigureView::created, this, [save, csv] {
     save->setEnabled(true);
     csv->setEnabled(true);
   });
@@ -432,11 +433,11 @@ bool MainWindow::busy() const { return m_runner->busy(); }
 
 plot::PlotCanvas* MainWindow::canvas() const { return m_figure->canvas(); }
 plot::NavigationToolbar* MainWindow::toolbar() const { return m_figure->toolbar(); }
-plot::MeasurementPanel* MainWindow::measurementPanel() const {
+panels::MeasurementPanel* MainWindow::measurementPanel() const {
   return m_figure->measurementPanel();
 }
-plot::SpectrumPanel* MainWindow::spectrumPanel() const { return m_figure->spectrumPanel(); }
-plot::CaptionLabel* MainWindow::caption() const { return m_figure->caption(); }
+panels::SpectrumPanel* MainWindow::spectrumPanel() const { return m_figure->spectrumPanel(); }
+panels::CaptionLabel* MainWindow::caption() const { return m_figure->caption(); }
 
 void MainWindow::say(const QString& text, Tone tone) {
   const char* colour = tone == Tone::error     ? "#b00020"
@@ -521,7 +522,7 @@ void MainWindow::finishLive(sim::Outcome outcome, sim::SimState next, double sec
         m_figure->show(m_simstate, true);
       } catch (const std::exception& e) {
         std::cerr << "plot: " << e.what() << std::endl;
-        say("plot: " + plot::in_words(e, "the figure"), Tone::error);
+        say("plot: " + panels::in_words(e, "the figure"), Tone::error);
         return;
       }
       updateCaption();
@@ -597,13 +598,13 @@ void MainWindow::startSimulation(
       [result, type, form](const base::Control& control) {
         result->outcome = sim::simulate(result->next, type, form, control);
       },
-      [result, started, done = std::move(done)](const plot::Job& job) {
+      [result, started, done = std::move(done)](const panels::Job& job) {
         if (job.error()) {
           try {
             std::rethrow_exception(job.error());
           } catch (const std::exception& e) {
             result->outcome = {sim::Outcome::failed,
-                               "simulate: " + plot::in_words(e, "the waveforms").toStdString(),
+                               "simulate: " + panels::in_words(e, "the waveforms").toStdString(),
                                {},
                                {},
                                {}};
@@ -674,7 +675,7 @@ void MainWindow::plt1() {
   } catch (const std::exception& e) {
     // The figure on show, if any, stays.
     std::cerr << "plot: " << e.what() << std::endl;
-    say("plot: " + plot::in_words(e, "the figure"), Tone::error);
+    say("plot: " + panels::in_words(e, "the figure"), Tone::error);
     return;
   }
   updateCaption();
@@ -684,7 +685,7 @@ void MainWindow::plt1() {
              : QString("Plotted: %1, %2 a line. Click the figure for its keys (F1 lists "
                        "them).")
                    .arg(QString::fromStdString(sim::type_name(m_simstate.s)),
-                        plot::counted(n, "sample")),
+                        panels::counted(n, "sample")),
       n == 0 ? Tone::warning : Tone::normal);
 }
 
@@ -755,10 +756,10 @@ void MainWindow::placeFigure() {
   m_view_menu->addAction(m_characteristic_action);
   m_explore->setEnabled(true);
   if (!m_characteristic) {
-    m_characteristic = new plot::CharacteristicPanel(m_figure->canvas(), m_content);
+    m_characteristic = new panels::CharacteristicPanel(m_figure->canvas(), m_content);
     m_characteristic->hide();
     connect(
-        m_characteristic, &plot::CharacteristicPanel::chosen, this,
+        m_characteristic, &panels::CharacteristicPanel::chosen, this,
         [this](const QString& entry, const QString& text) {
           const auto it = m_entries.find(entry.toStdString());
           if (it == m_entries.end()) return;
@@ -767,19 +768,20 @@ void MainWindow::placeFigure() {
                   .arg(QString::fromStdString(sim::form_entry(entry.toStdString())->caption), text),
               Tone::normal);
         });
-    connect(m_characteristic, &plot::CharacteristicPanel::status, this,
+    connect(m_characteristic, &panels::CharacteristicPanel::status, this,
             [this](const QString& text, bool failed) {
               say(text, failed ? Tone::error : Tone::normal);
             });
     // It sweeps the form's converter with the form's other settings.
     m_characteristic->setForm([this] { return selected(); }, [this] { return formTexts(); });
     for (const auto& [name, entry] : m_entries) {
-      connect(entry, &QLineEdit::textChanged, m_characteristic, &plot::CharacteristicPanel::follow);
+      connect(entry, &QLineEdit::textChanged, m_characteristic,
+              &panels::CharacteristicPanel::follow);
     }
     connect(m_selected, &QButtonGroup::idToggled, m_characteristic, [this](int, bool on) {
       if (on) m_characteristic->follow();
     });
-    connect(m_steady, &QCheckBox::toggled, m_characteristic, &plot::CharacteristicPanel::follow);
+    connect(m_steady, &QCheckBox::toggled, m_characteristic, &panels::CharacteristicPanel::follow);
   }
   m_characteristic_action->setEnabled(true);
   growToFit();
@@ -797,7 +799,7 @@ QStringList MainWindow::differences(const sim::SimState& state) const {
 }
 
 void MainWindow::updateCaption() {
-  plot::CaptionLabel* label = caption();
+  panels::CaptionLabel* label = caption();
   if (!label || !canvas()) return;
   // What the figure on show was drawn from: the canvas keeps it.
   const sim::SimState& plotted = canvas()->simulation();

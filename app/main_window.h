@@ -19,30 +19,31 @@ class QMenuBar;
 class QScrollArea;
 
 namespace plot {
-class CaptionLabel;
-class FigureView;
-class JobRunner;
-class MeasurementPanel;
 class NavigationToolbar;
 class PlotCanvas;
-class SpectrumPanel;
 }  // namespace plot
 
-namespace plot {
+namespace panels {
+class CaptionLabel;
 class CharacteristicPanel;
-}
+class FigureView;
+class JobRunner;
+class LiveControls;
+class MeasurementPanel;
+class SpectrumPanel;
+}  // namespace panels
 
 namespace app {
 
-class LiveControls;
+using panels::LiveControls;
 
 // The single window: a menu bar, the title banner, parameter form, converter
 // choices, the SIMULATE and PLOT buttons with a status line that says what
 // each action did, and the cells where the figure, its toolbar and caption
-// and the tabbed panels go. Everything under the menu bar scrolls when the
+// and the panels' docks go. Everything under the menu bar scrolls when the
 // window is smaller than its content.
 //
-// Long work runs as one job at a time (plot::JobRunner); while it runs the
+// Long work runs as one job at a time (panels::JobRunner); while it runs the
 // window is busy: SIMULATE and PLOT wait for it, once each, and run when it
 // ends. Closing the window cancels the job.
 class MainWindow : public QWidget {
@@ -59,14 +60,14 @@ class MainWindow : public QWidget {
   int selected() const;
   bool busy() const;
 
-  plot::JobRunner* runner() const { return m_runner; }
-  plot::FigureView* figureView() const { return m_figure; }
+  panels::JobRunner* runner() const { return m_runner; }
+  panels::FigureView* figureView() const { return m_figure; }
   plot::PlotCanvas* canvas() const;
   plot::NavigationToolbar* toolbar() const;
-  plot::MeasurementPanel* measurementPanel() const;
-  plot::SpectrumPanel* spectrumPanel() const;
+  panels::MeasurementPanel* measurementPanel() const;
+  panels::SpectrumPanel* spectrumPanel() const;
   QLabel* status() const { return m_status; }
-  plot::CaptionLabel* caption() const;
+  panels::CaptionLabel* caption() const;
   QMenuBar* menuBar() const { return m_menus; }
   // The entry marked as the cause of the last failure, if any.
   QLineEdit* markedEntry() const { return m_marked; }
@@ -77,7 +78,7 @@ class MainWindow : public QWidget {
   QAction* exploreAction() const { return m_explore; }
   // View > Control characteristic: the sweep of the control variable.
   QAction* characteristicAction() const { return m_characteristic_action; }
-  plot::CharacteristicPanel* characteristicPanel() const { return m_characteristic; }
+  panels::CharacteristicPanel* characteristicPanel() const { return m_characteristic; }
 
  public slots:
   void simulate();  // SIMULATE
@@ -144,14 +145,14 @@ class MainWindow : public QWidget {
   LiveControls* m_live = nullptr;
   QAction* m_explore = nullptr;
   QAction* m_characteristic_action = nullptr;
-  plot::CharacteristicPanel* m_characteristic = nullptr;
+  panels::CharacteristicPanel* m_characteristic = nullptr;
   bool m_live_dirty = false, m_live_scheduled = false;
   bool m_then_plot = false;  // the SIMULATE under way was asked for by F5
   sim::SimState m_simstate;
   std::vector<Action> m_pending;
 
-  plot::JobRunner* m_runner;
-  plot::FigureView* m_figure;
+  panels::JobRunner* m_runner;
+  panels::FigureView* m_figure;
 };
 
 }  // namespace app

@@ -29,12 +29,12 @@
 #include <utility>
 
 #include "analysis/harmonics.h"
-#include "app/live_controls.h"
 #include "app/main_window.h"
 #include "base/parallel.h"
-#include "plot/csv_export.h"
-#include "plot/figure_view.h"
-#include "plot/job.h"
+#include "panels/csv_export.h"
+#include "panels/figure_view.h"
+#include "panels/job.h"
+#include "panels/live_controls.h"
 #include "plot/plot_canvas.h"
 #include "sim/load.h"
 #include "sim/simulate.h"
@@ -174,9 +174,9 @@ void PlotToFirstPaint(benchmark::State& st) {
   for (auto _ : st) {
     QWidget host;
     auto* grid = new QGridLayout(&host);
-    plot::JobRunner runner(&host);
-    plot::FigureView view(&host, &runner);
-    QObject::connect(&view, &plot::FigureView::created, &host, [&] {
+    panels::JobRunner runner(&host);
+    panels::FigureView view(&host, &runner);
+    QObject::connect(&view, &panels::FigureView::created, &host, [&] {
       grid->addWidget(view.canvas(), 0, 0);
       grid->addWidget(view.toolbarFrame(), 1, 0);
     });
@@ -229,12 +229,12 @@ void Spectrum(benchmark::State& st) {
 void CsvWrite(benchmark::State& st) {
   const sim::SimState state = simulated(3, static_cast<double>(st.range(0)));
   std::unique_ptr<plot::PlotCanvas> canvas(plot::PlotCanvas::create(state));
-  const plot::CsvTable table = plot::visible_table(*canvas);
+  const panels::CsvTable table = panels::visible_table(*canvas);
   const QString path = QDir(qEnvironmentVariable("CONVSIM_BENCH_DIR", QDir::tempPath()))
                            .filePath("convsim_bench.csv");
-  plot::CsvResult result;
+  panels::CsvResult result;
   for (auto _ : st) {
-    if (!plot::write_csv(table, path, nullptr, &result)) std::abort();
+    if (!panels::write_csv(table, path, nullptr, &result)) std::abort();
   }
   QFile::remove(path);
   st.SetBytesProcessed(static_cast<std::int64_t>(result.bytes) *

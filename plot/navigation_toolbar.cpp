@@ -1,36 +1,17 @@
 #include "plot/navigation_toolbar.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
-#include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <memory>
 
-#include "plot/csv_export.h"
-#include "plot/dialogs.h"
-#include "plot/format.h"
 #include "plot/icons.h"
-#include "plot/job.h"
 #include "plot/plot_canvas.h"
 
 namespace plot {
-namespace {
-
-QString megabytes(std::uint64_t bytes) {
-  return QString::number(static_cast<double>(bytes) / 1e6, 'f', bytes < 10'000'000 ? 2 : 0) + " MB";
-}
-
-}  // namespace
-
-NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent, JobRunner* runner)
-    : QWidget(parent),
-      m_canvas(canvas),
-      m_runner(runner ? runner : new JobRunner(this)),
-      m_bar(new QToolBar(this)) {
+NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent)
+    : QWidget(parent), m_canvas(canvas), m_bar(new QToolBar(this)) {
   setObjectName("toolbar");
   auto* rows = new QVBoxLayout(this);
   rows->setContentsMargins(0, 0, 0, 0);
@@ -91,8 +72,6 @@ NavigationToolbar::NavigationToolbar(PlotCanvas* canvas, QWidget* parent, JobRun
   connect(m_forward, &QAction::triggered, m_canvas, &PlotCanvas::forward);
   connect(m_pan, &QAction::triggered, this, [this] { choose(m_pan); });
   connect(m_zoom, &QAction::triggered, this, [this] { choose(m_zoom); });
-  connect(m_save, &QAction::triggered, this, &NavigationToolbar::saveFigure);
-  connect(m_csv, &QAction::triggered, this, &NavigationToolbar::saveWaveforms);
   connect(m_measure, &QAction::toggled, m_whole, &QAction::setEnabled);
   connect(m_measure, &QAction::toggled, this, [this](bool on) {
     if (!on || (!m_pan->isChecked() && !m_zoom->isChecked())) return;
@@ -124,11 +103,6 @@ QAction* NavigationToolbar::add(QAction* a, const QString& tip, const QList<QKey
   return a;
 }
 
-QAction* NavigationToolbar::addTool(QAction* action) {
-  const QString tip = action->toolTip();
-  return add(action, tip, action->shortcuts());
-}
-
 void NavigationToolbar::refresh() {
   m_back->setEnabled(m_canvas->history().canBack());
   m_forward->setEnabled(m_canvas->history().canForward());
@@ -153,20 +127,6 @@ void NavigationToolbar::choose(QAction* mode) {
               false);
 }
 
-void NavigationToolbar::saveFigure() {
-  ask_save_path(
-      this, "Save the figure", "figure.png", "PNG image (*.png);;PDF document (*.pdf)",
-      [this](QString path, const QString& filter) {
-        const bool pdf = path.endsWith(".pdf", Qt::CaseInsensitive) ||
-                         (!path.endsWith(".png", Qt::CaseInsensitive) && filter.startsWith("PDF"));
-        if (pdf && !path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
-        if (!pdf && !path.endsWith(".png", Qt::CaseInsensitive)) path += ".png";
-        ask_figure_options(
-            this, pdf ? QSize() : m_canvas->size(), cursorsPlaced(),
-            [this, path](QSize size, bool cursors) { saveFigureTo(path, size, cursors); });
-      });
-}
-
 bool NavigationToolbar::cursorsPlaced() const {
   const QCPLayer* layer = m_canvas->layer("cursors");
   if (!layer || !layer->visible()) return false;
@@ -174,89 +134,6 @@ bool NavigationToolbar::cursorsPlaced() const {
     if (item->visible()) return true;
   }
   return false;
-}
-
-bool NavigationToolbar::saveFigureTo(const QString& path, QSize png_size, bool cursors) {
-  QString error;
-  const bool pdf = path.endsWith(".pdf", Qt::CaseInsensitive);
-  if (png_size.isEmpty()) png_size = m_canvas->size();
-  const bool ok = pdf ? m_canvas->savePdfFile(path, &error, cursors)
-                      : m_canvas->savePngFile(path, png_size, &error, cursors);
-  const QString where = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-  if (!ok) {
-    const QString text = QString("Could not save the figure to %1: %2").arg(where, error);
-    emit status(text, true);
-    show_warning(this, "Save", text);
-    return false;
-  }
-  remember_save_folder(path);
-  emit status(pdf ? QString("Saved the figure as PDF: %1").arg(where)
-                  : QString("Saved the figure, %1 \u00d7 %2 px: %3")
-                        .arg(png_size.width())
-                        .arg(png_size.height())
-                        .arg(where),
-              false);
-  return true;
-}
-
-void NavigationToolbar::saveWaveforms() {
-  ask_save_path(this, "Save the visible waveforms", "waveforms.csv", "CSV file (*.csv)",
-                [this](QString path, const QString&) {
-                  if (!path.endsWith(".csv", Qt::CaseInsensitive)) path += ".csv";
-                  saveWaveformsTo(path);
-                });
-}
-
-bool NavigationToolbar::saveWaveformsTo(const QString& path) {
-  if (m_runner->busy()) {
-    emit status(QString("CSV refused: %1 is under way; try again when it has finished.")
-                    .arg(m_runner->what().toLower()),
-                true);
-    return false;
-  }
-  // The job owns what it reads: the table shares the waveforms.
-  struct Outcome {
-    QString error;
-    CsvResult result;
-    bool ok = false;
-  };
-  auto out = std::make_shared<Outcome>();
-  const CsvTable table = visible_table(*m_canvas);
-  const QString where = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-  m_runner->run(
-      "Writing the CSV file",
-      [out, table, path](const base::Control& control) {
-        out->ok = write_csv(table, path, &out->error, &out->result, control);
-      },
-      [this, guard = QPointer(this), out, where](const Job& job) {
-        if (!guard) return;
-        if (job.error()) {
-          out->ok = false;
-          try {
-            std::rethrow_exception(job.error());
-          } catch (const std::exception& e) {
-            out->error = in_words(e, "the CSV file");
-          } catch (...) {
-            out->error = "unknown failure";
-          }
-        }
-        if (!out->ok && out->error == "cancelled") {
-          emit status("CSV cancelled; no file was written.", false);
-          return;
-        }
-        if (!out->ok) {
-          const QString text =
-              QString("Could not save the waveforms to %1: %2").arg(where, out->error);
-          emit status(text, true);
-          show_warning(this, "Save", text);
-          return;
-        }
-        remember_save_folder(where);
-        emit status(QString("Saved %1 (%2) of the visible samples as CSV: %3")
-                        .arg(counted(out->result.rows, "row"), megabytes(out->result.bytes), where),
-                    false);
-      });
-  return true;
 }
 
 }  // namespace plot

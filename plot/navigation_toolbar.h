@@ -9,24 +9,20 @@ class QToolBar;
 
 namespace plot {
 
-class JobRunner;
 class PlotCanvas;
 
 // The actions of one figure in one row: Home, Back, Forward, Pan, Zoom, Save
 // and CSV, and the toggles that tools and panels follow (Measure, Whole
 // periods), with a readout of the time and value under the pointer. Each
 // action's key works while the figure has the focus, and Tab reaches every
-// button. What a save did, or why it failed, goes out through status().
+// button. Save and CSV only ask (saveAction(), csvAction()): whoever keeps
+// the figure's files answers. What a mode change means goes out through
+// status().
 class NavigationToolbar : public QWidget {
   Q_OBJECT
 
  public:
-  // CSV export runs as a job of `runner` (the window's, so that it counts as
-  // the window's work); with none, the toolbar keeps a runner of its own.
-  explicit NavigationToolbar(PlotCanvas* canvas, QWidget* parent = nullptr,
-                             JobRunner* runner = nullptr);
-
-  JobRunner* runner() const { return m_runner; }
+  explicit NavigationToolbar(PlotCanvas* canvas, QWidget* parent = nullptr);
 
   QAction* homeAction() const { return m_home; }
   QAction* backAction() const { return m_back; }
@@ -41,22 +37,8 @@ class NavigationToolbar : public QWidget {
   QLabel* readout() const { return m_readout; }
   QToolBar* bar() const { return m_bar; }
 
-  // Adds a tool's action to the row, before the readout, with its key.
-  QAction* addTool(QAction* action);
-
-  // The figure as a PNG of the given size (the whole figure scaled) or, for
-  // a path ending in .pdf, as PDF. False when nothing was written.
-  bool saveFigureTo(const QString& path, QSize png_size = {}, bool cursors = false);
   // Whether cursors are drawn on the figure now.
   bool cursorsPlaced() const;
-  // The visible samples as CSV, written by a job of the runner (progress and
-  // Cancel once it takes long); status() says how it ended. False when the
-  // job could not start because another runs.
-  bool saveWaveformsTo(const QString& path);
-
-  // Opens the save dialogs, as the buttons do.
-  void saveFigure();
-  void saveWaveforms();
 
  signals:
   void status(const QString& text, bool failed);
@@ -69,7 +51,6 @@ class NavigationToolbar : public QWidget {
   void choose(QAction* mode);
 
   PlotCanvas* m_canvas;
-  JobRunner* m_runner;
   QToolBar* m_bar;
   QAction *m_home, *m_back, *m_forward, *m_pan, *m_zoom, *m_save, *m_csv;
   QAction *m_measure, *m_whole, *m_spectrum;

@@ -40,6 +40,6 @@ convsim_sources() {
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     git ls-files -z '*.cpp' '*.h'
   else
-    find base sim analysis plot app tests bench fuzz -name '*.cpp' -print0 -o -name '*.h' -print0
+    find base sim analysis study files plot panels app tests bench fuzz -name '*.cpp' -print0 -o -name '*.h' -print0
   fi
 }

@@ -14,7 +14,8 @@
 #include <cmath>
 #include <memory>
 
-#include "plot/measurement_panel.h"
+#include "panels/figure_saves.h"
+#include "panels/measurement_panel.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 #include "sim_helpers.h"
@@ -137,7 +138,8 @@ bool simulate_and_plot(Window& w) {
 struct ShownFigure {
   std::unique_ptr<plot::PlotCanvas> canvas;
   std::unique_ptr<plot::NavigationToolbar> toolbar;
-  std::unique_ptr<plot::MeasurementPanel> panel;  // destroyed first: it listens to the canvas
+  std::unique_ptr<panels::FigureSaves> saves;
+  std::unique_ptr<panels::MeasurementPanel> panel;  // destroyed first: it listens to the canvas
 };
 
 inline ShownFigure shown(const sim::SimState& state) {
@@ -148,7 +150,9 @@ inline ShownFigure shown(const sim::SimState& state) {
   f.canvas->show();
   f.canvas->replot();
   f.toolbar = std::make_unique<plot::NavigationToolbar>(f.canvas.get());
-  f.panel = std::make_unique<plot::MeasurementPanel>(f.canvas.get(), f.toolbar.get());
+  f.saves =
+      std::make_unique<panels::FigureSaves>(f.canvas.get(), f.toolbar.get(), nullptr, nullptr);
+  f.panel = std::make_unique<panels::MeasurementPanel>(f.canvas.get(), f.toolbar.get());
   return f;
 }
 

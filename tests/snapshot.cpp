@@ -11,9 +11,9 @@
 #include <cstdio>
 
 #include "app/main_window.h"
-#include "plot/characteristic_panel.h"
+#include "panels/characteristic_panel.h"
+#include "panels/measurement_panel.h"
 #include "plot/cursor_tool.h"
-#include "plot/measurement_panel.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 

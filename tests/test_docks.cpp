@@ -8,12 +8,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/live_controls.h"
 #include "app/main_window.h"
-#include "plot/figure_view.h"
-#include "plot/job.h"
-#include "plot/spectrum_panel.h"
-#include "plot/steady_state_panel.h"
+#include "panels/figure_view.h"
+#include "panels/job.h"
+#include "panels/live_controls.h"
+#include "panels/spectrum_panel.h"
+#include "panels/steady_state_panel.h"
 #include "qt_helpers.h"
 
 namespace {
@@ -39,7 +39,7 @@ class TestDocks : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { plot::set_progress_delay(0); }
+  void initTestCase() { panels::set_progress_delay(0); }
 
   // Four panels open at 1366 x 768: each in a dock of its own, each whole
   // in the window when brought to the front, and the form where it was
@@ -52,7 +52,7 @@ class TestDocks : public QObject {
     auto* form = w.findChild<QGroupBox*>("mighty");
     const QRect form_before = placeIn(form, &w);
     openFour(w);
-    plot::FigureView* view = w.figureView();
+    panels::FigureView* view = w.figureView();
     const QList<QWidget*> pages{w.measurementPanel(), w.spectrumPanel(), view->steadyStatePanel(),
                                 w.liveControls()};
     const QRect screen = w.screen()->availableGeometry();
@@ -84,7 +84,7 @@ class TestDocks : public QObject {
     app::MainWindow w;
     w.show();
     openFour(w);
-    plot::FigureView* view = w.figureView();
+    panels::FigureView* view = w.figureView();
     view->dockOf(w.spectrumPanel())->close();
     QVERIFY(!w.toolbar()->spectrumAction()->isChecked());
     QVERIFY(!view->isOpen(w.spectrumPanel()));

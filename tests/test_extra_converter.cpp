@@ -11,12 +11,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/live_controls.h"
 #include "app/main_window.h"
-#include "plot/characteristic_panel.h"
-#include "plot/csv_export.h"
-#include "plot/job.h"
-#include "plot/spectrum_panel.h"
+#include "panels/characteristic_panel.h"
+#include "panels/csv_export.h"
+#include "panels/job.h"
+#include "panels/live_controls.h"
+#include "panels/spectrum_panel.h"
 #include "qt_helpers.h"
 #include "sim/converter.h"
 
@@ -83,7 +83,7 @@ class TestExtraConverter : public QObject {
 
  private slots:
   void initTestCase() {
-    plot::set_progress_delay(0);
+    panels::set_progress_delay(0);
     sim::add_converter(sine_source());
   }
 
@@ -123,7 +123,7 @@ class TestExtraConverter : public QObject {
 
     // Spectrum: all of it in the fundamental.
     w.toolbar()->spectrumAction()->trigger();
-    plot::SpectrumPanel* spectrum = w.spectrumPanel();
+    panels::SpectrumPanel* spectrum = w.spectrumPanel();
     QVERIFY(QTest::qWaitFor([&] { return !spectrum->pending(); }, 30000));
     QCOMPARE(spectrum->choices().at(spectrum->chosen()).name, QString("SINE"));
     QNEAR(spectrum->spectrum().amplitude(1), 230 * std::numbers::sqrt2, 1e-6);
@@ -131,7 +131,8 @@ class TestExtraConverter : public QObject {
     // The CSV: its column, named with its unit, reads back as the sine.
     QTemporaryDir dir;
     QString error;
-    QVERIFY2(plot::save_visible_csv(*w.canvas(), dir.filePath("s.csv"), &error), qPrintable(error));
+    QVERIFY2(panels::save_visible_csv(*w.canvas(), dir.filePath("s.csv"), &error),
+             qPrintable(error));
     QFile csv(dir.filePath("s.csv"));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QStringList lines = QString::fromUtf8(csv.readAll()).split('\n', Qt::SkipEmptyParts);
@@ -152,7 +153,7 @@ class TestExtraConverter : public QObject {
 
     // The characteristic: its control variable swept, the RMS flat at V.
     w.characteristicAction()->trigger();
-    plot::CharacteristicPanel* panel = w.characteristicPanel();
+    panels::CharacteristicPanel* panel = w.characteristicPanel();
     QVERIFY(QTest::qWaitFor([&] { return !panel->pending(); }, 30000));
     QCOMPARE(panel->characteristic().points.size(), std::size_t(19));
     for (const auto& p : panel->characteristic().points) QNEAR(p.v_rms, 230, 1e-6);

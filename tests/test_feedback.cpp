@@ -14,8 +14,10 @@
 #include <sstream>
 
 #include "app/main_window.h"
-#include "plot/caption_label.h"
-#include "plot/job.h"
+#include "panels/caption_label.h"
+#include "panels/figure_saves.h"
+#include "panels/figure_view.h"
+#include "panels/job.h"
 #include "qt_helpers.h"
 
 namespace {
@@ -72,7 +74,7 @@ class TestFeedback : public QObject {
   }
 
  private slots:
-  void initTestCase() { plot::set_progress_delay(0); }
+  void initTestCase() { panels::set_progress_delay(0); }
 
   void statusLineSaysWhatHappened_data() {
     QTest::addColumn<int>("type");
@@ -286,7 +288,7 @@ class TestFeedback : public QObject {
     QTemporaryDir dir;
     const QString path = dir.filePath("w.csv");
     Canceller cancel;
-    QVERIFY(w.toolbar()->saveWaveformsTo(path));  // started
+    QVERIFY(w.figureView()->saves()->saveWaveformsTo(path));  // started
     QVERIFY(convsim_test::settle(w));
     QVERIFY(cancel.pressed() > 0);
     QVERIFY(!QFile::exists(path));
@@ -300,13 +302,13 @@ class TestFeedback : public QObject {
     simulate(w);
     w.plt1();
     QTemporaryDir dir;
-    QVERIFY(w.toolbar()->saveWaveformsTo(dir.filePath("w.csv")));
+    QVERIFY(w.figureView()->saves()->saveWaveformsTo(dir.filePath("w.csv")));
     QVERIFY(convsim_test::settle(w));
     const QString says = w.status()->text();
     QVERIFY2(says.contains("6 000 rows") && says.contains("MB") && says.contains("w.csv"),
              qPrintable(says));
     convsim_test::MessageBoxCloser closer;
-    QVERIFY(w.toolbar()->saveWaveformsTo("/nonexistent-dir/w.csv"));
+    QVERIFY(w.figureView()->saves()->saveWaveformsTo("/nonexistent-dir/w.csv"));
     QVERIFY(convsim_test::settle(w));
     QVERIFY(closer.take().contains("No such file or directory"));
     QVERIFY2(w.status()->text().contains("No such file or directory"),

@@ -13,10 +13,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/live_controls.h"
 #include "app/main_window.h"
-#include "plot/characteristic_panel.h"
-#include "plot/figure_view.h"
+#include "panels/characteristic_panel.h"
+#include "panels/figure_saves.h"
+#include "panels/figure_view.h"
+#include "panels/live_controls.h"
 #include "qt_helpers.h"
 
 using convsim_test::choose;
@@ -30,7 +31,7 @@ bool frames_done(app::MainWindow& w) {
 }
 
 // Waits until the characteristic's sweep has ended.
-bool sweep_done(const plot::CharacteristicPanel* panel) {
+bool sweep_done(const panels::CharacteristicPanel* panel) {
   return QTest::qWaitFor([&] { return !panel->pending(); }, 30000);
 }
 
@@ -184,7 +185,7 @@ class TestLive : public QObject {
     w.exploreAction()->trigger();
     const sim::Series shown = w.canvas()->simulation().time;
     QTemporaryDir dir;
-    QVERIFY(w.toolbar()->saveWaveformsTo(dir.filePath("w.csv")));  // a job runs
+    QVERIFY(w.figureView()->saves()->saveWaveformsTo(dir.filePath("w.csv")));  // a job runs
     const bool job = w.busy();
     w.liveControls()->slider("alpha")->setValue(100);
     w.findChild<QRadioButton*>("rad4")->setChecked(true);
@@ -202,7 +203,7 @@ class TestLive : public QObject {
     w.show();
     QVERIFY(convsim_test::simulate_and_plot(w));
     w.characteristicAction()->trigger();
-    plot::CharacteristicPanel* panel = w.characteristicPanel();
+    panels::CharacteristicPanel* panel = w.characteristicPanel();
     QVERIFY(panel->isVisible());
     QVERIFY(sweep_done(panel));
     QCOMPARE(panel->characteristic().points.size(), std::size_t(181));
@@ -258,7 +259,7 @@ class TestLive : public QObject {
     w.show();
     QVERIFY(convsim_test::simulate_and_plot(w));
     w.characteristicAction()->trigger();
-    plot::CharacteristicPanel* panel = w.characteristicPanel();
+    panels::CharacteristicPanel* panel = w.characteristicPanel();
     // A new supply voltage typed, not simulated: the sweep takes it.
     enter(w, "peamp", "100");
     QVERIFY(sweep_done(panel));
@@ -286,7 +287,7 @@ class TestLive : public QObject {
     enter(w, "simtime", "25");  // 2.5 million samples a series
     QVERIFY(convsim_test::simulate_and_plot(w));
     w.characteristicAction()->trigger();
-    plot::CharacteristicPanel* panel = w.characteristicPanel();
+    panels::CharacteristicPanel* panel = w.characteristicPanel();
     QVERIFY(!panel->pending());
     QVERIFY(panel->characteristic().points.empty());
     QVERIFY(panel->findChild<QLabel*>() != nullptr);

@@ -6,10 +6,10 @@
 #include <QtTest>
 
 #include "app/main_window.h"
-#include "plot/caption_label.h"
-#include "plot/figure_view.h"
-#include "plot/spectrum_panel.h"
-#include "plot/steady_state_panel.h"
+#include "panels/caption_label.h"
+#include "panels/figure_view.h"
+#include "panels/spectrum_panel.h"
+#include "panels/steady_state_panel.h"
 #include "qt_helpers.h"
 
 using convsim_test::choose;
@@ -83,7 +83,7 @@ class TestLoadWindow : public QObject {
       QNEAR(deaths[k], (238.957792 / 360 + double(k)) * 0.02, 1e-8);
     }
     // The table and the caption say the steady state.
-    plot::SteadyStatePanel* table = w.figureView()->steadyStatePanel();
+    panels::SteadyStatePanel* table = w.figureView()->steadyStatePanel();
     QVERIFY(w.figureView()->isOpen(table));
     QVERIFY(table->isVisible());
     QCOMPARE(table->value("Extinction angle \u03b2"), QString("238.96\u00b0"));
@@ -94,7 +94,7 @@ class TestLoadWindow : public QObject {
     // Such a caption is long: once the form differs, the warning still shows
     // within its two lines, and what is cut ends in an ellipsis.
     enter(w, "alpha", "90");
-    plot::CaptionLabel* caption = w.caption();
+    panels::CaptionLabel* caption = w.caption();
     const QStringList shown = caption->shownLines();
     QVERIFY(shown.size() <= 2);
     const QString visible = shown.join(' ');
@@ -164,7 +164,7 @@ class TestLoadWindow : public QObject {
     }
     QVERIFY(measured);
     w.toolbar()->spectrumAction()->trigger();
-    plot::SpectrumPanel* spectrum = w.spectrumPanel();
+    panels::SpectrumPanel* spectrum = w.spectrumPanel();
     int current = -1;
     for (std::size_t i = 0; i < spectrum->choices().size(); ++i) {
       if (spectrum->choices()[i].name == "LOAD CURRENT") current = int(i);

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "app/main_window.h"
-#include "plot/caption_label.h"
+#include "panels/caption_label.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 #include "qt_helpers.h"
@@ -93,7 +93,7 @@ class TestMainWindow : public QObject {
     alpha->setText("200");
     QTest::keyClick(alpha, Qt::Key_F5);
     QTRY_VERIFY(!w.busy() && w.canvas()->simulation().settings.a == 200);
-    auto* status = qobject_cast<plot::CaptionLabel*>(w.status());
+    auto* status = qobject_cast<panels::CaptionLabel*>(w.status());
     QVERIFY(status);
     const QStringList lines = status->shownLines();
     QVERIFY2(lines.size() >= 2 && lines[0].startsWith("Plotted") && lines[1].contains("200"),

@@ -10,8 +10,8 @@
 
 using convsim_test::shown;
 using convsim_test::simulated;
+using panels::MeasurementPanel;
 using plot::CursorTool;
-using plot::MeasurementPanel;
 
 namespace {
 
@@ -193,8 +193,8 @@ class TestMeasurements : public QObject {
       }
       return red > 0;
     };
-    QVERIFY(f.toolbar->saveFigureTo(dir.filePath("plain.png")));
-    QVERIFY(f.toolbar->saveFigureTo(dir.filePath("cursors.png"), f.canvas->size(), true));
+    QVERIFY(f.saves->saveFigureTo(dir.filePath("plain.png")));
+    QVERIFY(f.saves->saveFigureTo(dir.filePath("cursors.png"), f.canvas->size(), true));
     QVERIFY(!red_at("plain.png"));
     QVERIFY(red_at("cursors.png"));
     QVERIFY(f.canvas->layer("cursors")->visible());  // still drawn in the window

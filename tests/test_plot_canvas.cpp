@@ -5,8 +5,8 @@
 #include <QtTest>
 #include <memory>
 
+#include "panels/csv_export.h"
 #include "plot/anchored_legend.h"
-#include "plot/csv_export.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 #include "qt_helpers.h"
@@ -239,7 +239,7 @@ class TestPlotCanvas : public QObject {
     canvas->setView(v);
     QTemporaryDir dir;
     const QString path = dir.filePath("w.csv");
-    QVERIFY(plot::save_visible_csv(*canvas, path));
+    QVERIFY(panels::save_visible_csv(*canvas, path));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
     // What the samples were computed from and which window they are.
@@ -271,7 +271,7 @@ class TestPlotCanvas : public QObject {
   void savingToAPlaceThatCannotBeWrittenFailsAndKeepsTheFigure() {
     auto canvas = shown(simulated(1));
     QString error;
-    QVERIFY(!plot::save_visible_csv(*canvas, "/nonexistent-dir/w.csv", &error));
+    QVERIFY(!panels::save_visible_csv(*canvas, "/nonexistent-dir/w.csv", &error));
     QVERIFY(!error.isEmpty());
     QString png_error;
     QVERIFY(!canvas->savePngFile("/nonexistent-dir/f.png", {600, 500}, &png_error));

@@ -18,9 +18,11 @@
 #include <QtTest>
 
 #include "app/main_window.h"
-#include "plot/dialogs.h"
-#include "plot/job.h"
-#include "plot/spectrum_panel.h"
+#include "panels/dialogs.h"
+#include "panels/figure_saves.h"
+#include "panels/figure_view.h"
+#include "panels/job.h"
+#include "panels/spectrum_panel.h"
 #include "qt_helpers.h"
 
 namespace {
@@ -61,7 +63,7 @@ class TestSaves : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { plot::set_progress_delay(600000); }
+  void initTestCase() { panels::set_progress_delay(600000); }
 
   // Each row: one kind of save into one fault. The old file stays byte for
   // byte, no temporary file is left, the reason is given, and nothing says
@@ -120,13 +122,13 @@ class TestSaves : public QObject {
     QString error;
     bool ok = false;
     if (kind == "png") {
-      ok = w.toolbar()->saveFigureTo(path, QSize(1200, 1000));
+      ok = w.figureView()->saves()->saveFigureTo(path, QSize(1200, 1000));
       error = w.status()->text();
     } else if (kind == "pdf") {
-      ok = w.toolbar()->saveFigureTo(path);
+      ok = w.figureView()->saves()->saveFigureTo(path);
       error = w.status()->text();
     } else if (kind == "csv") {
-      QVERIFY(w.toolbar()->saveWaveformsTo(path));
+      QVERIFY(w.figureView()->saves()->saveWaveformsTo(path));
       QVERIFY(convsim_test::settle(w));
       error = w.status()->text();
       ok = !error.startsWith("Could not");
@@ -161,7 +163,7 @@ class TestSaves : public QObject {
     parent.show();
     QSize chosen;
     bool cursors = true;
-    plot::ask_figure_options(&parent, QSize(600, 500), false, [&](QSize s, bool c) {
+    panels::ask_figure_options(&parent, QSize(600, 500), false, [&](QSize s, bool c) {
       chosen = s;
       cursors = c;
     });
@@ -170,14 +172,14 @@ class TestSaves : public QObject {
     const auto boxes = dialog->findChildren<QSpinBox*>();
     QCOMPARE(boxes.size(), 2);
     for (auto* box : boxes) {
-      QCOMPARE(box->maximum(), plot::largest_png_side);
+      QCOMPARE(box->maximum(), panels::largest_png_side);
       box->setValue(16000);  // typed beyond the cap: held at it
-      QCOMPARE(box->value(), plot::largest_png_side);
+      QCOMPARE(box->value(), panels::largest_png_side);
     }
     auto* cap = dialog->findChild<QLabel*>("png_size_cap");
-    QVERIFY(cap && cap->text().contains(QString::number(plot::largest_png_side)));
+    QVERIFY(cap && cap->text().contains(QString::number(panels::largest_png_side)));
     dialog->accept();
-    QCOMPARE(chosen, QSize(plot::largest_png_side, plot::largest_png_side));
+    QCOMPARE(chosen, QSize(panels::largest_png_side, panels::largest_png_side));
     QVERIFY(!cursors);  // nothing offered, nothing drawn
   }
 
@@ -187,8 +189,8 @@ class TestSaves : public QObject {
     QTemporaryDir dir;
     QWidget parent;
     parent.show();
-    plot::ask_save_path(&parent, "Save", dir.filePath("w.csv"), "CSV file (*.csv)",
-                        [](const QString&, const QString&) {});
+    panels::ask_save_path(&parent, "Save", dir.filePath("w.csv"), "CSV file (*.csv)",
+                          [](const QString&, const QString&) {});
     auto* dialog = parent.findChild<QFileDialog*>("save_dialog");
     QVERIFY(dialog);
     QCOMPARE(dialog->defaultSuffix(), QString("csv"));

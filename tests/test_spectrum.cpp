@@ -11,12 +11,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "panels/spectrum_panel.h"
 #include "plot/cursor_tool.h"
-#include "plot/spectrum_panel.h"
 #include "qt_helpers.h"
 
 using convsim_test::simulated;
-using plot::SpectrumPanel;
+using panels::SpectrumPanel;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "analysis/statistics.h"
 #include "base/parallel.h"
 #include "base/vector_state.h"
-#include "plot/csv_export.h"
+#include "panels/csv_export.h"
 #include "qt_helpers.h"
 
 namespace {
@@ -70,7 +70,7 @@ class TestVectorState : public QObject {
     auto f = convsim_test::shown(convsim_test::simulated(1));
     QTemporaryDir dir;
     dirty();
-    QVERIFY(plot::save_visible_csv(*f.canvas, dir.filePath("w.csv")));
+    QVERIFY(panels::save_visible_csv(*f.canvas, dir.filePath("w.csv")));
     QVERIFY(!inUse());
   }
 };

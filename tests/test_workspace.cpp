@@ -18,12 +18,13 @@
 #include <sstream>
 
 #include "app/main_window.h"
-#include "plot/csv_export.h"
+#include "panels/csv_export.h"
+#include "panels/figure_saves.h"
+#include "panels/figure_view.h"
+#include "panels/job.h"
+#include "panels/spectrum_panel.h"
+#include "panels/table_copy.h"
 #include "plot/cursor_tool.h"
-#include "plot/figure_view.h"
-#include "plot/job.h"
-#include "plot/spectrum_panel.h"
-#include "plot/table_copy.h"
 #include "qt_helpers.h"
 
 namespace {
@@ -47,7 +48,7 @@ class TestWorkspace : public QObject {
  private slots:
   // The progress dialog comes up at once: it is not modal, so the window
   // still takes clicks, its menus and a close request while it is up.
-  void initTestCase() { plot::set_progress_delay(0); }
+  void initTestCase() { panels::set_progress_delay(0); }
 
   // Each row: an action taken while a job runs. The action is queued or
   // goes ahead where it cannot touch what the job reads; nothing crashes
@@ -79,7 +80,7 @@ class TestWorkspace : public QObject {
     const sim::Series before = w.simstate().time;
 
     if (job == "csv") {
-      QVERIFY(w.toolbar()->saveWaveformsTo(csv));
+      QVERIFY(w.figureView()->saves()->saveWaveformsTo(csv));
     } else {
       enter(w, "simtime", "0.6");
       button(w, "btn")->click();
@@ -147,7 +148,7 @@ class TestWorkspace : public QObject {
     QFETCH(int, last);
     const sim::SimState state = convsim_test::simulated(1);
     auto fig = convsim_test::shown(state);
-    plot::SpectrumPanel spectrum(fig.canvas.get(), fig.toolbar.get());
+    panels::SpectrumPanel spectrum(fig.canvas.get(), fig.toolbar.get());
     fig.panel->setActive(true);
     spectrum.setActive(true);
     plot::View v = fig.canvas->view();
@@ -157,7 +158,7 @@ class TestWorkspace : public QObject {
     const plot::VisibleSamples seen = fig.canvas->visibleSamples();
     QCOMPARE(int(seen.first), first);
     QCOMPARE(int(seen.last), last);
-    const plot::CsvTable table = plot::visible_table(*fig.canvas);
+    const panels::CsvTable table = panels::visible_table(*fig.canvas);
     QCOMPARE(table.first, seen.first);
     QCOMPARE(table.last, seen.last);
     QCOMPARE(fig.panel->report().rows.front().stats.count, seen.count());
@@ -337,11 +338,11 @@ class TestWorkspace : public QObject {
     table.setItem(0, 1, new QTableWidgetItem("0 V"));
     table.setItem(1, 0, new QTableWidgetItem("LOAD VOLTAGE"));
     table.setItem(1, 1, new QTableWidgetItem("88.37 V"));
-    plot::make_copyable(table);
-    QCOMPARE(plot::selected_text(table),
+    panels::make_copyable(table);
+    QCOMPARE(panels::selected_text(table),
              QString("Series\tMean\nINPUT VOLTAGE\t0 V\nLOAD VOLTAGE\t88.37 V\n"));
     table.setRangeSelected(QTableWidgetSelectionRange(1, 0, 1, 1), true);
-    QCOMPARE(plot::selected_text(table), QString("LOAD VOLTAGE\t88.37 V\n"));
+    QCOMPARE(panels::selected_text(table), QString("LOAD VOLTAGE\t88.37 V\n"));
     table.show();
     table.setFocus();
     QVERIFY(QTest::qWaitForWindowActive(&table));
@@ -352,28 +353,28 @@ class TestWorkspace : public QObject {
   // The job's progress says how far it got and, once it can tell, how long
   // is left; a job reports what its work threw.
   void progressTextAndJobErrors() {
-    QCOMPARE(plot::progress_text(-1, std::nullopt), QString());
-    QCOMPARE(plot::progress_text(0.426, std::nullopt), QString("42 %"));
-    QCOMPARE(plot::progress_text(0.5, 3.2), QString("50 % \u2013 about 3 s left"));
-    QCOMPARE(plot::progress_text(0.1, 600), QString("10 % \u2013 about 10 min left"));
+    QCOMPARE(panels::progress_text(-1, std::nullopt), QString());
+    QCOMPARE(panels::progress_text(0.426, std::nullopt), QString("42 %"));
+    QCOMPARE(panels::progress_text(0.5, 3.2), QString("50 % \u2013 about 3 s left"));
+    QCOMPARE(panels::progress_text(0.1, 600), QString("10 % \u2013 about 10 min left"));
     // A failed allocation is said in words.
-    QCOMPARE(plot::in_words(std::bad_alloc(), "the spectrum of this view"),
+    QCOMPARE(panels::in_words(std::bad_alloc(), "the spectrum of this view"),
              QString("not enough memory for the spectrum of this view"));
-    QCOMPARE(plot::in_words(std::runtime_error("the disk is full"), "the CSV file"),
+    QCOMPARE(panels::in_words(std::runtime_error("the disk is full"), "the CSV file"),
              QString("the disk is full"));
-    plot::Job job("Failing", [](const base::Control&) { throw std::runtime_error("no room"); });
-    QSignalSpy done(&job, &plot::Job::finished);
+    panels::Job job("Failing", [](const base::Control&) { throw std::runtime_error("no room"); });
+    QSignalSpy done(&job, &panels::Job::finished);
     job.start();
     QVERIFY(done.wait(5000));
     QVERIFY(!job.running());
     QVERIFY(job.error());
     // A stop asked for reaches the work through its token.
     std::atomic<bool> saw_stop{false};
-    plot::Job long_job("Waiting", [&](const base::Control& c) {
+    panels::Job long_job("Waiting", [&](const base::Control& c) {
       while (!c.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       saw_stop = true;
     });
-    QSignalSpy ended(&long_job, &plot::Job::finished);
+    QSignalSpy ended(&long_job, &panels::Job::finished);
     long_job.start();
     long_job.cancel();
     QVERIFY(ended.wait(5000));

@@ -1,4 +1,4 @@
-#include "plot/figure_view.h"
+#include "panels/figure_view.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -9,13 +9,14 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "plot/measurement_panel.h"
+#include "panels/figure_saves.h"
+#include "panels/measurement_panel.h"
+#include "panels/spectrum_panel.h"
+#include "panels/steady_state_panel.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
-#include "plot/spectrum_panel.h"
-#include "plot/steady_state_panel.h"
 
-namespace plot {
+namespace panels {
 namespace {
 
 // The panels ask for no more room than they need, so at the window's
@@ -79,7 +80,8 @@ void FigureView::make(const sim::SimState& state) {
   auto* rows = new QVBoxLayout(m_toolbar_frame);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(2);
-  m_toolbar = new NavigationToolbar(m_canvas, m_toolbar_frame, m_runner);
+  m_toolbar = new NavigationToolbar(m_canvas, m_toolbar_frame);
+  m_saves = new FigureSaves(m_canvas, m_toolbar, m_runner, m_host);
   rows->addWidget(m_toolbar);
   // Two lines, whatever it says, so nothing under it moves.
   m_caption = new CaptionLabel(2, m_toolbar_frame);
@@ -107,6 +109,7 @@ void FigureView::make(const sim::SimState& state) {
     emit status(text, failed ? Tone::error : Tone::normal);
   };
   connect(m_toolbar, &NavigationToolbar::status, this, said);
+  connect(m_saves, &FigureSaves::status, this, said);
   connect(m_spectrum, &SpectrumPanel::status, this, said);
   connect(m_measurements, &MeasurementPanel::hint, this,
           [this](const QString& text) { emit status(text, Tone::warning); });
@@ -193,4 +196,4 @@ void FigureView::panelToggled(QWidget* panel, const QString& title, bool on) {
   emit panelsChanged();
 }
 
-}  // namespace plot
+}  // namespace panels

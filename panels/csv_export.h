@@ -3,11 +3,10 @@
 #include <QString>
 
 #include "files/csv.h"
+#include "panels/plot_names.h"
 #include "study/table.h"
 
-namespace plot {
-
-class PlotCanvas;
+namespace panels {
 
 using CsvTable = study::Table;
 using files::csv_number;
@@ -23,4 +22,4 @@ CsvTable visible_table(const PlotCanvas& canvas);
 // visible_table then write_csv.
 bool save_visible_csv(const PlotCanvas& canvas, const QString& path, QString* error = nullptr);
 
-}  // namespace plot
+}  // namespace panels

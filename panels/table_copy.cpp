@@ -1,4 +1,4 @@
-#include "plot/table_copy.h"
+#include "panels/table_copy.h"
 
 #include <QAction>
 #include <QApplication>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <map>
 
-namespace plot {
+namespace panels {
 
 QString selected_text(const QTableWidget& table) {
   std::map<int, std::map<int, QString>> cells;  // row -> column -> text
@@ -84,4 +84,4 @@ QTableWidget* make_quantity_table(QWidget* parent, const QString& name) {
   return table;
 }
 
-}  // namespace plot
+}  // namespace panels

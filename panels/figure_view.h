@@ -1,25 +1,26 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <map>
 
-#include "caption_label.h"
+#include "panels/caption_label.h"
+#include "panels/plot_names.h"
+#include "plot/plot_canvas.h"
 #include "sim/simulate.h"
 
 class QDockWidget;
 class QFrame;
-class QMainWindow;
 class QWidget;
 
-namespace plot {
+namespace panels {
 
+class FigureSaves;
 class JobRunner;
 class MeasurementPanel;
-class NavigationToolbar;
-class PlotCanvas;
 class SpectrumPanel;
 class SteadyStatePanel;
 
@@ -62,6 +63,8 @@ class FigureView : public QObject {
 
   PlotCanvas* canvas() const { return m_canvas; }
   NavigationToolbar* toolbar() const { return m_toolbar; }
+  // The figure's files: what the toolbar's Save and CSV ask for.
+  FigureSaves* saves() const { return m_saves; }
   QFrame* toolbarFrame() const { return m_toolbar_frame; }
   CaptionLabel* caption() const { return m_caption; }
   // The dock area: hidden while no panel is open.
@@ -80,7 +83,7 @@ class FigureView : public QObject {
   void pageClosed(QWidget* page);
   // What a tool did (normal), what the user should know (warning), or why
   // it failed (error).
-  void status(const QString& text, plot::FigureView::Tone tone);
+  void status(const QString& text, panels::FigureView::Tone tone);
 
  private:
   void make(const sim::SimState& state);
@@ -96,6 +99,7 @@ class FigureView : public QObject {
   QPointer<QMainWindow> m_panels;
   QByteArray m_arrangement;  // to restore docks from as they are made
   NavigationToolbar* m_toolbar = nullptr;
+  FigureSaves* m_saves = nullptr;
   CaptionLabel* m_caption = nullptr;
   MeasurementPanel* m_measurements = nullptr;
   SpectrumPanel* m_spectrum = nullptr;
@@ -103,4 +107,4 @@ class FigureView : public QObject {
   std::map<QWidget*, QDockWidget*> m_docks;
 };
 
-}  // namespace plot
+}  // namespace panels

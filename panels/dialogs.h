@@ -4,9 +4,11 @@
 #include <QString>
 #include <functional>
 
+#include "panels/plot_names.h"
+
 class QWidget;
 
-namespace plot {
+namespace panels {
 
 // Dialogs that never wait in an event loop of their own: each opens
 // window-modal over `parent` and calls back once the user has answered;
@@ -47,4 +49,4 @@ void save_as(QWidget* parent, const QString& title, const QString& name, const Q
 // A warning box; returns at once.
 void show_warning(QWidget* parent, const QString& title, const QString& text);
 
-}  // namespace plot
+}  // namespace panels

@@ -2,10 +2,12 @@
 
 #include <QString>
 
+#include "panels/plot_names.h"
+
 class QTableWidget;
 class QWidget;
 
-namespace plot {
+namespace panels {
 
 // The selected cells as tab-separated text, rows on lines of their own, as
 // spreadsheets paste them; the whole table when nothing is selected.
@@ -19,4 +21,4 @@ QTableWidget* make_quantity_table(QWidget* parent, const QString& name);
 // and the context menu's Copy put selected_text() on the clipboard.
 void make_copyable(QTableWidget& table);
 
-}  // namespace plot
+}  // namespace panels

@@ -1,16 +1,16 @@
-#include "plot/steady_state_panel.h"
+#include "panels/steady_state_panel.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "plot/caption_label.h"
+#include "panels/caption_label.h"
+#include "panels/table_copy.h"
 #include "plot/plot_canvas.h"
-#include "plot/table_copy.h"
 #include "study/steady.h"
 
-namespace plot {
+namespace panels {
 
 SteadyStatePanel::SteadyStatePanel(PlotCanvas* canvas, QWidget* parent)
     : QWidget(parent), m_canvas(canvas) {
@@ -71,4 +71,4 @@ void SteadyStatePanel::refresh() {
   m_table->resizeRowsToContents();
 }
 
-}  // namespace plot
+}  // namespace panels

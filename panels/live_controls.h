@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "panels/plot_names.h"
+
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QSlider;
 
-namespace app {
+namespace panels {
 
 // Sliders for the settings worth dragging, each tied to its entry: the
 // entry shows the slider's value, and typing a value the slider can take in
@@ -61,4 +63,4 @@ class LiveControls : public QWidget {
   bool m_syncing = false;
 };
 
-}  // namespace app
+}  // namespace panels

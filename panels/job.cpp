@@ -1,4 +1,4 @@
-#include "plot/job.h"
+#include "panels/job.h"
 
 #include <QProgressDialog>
 #include <QTimer>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace plot {
+namespace panels {
 namespace {
 
 int delay_ms = 333;
@@ -196,4 +196,4 @@ void JobRunner::stop() {
   delete std::exchange(m_job, nullptr);
 }
 
-}  // namespace plot
+}  // namespace panels

@@ -11,11 +11,12 @@
 #include <thread>
 
 #include "base/parallel.h"
+#include "panels/plot_names.h"
 
 class QTimer;
 class QWidget;
 
-namespace plot {
+namespace panels {
 
 // Long work on a thread of its own: it is handed a stop token and a meter
 // (base::Control), runs while the event loop goes on, and ends with
@@ -141,4 +142,4 @@ class JobRunner : public QObject {
   Job* m_job = nullptr;
 };
 
-}  // namespace plot
+}  // namespace panels

@@ -1,8 +1,8 @@
-#include "plot/csv_export.h"
+#include "panels/csv_export.h"
 
 #include "plot/plot_canvas.h"
 
-namespace plot {
+namespace panels {
 
 CsvTable visible_table(const PlotCanvas& canvas) {
   return study::waveform_table(canvas.simulation(), canvas.visibleSamples());
@@ -12,4 +12,4 @@ bool save_visible_csv(const PlotCanvas& canvas, const QString& path, QString* er
   return write_csv(visible_table(canvas), path, error);
 }
 
-}  // namespace plot
+}  // namespace panels

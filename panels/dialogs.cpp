@@ -1,4 +1,4 @@
-#include "plot/dialogs.h"
+#include "panels/dialogs.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 
-namespace plot {
+namespace panels {
 namespace {
 
 // "png" of "PNG image (*.png)".
@@ -134,4 +134,4 @@ void save_as(QWidget* parent, const QString& title, const QString& name, const Q
                 });
 }
 
-}  // namespace plot
+}  // namespace panels

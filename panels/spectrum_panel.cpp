@@ -1,4 +1,4 @@
-#include "plot/spectrum_panel.h"
+#include "panels/spectrum_panel.h"
 
 #include <qcustomplot.h>
 
@@ -18,19 +18,19 @@
 #include <numbers>
 
 #include "analysis/statistics.h"
-#include "plot/caption_label.h"
-#include "plot/csv_export.h"
-#include "plot/dialogs.h"
-#include "plot/format.h"
+#include "panels/caption_label.h"
+#include "panels/csv_export.h"
+#include "panels/dialogs.h"
+#include "panels/format.h"
+#include "panels/job.h"
+#include "panels/table_copy.h"
 #include "plot/icons.h"
-#include "plot/job.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 #include "plot/plot_export.h"
-#include "plot/table_copy.h"
 #include "study/requests.h"
 
-namespace plot {
+namespace panels {
 namespace {
 
 // Why a figure of merit is undefined: its denominator is 0, or the sums
@@ -528,4 +528,4 @@ bool SpectrumPanel::saveChart(const QString& path, QString* error) {
                            });
 }
 
-}  // namespace plot
+}  // namespace panels

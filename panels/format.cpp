@@ -1,10 +1,10 @@
-#include "plot/format.h"
+#include "panels/format.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-namespace plot {
+namespace panels {
 
 QString engineering(double value, const QString& unit) {
   if (unit.isEmpty() || unit.startsWith(QChar(0x00b0)))
@@ -41,4 +41,4 @@ QString counted(unsigned long long n, const QString& noun) {
   return grouped(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
-}  // namespace plot
+}  // namespace panels

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/harmonics.h"
+#include "panels/plot_names.h"
 #include "plot/figure_layout.h"
 #include "sim/simulate.h"
 
@@ -15,11 +16,9 @@ class QCustomPlot;
 class QLabel;
 class QTableWidget;
 
-namespace plot {
+namespace panels {
 
 class LatestJob;
-class NavigationToolbar;
-class PlotCanvas;
 
 // The harmonic spectrum of one line of the figure over the visible time
 // window cut to whole periods: a chart of amplitude against frequency (linear
@@ -114,4 +113,4 @@ class SpectrumPanel : public QWidget {
   QLabel *m_message, *m_pointer;
 };
 
-}  // namespace plot
+}  // namespace panels

@@ -2,7 +2,9 @@
 
 #include <QString>
 
-namespace plot {
+#include "panels/plot_names.h"
+
+namespace panels {
 
 // A value with its unit in engineering form: "325.269 V", "1.41421 mV",
 // "12.5°", "0.8" (no unit); six significant digits.
@@ -18,4 +20,4 @@ QString grouped(unsigned long long n);
 // A count and its noun, singular or plural: "1 sample", "6 000 samples".
 QString counted(unsigned long long n, const QString& noun);
 
-}  // namespace plot
+}  // namespace panels

@@ -3,12 +3,12 @@
 #include <QString>
 #include <QWidget>
 
+#include "panels/plot_names.h"
+
 class QLabel;
 class QTableWidget;
 
-namespace plot {
-
-class PlotCanvas;
+namespace panels {
 
 // The periodic steady state of the figure's converter and load, as a table:
 // extinction and conduction angles, means and RMS values, powers and power
@@ -32,4 +32,4 @@ class SteadyStatePanel : public QWidget {
   QTableWidget* m_table;
 };
 
-}  // namespace plot
+}  // namespace panels

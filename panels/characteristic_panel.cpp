@@ -1,4 +1,4 @@
-#include "plot/characteristic_panel.h"
+#include "panels/characteristic_panel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -11,10 +11,10 @@
 #include <limits>
 #include <memory>
 
-#include "plot/caption_label.h"
-#include "plot/csv_export.h"
-#include "plot/dialogs.h"
-#include "plot/job.h"
+#include "panels/caption_label.h"
+#include "panels/csv_export.h"
+#include "panels/dialogs.h"
+#include "panels/job.h"
 #include "plot/plot_canvas.h"
 #include "plot/plot_export.h"
 #include "qcustomplot.h"
@@ -22,7 +22,7 @@
 #include "sim/parse.h"
 #include "study/policy.h"
 
-namespace plot {
+namespace panels {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -361,4 +361,4 @@ bool CharacteristicPanel::saveChart(const QString& path, QString* error) {
                            path, error);
 }
 
-}  // namespace plot
+}  // namespace panels

@@ -1,11 +1,11 @@
-#include "caption_label.h"
+#include "panels/caption_label.h"
 
 #include <QHelpEvent>
 #include <QPainter>
 #include <QTextLayout>
 #include <QToolTip>
 
-namespace plot {
+namespace panels {
 
 CaptionLabel::CaptionLabel(int lines, QWidget* parent) : QLabel(parent), m_lines(lines) {
   setWordWrap(true);
@@ -70,4 +70,4 @@ void CaptionLabel::paintEvent(QPaintEvent*) {
   }
 }
 
-}  // namespace plot
+}  // namespace panels

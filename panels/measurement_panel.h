@@ -7,16 +7,14 @@
 #include <vector>
 
 #include "analysis/statistics.h"
+#include "panels/plot_names.h"
 
 class QLabel;
 class QTableWidget;
 
-namespace plot {
+namespace panels {
 
-class CursorTool;
 class LatestJob;
-class NavigationToolbar;
-class PlotCanvas;
 
 // The measurements of a figure: the values of every line at cursors A and B,
 // their difference, and the mean, RMS, minimum and maximum of each line over
@@ -80,4 +78,4 @@ class MeasurementPanel : public QWidget {
   LatestJob* m_latest;  // works out long views
 };
 
-}  // namespace plot
+}  // namespace panels

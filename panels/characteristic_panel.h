@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "panels/plot_names.h"
 #include "study/characteristic.h"
 
 class QComboBox;
@@ -13,10 +14,9 @@ class QCPItemStraightLine;
 class QLabel;
 class QMouseEvent;
 
-namespace plot {
+namespace panels {
 
 class LatestJob;
-class PlotCanvas;
 
 // The control characteristic of the converter on show, as a chart: the
 // chosen figure against the control variable, computed points over the
@@ -82,4 +82,4 @@ class CharacteristicPanel : public QWidget {
   std::optional<double> m_marker_x;
 };
 
-}  // namespace plot
+}  // namespace panels

@@ -1,4 +1,4 @@
-#include "plot/measurement_panel.h"
+#include "panels/measurement_panel.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -8,16 +8,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "plot/caption_label.h"
+#include "panels/caption_label.h"
+#include "panels/format.h"
+#include "panels/job.h"
+#include "panels/table_copy.h"
 #include "plot/cursor_tool.h"
-#include "plot/format.h"
-#include "plot/job.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 #include "plot/plot_export.h"
-#include "plot/table_copy.h"
 
-namespace plot {
+namespace panels {
 
 MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWidget* parent)
     : QWidget(parent),
@@ -226,4 +226,4 @@ void MeasurementPanel::refresh() {
   }
 }
 
-}  // namespace plot
+}  // namespace panels

@@ -2,7 +2,9 @@
 
 #include <QLabel>
 
-namespace plot {
+#include "panels/plot_names.h"
+
+namespace panels {
 
 // A word-wrapped label of a fixed number of lines: text that needs more ends
 // its last line with "…" instead of being cut through a line, and the whole
@@ -31,4 +33,4 @@ class CaptionLabel : public QLabel {
   int m_lines;
 };
 
-}  // namespace plot
+}  // namespace panels

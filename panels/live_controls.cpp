@@ -1,4 +1,4 @@
-#include "app/live_controls.h"
+#include "panels/live_controls.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -12,7 +12,7 @@
 #include "sim/parse.h"
 #include "sim/simulate.h"
 
-namespace app {
+namespace panels {
 namespace {
 
 // The unit each draggable entry's value is shown with.
@@ -162,4 +162,4 @@ void LiveControls::moveTo(Row& row) {
   emit moved();
 }
 
-}  // namespace app
+}  // namespace panels
