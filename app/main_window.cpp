@@ -30,6 +30,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/form_view.h"
 #include "panels/caption_label.h"
 #include "panels/characteristic_panel.h"
 #include "panels/figure_saves.h"
@@ -53,28 +54,6 @@
 
 namespace app {
 namespace {
-
-// The longest text an entry takes. A paste beyond it is refused whole,
-// rather than cut to what fits and then read as another number.
-constexpr int longest_entry = 200;
-
-class LengthLimit : public QValidator {
- public:
-  using QValidator::QValidator;
-  State validate(QString& text, int&) const override {
-    return text.size() <= longest_entry ? Acceptable : Invalid;
-  }
-};
-
-QFont verdanaBold() { return QFont("Verdana", 10, QFont::Bold); }
-
-// A converter's name inside a sentence: "half-wave controlled rectifier",
-// but "AC voltage regulator".
-QString in_sentence(const char* name) {
-  QString s = QString::fromUtf8(name);
-  if (s.size() > 1 && !s[1].isUpper()) s[0] = s[0].toLower();
-  return s;
-}
 
 // The busy cursor while a job runs (the window still answers: Cancel,
 // repaints); the normal cursor comes back however the job ends.
@@ -138,12 +117,6 @@ MainWindow::MainWindow(QWidget* parent)
   a_title->setStyleSheet("color: blue; background-color: yellow;");
   m_grid->addWidget(a_title, 0, 0, 1, 3, Qt::AlignCenter);
 
-  auto* mighty = new QGroupBox("Simulation Parameters", m_content);
-  mighty->setObjectName("mighty");
-  m_grid->addWidget(mighty, 1, 0, Qt::AlignHCenter | Qt::AlignTop);
-  auto* contypes = new QGroupBox("Types of Converters (Select One, Simulate and Plot)", m_content);
-  contypes->setObjectName("contypes");
-  m_grid->addWidget(contypes, 1, 1, Qt::AlignHCenter | Qt::AlignTop);
   auto* res = new QGroupBox("Plot Area", m_content);
   res->setObjectName("res");
   // Empty until a plot covers it; it keeps the figure's size so the window
@@ -157,82 +130,34 @@ MainWindow::MainWindow(QWidget* parent)
   m_grid->setColumnStretch(2, 1);
   m_grid->setRowStretch(4, 1);
 
-  auto* choices = new QGridLayout(contypes);
-  m_selected = new QButtonGroup(this);
-  m_selected->setObjectName("selected");
-  std::vector<QRadioButton*> radios;
-  for (const sim::ConverterSpec* c : sim::converters()) {
-    auto* rad = new QRadioButton(c->label, contypes);
-    rad->setObjectName(QString("rad%1").arg(c->code));
-    rad->setFont(verdanaBold());
-    rad->setStyleSheet("color: blue;");
-    m_selected->addButton(rad, c->code);
-    choices->addWidget(rad, static_cast<int>(radios.size()) + 1, 0, Qt::AlignLeft);
-    radios.push_back(rad);
-  }
-  radios[0]->setChecked(true);
-
-  // The load the converter drives, under the choice of converter: which of
-  // its entries are read follows that choice.
-  auto* load = new QGroupBox("Load", contypes);
-  load->setObjectName("load");
-  choices->addWidget(load, static_cast<int>(radios.size()) + 1, 0);
-  auto* load_form = new QGridLayout(load);
-  m_steady = new QCheckBox("Start in the steady state", load);
-  m_steady->setObjectName("steady");
-  m_steady->setToolTip(
-      "The load's current starts as it is once every period repeats the last, "
-      "rather than from rest (0 A at t = 0).");
-  load_form->addWidget(m_steady, 3, 0, 1, 2);
-  load_form->setContentsMargins(8, 4, 8, 4);
-  load_form->setVerticalSpacing(4);
-
-  // The form, from the one table of entries.
-  auto* form = new QGridLayout(mighty);
-  std::vector<QWidget*> order, load_order;
-  for (const sim::Entry& e : sim::form_entries()) {
-    const bool in_load = std::string_view(e.frame) == "load";
-    QWidget* frame = in_load ? static_cast<QWidget*>(load) : mighty;
-    QGridLayout* grid = in_load ? load_form : form;
-    auto* label = new QLabel(e.caption, frame);
-    label->setFont(verdanaBold());
-    label->setStyleSheet(QString("color: %1;").arg(e.colour));
-    grid->addWidget(label, e.row, 0, Qt::AlignLeft);
-    auto* entry = new QLineEdit(e.initial, frame);
-    entry->setObjectName(e.name);
-    // The window's shortcuts work with the focus here too.
-    entry->installEventFilter(this);
-    // Ten digits wide, plus the frame and text margins.
-    entry->setFixedWidth(entry->fontMetrics().horizontalAdvance(QString(10, '0')) + 16);
-    // The mark of a failure (a thicker border) must not change its size.
-    entry->setFixedHeight(entry->sizeHint().height());
-    entry->setValidator(new LengthLimit(entry));
-    connect(entry, &QLineEdit::inputRejected, this, [this, entry, caption = QString(e.caption)] {
-      say(QString("\u201c%1\u201d takes at most %2 characters: the text was not put in.")
-              .arg(caption)
-              .arg(longest_entry),
-          Tone::error);
-    });
-    label->setBuddy(entry);
-    grid->addWidget(entry, e.row, 1);
-    m_entries[e.name] = entry;
-    (in_load ? load_order : order).push_back(entry);
-    // The caption of the figure follows the form; editing clears a mark.
-    connect(entry, &QLineEdit::textChanged, this, &MainWindow::updateCaption);
-    connect(entry, &QLineEdit::textEdited, this, [this, entry] {
-      if (entry == m_marked) unmark();
-    });
-  }
-  connect(m_steady, &QCheckBox::toggled, this, &MainWindow::updateCaption);
+  m_form = new FormView(m_content, m_grid, this);
+  m_entries = m_form->entries();
+  m_selected = m_form->choices();
+  m_steady = m_form->steadyBox();
+  // The caption of the figure follows the form.
+  connect(m_form, &FormView::changed, this, &MainWindow::updateCaption);
+  // The document follows the form, and the form the document (a study
+  // opened, a setter called).
+  m_document.setForm(m_form->texts());
+  m_document.setConverter(m_form->type());
+  connect(m_form, &FormView::changed, this, [this] { m_document.setForm(m_form->texts()); });
+  connect(m_form, &FormView::typeChanged, this,
+          [this](int code) { m_document.setConverter(code); });
+  m_document.listen([this](study::Document::Part part) {
+    if (part == study::Document::Part::form) m_form->setTexts(m_document.form());
+    if (part == study::Document::Part::converter) m_form->setType(m_document.converter());
+  });
+  connect(m_form, &FormView::refused, this,
+          [this](const QString& text) { say(text, Tone::error); });
 
   auto* btn = new QPushButton("SIMULATE", m_content);
   btn->setObjectName("btn");
-  btn->setFont(verdanaBold());
+  btn->setFont(verdana_bold());
   m_grid->addWidget(btn, 2, 0, Qt::AlignCenter);
   connect(btn, &QPushButton::clicked, this, &MainWindow::simulate);
   auto* btn1 = new QPushButton("PLOT", m_content);
   btn1->setObjectName("btn1");
-  btn1->setFont(verdanaBold());
+  btn1->setFont(verdana_bold());
   m_grid->addWidget(btn1, 2, 1, Qt::AlignCenter);
   connect(btn1, &QPushButton::clicked, this, &MainWindow::plt1);
 
@@ -248,14 +173,10 @@ MainWindow::MainWindow(QWidget* parent)
 
   // Tab follows the screen: the entries top to bottom, the choice of
   // converter (arrow keys move within it), its load, then the two buttons.
-  order.insert(order.end(), radios.begin(), radios.end());
-  order.insert(order.end(), load_order.begin(), load_order.end());
-  order.push_back(m_steady);
+  std::vector<QWidget*> order = m_form->tabOrder();
   order.push_back(btn);
   order.push_back(btn1);
   for (std::size_t i = 0; i + 1 < order.size(); ++i) setTabOrder(order[i], order[i + 1]);
-  connect(m_selected, &QButtonGroup::idToggled, this, &MainWindow::updateLoadFrame);
-  updateLoadFrame();
 
   m_figure = new panels::FigureView(m_content, m_runner);
   connect(m_figure, &panels::FigureView::created, this, &MainWindow::placeFigure);
@@ -419,14 +340,9 @@ void MainWindow::showAbout() {
          true);
 }
 
-sim::FormTexts MainWindow::formTexts() const {
-  sim::FormTexts texts;
-  for (const sim::Entry& e : sim::form_entries()) {
-    texts.*e.text = m_entries.at(e.name)->text().toStdString();
-  }
-  texts.steady = m_steady->isChecked();
-  return texts;
-}
+sim::FormTexts MainWindow::formTexts() const { return m_form->texts(); }
+
+QLineEdit* MainWindow::markedEntry() const { return m_form->marked(); }
 
 int MainWindow::selected() const { return m_selected->checkedId(); }
 bool MainWindow::busy() const { return m_runner->busy(); }
@@ -448,18 +364,9 @@ void MainWindow::say(const QString& text, Tone tone) {
   m_status->setToolTip(text);
 }
 
-void MainWindow::mark(QLineEdit* entry) {
-  unmark();
-  m_marked = entry;
-  entry->setStyleSheet("border: 2px solid #b00020; background: #fff0f0;");
-  entry->setFocus();
-  entry->selectAll();
-}
+void MainWindow::mark(QLineEdit* entry) { m_form->mark(entry); }
 
-void MainWindow::unmark() {
-  if (m_marked) m_marked->setStyleSheet(QString());
-  m_marked = nullptr;
-}
+void MainWindow::unmark() { m_form->unmark(); }
 
 bool MainWindow::queued(Action action, const char* name) {
   if (!m_runner->busy()) return false;
@@ -515,11 +422,11 @@ void MainWindow::liveFrame() {
 void MainWindow::finishLive(sim::Outcome outcome, sim::SimState next, double seconds) {
   switch (outcome.kind) {
     case sim::Outcome::completed: {
-      m_simstate = std::move(next);
+      m_document.setRun(std::make_shared<const sim::SimState>(std::move(next)));
       unmark();
       const auto started = std::chrono::steady_clock::now();
       try {
-        m_figure->show(m_simstate, true);
+        m_figure->show(simstate(), true);
       } catch (const std::exception& e) {
         std::cerr << "plot: " << e.what() << std::endl;
         say("plot: " + panels::in_words(e, "the figure"), Tone::error);
@@ -591,7 +498,7 @@ void MainWindow::startSimulation(
     sim::Outcome outcome{sim::Outcome::failed, {}, {}, {}, {}};
   };
   auto result = std::make_shared<Result>();
-  result->next = m_simstate;  // shares the waveforms; the job replaces its own copy
+  result->next = simstate();  // shares the waveforms; the job replaces its own copy
   const auto started = std::chrono::steady_clock::now();
   m_runner->run(
       label,
@@ -635,7 +542,7 @@ QString MainWindow::withWarnings(QString text, const std::vector<std::string>& w
 void MainWindow::finishSimulate(sim::Outcome outcome, sim::SimState next) {
   switch (outcome.kind) {
     case sim::Outcome::completed: {
-      m_simstate = std::move(next);
+      m_document.setRun(std::make_shared<const sim::SimState>(std::move(next)));
       unmark();
       say(withWarnings(QString::fromStdString(outcome.summary) + ".", outcome.warnings),
           outcome.warnings.empty() ? Tone::normal : Tone::warning);
@@ -664,14 +571,14 @@ void MainWindow::finishSimulate(sim::Outcome outcome, sim::SimState next) {
 
 void MainWindow::plt1() {
   if (queued(&MainWindow::plt1, "PLOT")) return;
-  if (m_simstate.s == sim::none) {
+  if (simstate().s == sim::none) {
     say("Nothing to plot yet: press SIMULATE first.", Tone::warning);
     return;
   }
   try {
     // The new simulation goes into the figure on show, which keeps its
     // panels and cursors.
-    if (!m_figure->show(m_simstate)) return;
+    if (!m_figure->show(simstate())) return;
   } catch (const std::exception& e) {
     // The figure on show, if any, stays.
     std::cerr << "plot: " << e.what() << std::endl;
@@ -679,44 +586,14 @@ void MainWindow::plt1() {
     return;
   }
   updateCaption();
-  const std::size_t n = m_simstate.time ? m_simstate.time->size() : 0;
+  const std::size_t n = simstate().time ? simstate().time->size() : 0;
   say(n == 0 ? QString("Plotted: %1, with no samples to draw (the simulation time is 0 s or less).")
-                   .arg(QString::fromStdString(sim::type_name(m_simstate.s)))
+                   .arg(QString::fromStdString(sim::type_name(simstate().s)))
              : QString("Plotted: %1, %2 a line. Click the figure for its keys (F1 lists "
                        "them).")
-                   .arg(QString::fromStdString(sim::type_name(m_simstate.s)),
+                   .arg(QString::fromStdString(sim::type_name(simstate().s)),
                         panels::counted(n, "sample")),
       n == 0 ? Tone::warning : Tone::normal);
-}
-
-void MainWindow::updateLoadFrame() {
-  const int s = selected();
-  for (const sim::Entry& e : sim::form_entries()) {
-    QLineEdit* entry = m_entries.at(e.name);
-    const std::string_view name = e.name;
-    const bool on = sim::reads(s, name);
-    entry->setEnabled(on);
-    // Why it is greyed out, or how this converter reads it, where the
-    // pointer asks.
-    QString why;
-    const sim::ConverterSpec* c = sim::converter(s);
-    const QString it = c ? in_sentence(c->name) : QString();
-    if (!on && std::string_view(e.frame) == "load") {
-      why = c && !c->drives_load ? "Not read: the " + it + " drives no load here."
-                                 : "Not read: the " + it + "'s load has no back-EMF.";
-    } else if (!on) {
-      why = "Not read by the " + it + ".";
-    } else if (const sim::EntryUse* use = c->use(name); use && *use->reads_as) {
-      why = use->reads_as;
-    }
-    entry->setToolTip(why);
-    for (auto* label : entry->parentWidget()->findChildren<QLabel*>()) {
-      if (label->buddy() != entry) continue;
-      label->setEnabled(on);
-      label->setToolTip(why);
-    }
-  }
-  m_steady->setEnabled(sim::takes_load(s));
 }
 
 void MainWindow::placeFigure() {
@@ -809,8 +686,8 @@ void MainWindow::updateCaption() {
   // A figure that is not the form's says so first: what does not fit in the
   // caption's lines is cut from the end.
   const QStringList changed = differences(plotted);
-  const bool newer = m_simstate.time != plotted.time || m_simstate.s != plotted.s;
-  if (!changed.isEmpty() && newer && differences(m_simstate).isEmpty()) {
+  const bool newer = simstate().time != plotted.time || simstate().s != plotted.s;
+  if (!changed.isEmpty() && newer && differences(simstate()).isEmpty()) {
     text = "The form's simulation is computed but not shown: press PLOT to see it. " + text;
   } else if (!changed.isEmpty()) {
     text = "Not what the form says now: " + changed.join(", ") +

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/simulate.h"
+#include "study/document.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -35,6 +36,7 @@ class SpectrumPanel;
 
 namespace app {
 
+class FormView;
 using panels::LiveControls;
 
 // The single window: a menu bar, the title banner, parameter form, converter
@@ -55,7 +57,10 @@ class MainWindow : public QWidget {
 
   QSize sizeHint() const override;
 
-  const sim::SimState& simstate() const { return m_simstate; }
+  const sim::SimState& simstate() const { return m_document.simstate(); }
+  // The study on show: the form, the converter, the run, what the panels
+  // were set to. The window shows it and edits it.
+  study::Document& document() { return m_document; }
   sim::FormTexts formTexts() const;
   int selected() const;
   bool busy() const;
@@ -70,7 +75,7 @@ class MainWindow : public QWidget {
   panels::CaptionLabel* caption() const;
   QMenuBar* menuBar() const { return m_menus; }
   // The entry marked as the cause of the last failure, if any.
-  QLineEdit* markedEntry() const { return m_marked; }
+  QLineEdit* markedEntry() const;
   LiveControls* liveControls() const { return m_live; }
   // A slider's frame is waiting to start.
   bool livePending() const { return m_live_dirty || m_live_scheduled; }
@@ -106,7 +111,6 @@ class MainWindow : public QWidget {
   void updateCaption();
   // The load's entries that the chosen converter reads are enabled, the
   // others greyed out, with a tooltip that says why.
-  void updateLoadFrame();
   void placeFigure();
   void finishSimulate(sim::Outcome outcome, sim::SimState next);
   // SIMULATE's computation, for the form as it is now, as the window's job;
@@ -140,7 +144,6 @@ class MainWindow : public QWidget {
   QButtonGroup* m_selected;
   QCheckBox* m_steady;
   QLabel* m_status;
-  QLineEdit* m_marked = nullptr;
   QMenu* m_view_menu = nullptr;
   LiveControls* m_live = nullptr;
   QAction* m_explore = nullptr;
@@ -148,7 +151,8 @@ class MainWindow : public QWidget {
   panels::CharacteristicPanel* m_characteristic = nullptr;
   bool m_live_dirty = false, m_live_scheduled = false;
   bool m_then_plot = false;  // the SIMULATE under way was asked for by F5
-  sim::SimState m_simstate;
+  study::Document m_document;
+  FormView* m_form = nullptr;
   std::vector<Action> m_pending;
 
   panels::JobRunner* m_runner;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "sim_helpers.h"
+#include "study/document.h"
 #include "study/lines.h"
 #include "study/policy.h"
 #include "study/requests.h"
@@ -19,6 +20,8 @@ sim::SimState run(int type, const char* simtime, const char* lload = "0") {
   form.lload = lload;
   return convsim_test::simulated(type, form);
 }
+
+sim::SimState run_of_half_wave() { return run(1, "0.06"); }
 
 // Two runs of different lengths and grids, asked about the same window:
 // each line gets the samples of its own run, and samples of one run are
@@ -128,6 +131,59 @@ TEST(StudyPolicy, SamplesAFormGives) {
   EXPECT_NEAR(study::samples_of(3, form), 60000, 1e-6);
   form.simtime = "abc";
   EXPECT_EQ(study::samples_of(5, form), 0);
+}
+
+// Every entry and panel choice set through the document reads back as set,
+// each setter says once what it changed, and one that changes nothing says
+// nothing.
+TEST(StudyDocument, SettersRoundTripAndSayWhatChanged) {
+  study::Document doc;
+  std::vector<study::Document::Part> heard;
+  doc.listen([&](study::Document::Part p) { heard.push_back(p); });
+  EXPECT_EQ(doc.converter(), 1);
+  EXPECT_EQ(doc.simstate().s, sim::none);
+  for (const sim::Entry& e : sim::form_entries()) {
+    const std::string text = std::string(e.name) + " 1.5";
+    doc.setEntry(e.name, text);
+    EXPECT_EQ(doc.entry(e.name), text);
+    EXPECT_EQ(doc.form().*(e.text), text);
+  }
+  EXPECT_EQ(heard.size(), sim::form_entries().size());
+  doc.setEntry("peamp", doc.entry("peamp"));  // the same text: no change
+  EXPECT_EQ(heard.size(), sim::form_entries().size());
+  EXPECT_THROW(doc.setEntry("nosuch", "1"), std::out_of_range);
+  doc.setSteady(true);
+  EXPECT_TRUE(doc.form().steady);
+  heard.clear();
+
+  for (const sim::ConverterSpec* c : sim::converters()) {
+    doc.setConverter(c->code);
+    EXPECT_EQ(doc.converter(), c->code);
+  }
+  EXPECT_THROW(doc.setConverter(0), std::invalid_argument);
+  auto run = std::make_shared<const sim::SimState>(run_of_half_wave());
+  doc.setRun(run);
+  EXPECT_EQ(doc.run(), run);
+  EXPECT_EQ(doc.simstate().time->size(), 6000u);
+  doc.setSpan(study::Window{0.01, 0.02});
+  EXPECT_EQ(doc.span()->to, 0.02);
+  doc.setCursors({0.0125, std::nullopt});
+  EXPECT_EQ(doc.cursors().a, 0.0125);
+  study::PanelChoices p;
+  p.spectrum_line = "LOAD VOLTAGE";
+  p.thd_orders = 50;
+  p.log_scale = true;
+  p.characteristic_quantity = "Mean load current (A)";
+  p.whole_periods = true;
+  p.open = {"measure", "spectrum", "explore"};
+  doc.setPanels(p);
+  EXPECT_EQ(doc.panels(), p);
+  doc.setPanels(p);
+  using Part = study::Document::Part;
+  const std::vector<Part> expected{Part::converter, Part::converter, Part::converter,
+                                   Part::converter, Part::run,       Part::span,
+                                   Part::cursors,   Part::panels};
+  EXPECT_EQ(heard, expected);  // the first converter was already chosen
 }
 
 }  // namespace

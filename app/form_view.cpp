@@ -1,0 +1,200 @@
+#include "app/form_view.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QValidator>
+#include <string_view>
+
+#include "sim/converter.h"
+#include "sim/simulate.h"
+
+namespace app {
+namespace {
+
+// The longest text an entry takes. A paste beyond it is refused whole,
+// rather than cut to what fits and then read as another number.
+constexpr int longest_entry = 200;
+
+class LengthLimit : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& text, int&) const override {
+    return text.size() <= longest_entry ? Acceptable : Invalid;
+  }
+};
+
+// A converter's name inside a sentence: "half-wave controlled rectifier",
+// but "AC voltage regulator".
+QString in_sentence(const char* name) {
+  QString s = QString::fromUtf8(name);
+  if (s.size() > 1 && !s[1].isUpper()) s[0] = s[0].toLower();
+  return s;
+}
+
+}  // namespace
+
+QFont verdana_bold() { return QFont("Verdana", 10, QFont::Bold); }
+
+FormView::FormView(QWidget* host, QGridLayout* grid, QObject* shortcuts) : QObject(host) {
+  auto* mighty = new QGroupBox("Simulation Parameters", host);
+  mighty->setObjectName("mighty");
+  grid->addWidget(mighty, 1, 0, Qt::AlignHCenter | Qt::AlignTop);
+  auto* contypes = new QGroupBox("Types of Converters (Select One, Simulate and Plot)", host);
+  contypes->setObjectName("contypes");
+  grid->addWidget(contypes, 1, 1, Qt::AlignHCenter | Qt::AlignTop);
+
+  auto* choices = new QGridLayout(contypes);
+  m_selected = new QButtonGroup(this);
+  m_selected->setObjectName("selected");
+  std::vector<QRadioButton*> radios;
+  for (const sim::ConverterSpec* c : sim::converters()) {
+    auto* rad = new QRadioButton(c->label, contypes);
+    rad->setObjectName(QString("rad%1").arg(c->code));
+    rad->setFont(verdana_bold());
+    rad->setStyleSheet("color: blue;");
+    m_selected->addButton(rad, c->code);
+    choices->addWidget(rad, static_cast<int>(radios.size()) + 1, 0, Qt::AlignLeft);
+    radios.push_back(rad);
+  }
+  radios.front()->setChecked(true);
+
+  // The load the converter drives, under the choice of converter: which of
+  // its entries are read follows that choice.
+  auto* load = new QGroupBox("Load", contypes);
+  load->setObjectName("load");
+  choices->addWidget(load, static_cast<int>(radios.size()) + 1, 0);
+  auto* load_form = new QGridLayout(load);
+  m_steady = new QCheckBox("Start in the steady state", load);
+  m_steady->setObjectName("steady");
+  m_steady->setToolTip(
+      "The load's current starts as it is once every period repeats the last, "
+      "rather than from rest (0 A at t = 0).");
+  load_form->addWidget(m_steady, 3, 0, 1, 2);
+  load_form->setContentsMargins(8, 4, 8, 4);
+  load_form->setVerticalSpacing(4);
+
+  // The form, from the one table of entries.
+  auto* form = new QGridLayout(mighty);
+  std::vector<QWidget*> load_order;
+  for (const sim::Entry& e : sim::form_entries()) {
+    const bool in_load = std::string_view(e.frame) == "load";
+    QWidget* frame = in_load ? static_cast<QWidget*>(load) : mighty;
+    QGridLayout* cells = in_load ? load_form : form;
+    auto* label = new QLabel(e.caption, frame);
+    label->setFont(verdana_bold());
+    label->setStyleSheet(QString("color: %1;").arg(e.colour));
+    cells->addWidget(label, e.row, 0, Qt::AlignLeft);
+    auto* entry = new QLineEdit(e.initial, frame);
+    entry->setObjectName(e.name);
+    entry->installEventFilter(shortcuts);
+    // Ten digits wide, plus the frame and text margins.
+    entry->setFixedWidth(entry->fontMetrics().horizontalAdvance(QString(10, '0')) + 16);
+    // The mark of a failure (a thicker border) must not change its size.
+    entry->setFixedHeight(entry->sizeHint().height());
+    entry->setValidator(new LengthLimit(entry));
+    connect(entry, &QLineEdit::inputRejected, this, [this, caption = QString(e.caption)] {
+      emit refused(QString("\u201c%1\u201d takes at most %2 characters: the text was not put in.")
+                       .arg(caption)
+                       .arg(longest_entry));
+    });
+    label->setBuddy(entry);
+    cells->addWidget(entry, e.row, 1);
+    m_entries[e.name] = entry;
+    (in_load ? load_order : m_order).push_back(entry);
+    connect(entry, &QLineEdit::textChanged, this, &FormView::changed);
+    // Editing clears a mark.
+    connect(entry, &QLineEdit::textEdited, this, [this, entry] {
+      if (entry == m_marked) unmark();
+    });
+  }
+  connect(m_steady, &QCheckBox::toggled, this, &FormView::changed);
+  m_order.insert(m_order.end(), radios.begin(), radios.end());
+  m_order.insert(m_order.end(), load_order.begin(), load_order.end());
+  m_order.push_back(m_steady);
+
+  connect(m_selected, &QButtonGroup::idToggled, this, [this](int code, bool on) {
+    if (!on) return;
+    updateReadable();
+    emit typeChanged(code);
+  });
+  updateReadable();
+}
+
+sim::FormTexts FormView::texts() const {
+  sim::FormTexts texts;
+  for (const sim::Entry& e : sim::form_entries()) {
+    texts.*e.text = m_entries.at(e.name)->text().toStdString();
+  }
+  texts.steady = m_steady->isChecked();
+  return texts;
+}
+
+void FormView::setTexts(const sim::FormTexts& texts) {
+  for (const sim::Entry& e : sim::form_entries()) {
+    const QString text = QString::fromStdString(texts.*e.text);
+    QLineEdit* entry = m_entries.at(e.name);
+    if (entry->text() != text) entry->setText(text);
+  }
+  m_steady->setChecked(texts.steady);
+}
+
+int FormView::type() const { return m_selected->checkedId(); }
+
+void FormView::setType(int code) {
+  if (auto* button = m_selected->button(code)) button->setChecked(true);
+}
+
+QLineEdit* FormView::entry(const std::string& name) const {
+  const auto it = m_entries.find(name);
+  return it == m_entries.end() ? nullptr : it->second;
+}
+
+void FormView::mark(QLineEdit* entry) {
+  unmark();
+  m_marked = entry;
+  entry->setStyleSheet("border: 2px solid #b00020; background: #fff0f0;");
+  entry->setFocus();
+  entry->selectAll();
+}
+
+void FormView::unmark() {
+  if (m_marked) m_marked->setStyleSheet(QString());
+  m_marked = nullptr;
+}
+
+void FormView::updateReadable() {
+  const int s = type();
+  const sim::ConverterSpec* c = sim::converter(s);
+  for (const sim::Entry& e : sim::form_entries()) {
+    QLineEdit* entry = m_entries.at(e.name);
+    const std::string_view name = e.name;
+    const bool on = c && c->reads(name);
+    entry->setEnabled(on);
+    // Why it is greyed out, or how this converter reads it, where the
+    // pointer asks.
+    QString why;
+    const QString it = c ? in_sentence(c->name) : QString();
+    if (!on && std::string_view(e.frame) == "load") {
+      why = c && !c->drives_load ? "Not read: the " + it + " drives no load here."
+                                 : "Not read: the " + it + "'s load has no back-EMF.";
+    } else if (!on) {
+      why = "Not read by the " + it + ".";
+    } else if (const sim::EntryUse* use = c->use(name); use && *use->reads_as) {
+      why = use->reads_as;
+    }
+    entry->setToolTip(why);
+    for (auto* label : entry->parentWidget()->findChildren<QLabel*>()) {
+      if (label->buddy() != entry) continue;
+      label->setEnabled(on);
+      label->setToolTip(why);
+    }
+  }
+  m_steady->setEnabled(c && c->drives_load);
+}
+
+}  // namespace app

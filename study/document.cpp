@@ -1,0 +1,78 @@
+#include "study/document.h"
+
+#include <stdexcept>
+
+#include "sim/converter.h"
+
+namespace study {
+
+Document::Document()
+    : m_converter(sim::converters().front()->code), m_run(std::make_shared<sim::SimState>()) {}
+
+const std::string& Document::entry(std::string_view name) const {
+  const sim::Entry* e = sim::form_entry(name);
+  if (!e) throw std::out_of_range("no form entry " + std::string(name));
+  return m_form.*(e->text);
+}
+
+void Document::setForm(const sim::FormTexts& form) {
+  if (form == m_form) return;
+  m_form = form;
+  changed(Part::form);
+}
+
+void Document::setEntry(std::string_view name, const std::string& text) {
+  const sim::Entry* e = sim::form_entry(name);
+  if (!e) throw std::out_of_range("no form entry " + std::string(name));
+  if (m_form.*(e->text) == text) return;
+  m_form.*(e->text) = text;
+  changed(Part::form);
+}
+
+void Document::setSteady(bool on) {
+  if (m_form.steady == on) return;
+  m_form.steady = on;
+  changed(Part::form);
+}
+
+void Document::setConverter(int code) {
+  if (!sim::converter(code)) {
+    throw std::invalid_argument("no converter of type code " + std::to_string(code));
+  }
+  if (code == m_converter) return;
+  m_converter = code;
+  changed(Part::converter);
+}
+
+void Document::setRun(std::shared_ptr<const sim::SimState> run) {
+  if (!run) run = std::make_shared<sim::SimState>();
+  if (run == m_run) return;
+  m_run = std::move(run);
+  changed(Part::run);
+}
+
+void Document::setSpan(std::optional<Window> span) {
+  const bool same = span.has_value() == m_span.has_value() &&
+                    (!span || (span->from == m_span->from && span->to == m_span->to));
+  if (same) return;
+  m_span = span;
+  changed(Part::span);
+}
+
+void Document::setCursors(const Cursors& cursors) {
+  if (cursors == m_cursors) return;
+  m_cursors = cursors;
+  changed(Part::cursors);
+}
+
+void Document::setPanels(const PanelChoices& panels) {
+  if (panels == m_panels) return;
+  m_panels = panels;
+  changed(Part::panels);
+}
+
+void Document::changed(Part part) {
+  for (const Listener& l : m_listeners) l(part);
+}
+
+}  // namespace study
