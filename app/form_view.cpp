@@ -106,13 +106,17 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QObject* shortcuts) : QObje
     cells->addWidget(entry, e.row, 1);
     m_entries[e.name] = entry;
     (in_load ? load_order : m_order).push_back(entry);
-    connect(entry, &QLineEdit::textChanged, this, &FormView::changed);
+    connect(entry, &QLineEdit::textChanged, this, [this] {
+      if (!m_setting) emit changed();
+    });
     // Editing clears a mark.
     connect(entry, &QLineEdit::textEdited, this, [this, entry] {
       if (entry == m_marked) unmark();
     });
   }
-  connect(m_steady, &QCheckBox::toggled, this, &FormView::changed);
+  connect(m_steady, &QCheckBox::toggled, this, [this] {
+    if (!m_setting) emit changed();
+  });
   m_order.insert(m_order.end(), radios.begin(), radios.end());
   m_order.insert(m_order.end(), load_order.begin(), load_order.end());
   m_order.push_back(m_steady);
@@ -135,12 +139,17 @@ sim::FormTexts FormView::texts() const {
 }
 
 void FormView::setTexts(const sim::FormTexts& texts) {
+  if (texts == this->texts()) return;
+  // One change, said once the whole form holds the new texts.
+  m_setting = true;
   for (const sim::Entry& e : sim::form_entries()) {
     const QString text = QString::fromStdString(texts.*e.text);
     QLineEdit* entry = m_entries.at(e.name);
     if (entry->text() != text) entry->setText(text);
   }
   m_steady->setChecked(texts.steady);
+  m_setting = false;
+  emit changed();
 }
 
 int FormView::type() const { return m_selected->checkedId(); }

@@ -64,6 +64,7 @@ class FormView : public QObject {
   QButtonGroup* m_selected;
   std::vector<QWidget*> m_order;
   QLineEdit* m_marked = nullptr;
+  bool m_setting = false;  // setTexts() under way
 };
 
 // The font of the form's captions and buttons.

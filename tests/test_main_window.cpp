@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -69,6 +70,34 @@ class TestMainWindow : public QObject {
   }
 
  private slots:
+  // The form shows the document and edits it: a setter reaches the entry,
+  // the check box and the radio button; typing and choosing reach the
+  // document, every entry alike.
+  void theFormAndTheDocumentKeepInStep() {
+    app::MainWindow w;
+    study::Document& doc = w.document();
+    for (const sim::Entry& e : sim::form_entries()) {
+      const QString typed = QString(e.name) + "7";
+      w.findChild<QLineEdit*>(e.name)->setText(typed);
+      QCOMPARE(QString::fromStdString(doc.entry(e.name)), typed);
+      doc.setEntry(e.name, "12.5");
+      QCOMPARE(w.findChild<QLineEdit*>(e.name)->text(), QString("12.5"));
+    }
+    sim::FormTexts texts;
+    texts.alpha = "30";
+    texts.steady = true;
+    doc.setForm(texts);
+    QCOMPARE(w.findChild<QLineEdit*>("alpha")->text(), QString("30"));
+    QVERIFY(w.findChild<QCheckBox*>("steady")->isChecked());
+    QVERIFY(w.formTexts() == texts);
+    doc.setConverter(5);
+    QVERIFY(w.findChild<QRadioButton*>("rad5")->isChecked());
+    QVERIFY(!w.findChild<QLineEdit*>("alpha")->isEnabled());  // the chopper does not read it
+    w.findChild<QRadioButton*>("rad3")->setChecked(true);
+    QCOMPARE(doc.converter(), 3);
+    QCOMPARE(w.selected(), 3);
+  }
+
   // With the focus in an entry: F5 runs SIMULATE then PLOT with no box, and
   // the window's shortcuts (Ctrl+E) work there too.
   void windowShortcutsWorkFromAnEntry() {
