@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -180,6 +181,16 @@ MainWindow::MainWindow(QWidget* parent)
 
   m_figure = new panels::FigureView(m_content, m_runner);
   connect(m_figure, &panels::FigureView::created, this, &MainWindow::placeFigure);
+  // What the user sets on the figure and the panels goes into the document;
+  // what the document is given (a study opened) goes onto them.
+  connect(m_figure, &panels::FigureView::choicesChanged, this, &MainWindow::captureChoices);
+  m_document.listen([this](study::Document::Part part) {
+    using Part = study::Document::Part;
+    if (m_capturing || !(part == Part::span || part == Part::cursors || part == Part::panels)) {
+      return;
+    }
+    applyChoices();
+  });
   connect(m_figure, &panels::FigureView::panelsChanged, this, &MainWindow::growToFit);
   connect(m_figure, &panels::FigureView::status, this,
           [this](const QString& text, panels::FigureView::Tone tone) {
@@ -207,6 +218,7 @@ MainWindow::MainWindow(QWidget* parent)
   m_explore->setShortcutContext(Qt::WindowShortcut);
   m_explore->setToolTip("Explore: drag the settings and watch the figure follow (Ctrl+E)");
   addAction(m_explore);
+  connect(m_explore, &QAction::toggled, this, &MainWindow::captureChoices);
   connect(m_explore, &QAction::toggled, this, [this](bool on) {
     m_figure->setPage(m_live, "Explore", on);
     if (on && m_live->firstSlider()) m_live->firstSlider()->setFocus();
@@ -218,6 +230,7 @@ MainWindow::MainWindow(QWidget* parent)
   m_characteristic_action->setShortcut(QKeySequence("Ctrl+K"));
   m_characteristic_action->setShortcutContext(Qt::WindowShortcut);
   addAction(m_characteristic_action);
+  connect(m_characteristic_action, &QAction::toggled, this, &MainWindow::captureChoices);
   connect(m_characteristic_action, &QAction::toggled, this, [this](bool on) {
     if (!m_characteristic) return;
     m_figure->setPage(m_characteristic, "Characteristic", on);
@@ -596,6 +609,38 @@ void MainWindow::plt1() {
       n == 0 ? Tone::warning : Tone::normal);
 }
 
+void MainWindow::captureChoices() {
+  if (m_capturing || !canvas()) return;
+  m_capturing = true;
+  study::PanelChoices p;
+  m_figure->addChoices(p);
+  if (m_explore->isChecked()) p.open.insert("explore");
+  if (m_characteristic_action->isChecked()) p.open.insert("characteristic");
+  if (m_characteristic) {
+    p.characteristic_quantity = m_characteristic->quantity()->currentText().toStdString();
+  }
+  m_document.setSpan(m_figure->span());
+  m_document.setCursors(m_figure->cursors());
+  m_document.setPanels(p);
+  m_capturing = false;
+}
+
+void MainWindow::applyChoices() {
+  if (!canvas()) return;
+  m_capturing = true;
+  const study::PanelChoices& p = m_document.panels();
+  m_figure->apply(m_document.span(), m_document.cursors(), p);
+  m_explore->setChecked(p.open.count("explore") > 0);
+  m_characteristic_action->setChecked(p.open.count("characteristic") > 0);
+  if (m_characteristic && !p.characteristic_quantity.empty()) {
+    const int i =
+        m_characteristic->quantity()->findText(QString::fromStdString(p.characteristic_quantity));
+    if (i >= 0) m_characteristic->quantity()->setCurrentIndex(i);
+  }
+  m_capturing = false;
+  captureChoices();  // what could not be applied is not kept
+}
+
 void MainWindow::placeFigure() {
   m_grid->addWidget(m_figure->canvas(), 1, 2, 4, 1);
   m_grid->addWidget(m_figure->toolbarFrame(), 5, 2);
@@ -651,6 +696,8 @@ void MainWindow::placeFigure() {
             });
     // It sweeps the form's converter with the form's other settings.
     m_characteristic->setForm([this] { return selected(); }, [this] { return formTexts(); });
+    connect(m_characteristic->quantity(), &QComboBox::currentIndexChanged, this,
+            &MainWindow::captureChoices);
     for (const auto& [name, entry] : m_entries) {
       connect(entry, &QLineEdit::textChanged, m_characteristic,
               &panels::CharacteristicPanel::follow);

@@ -112,6 +112,9 @@ class MainWindow : public QWidget {
   // The load's entries that the chosen converter reads are enabled, the
   // others greyed out, with a tooltip that says why.
   void placeFigure();
+  // The figure's and the panels' settings into the document, and back.
+  void captureChoices();
+  void applyChoices();
   void finishSimulate(sim::Outcome outcome, sim::SimState next);
   // SIMULATE's computation, for the form as it is now, as the window's job;
   // `done` gets what it did, the state it made and how long it took.
@@ -153,6 +156,7 @@ class MainWindow : public QWidget {
   bool m_then_plot = false;  // the SIMULATE under way was asked for by F5
   study::Document m_document;
   FormView* m_form = nullptr;
+  bool m_capturing = false;  // the document is being set from the widgets
   std::vector<Action> m_pending;
 
   panels::JobRunner* m_runner;

@@ -24,11 +24,12 @@ QString megabytes(std::uint64_t bytes) {
 
 FigureSaves::FigureSaves(PlotCanvas* canvas, NavigationToolbar* toolbar, JobRunner* runner,
                          QWidget* parent)
-    : QObject(parent),
-      m_canvas(canvas),
-      m_toolbar(toolbar),
-      m_runner(runner ? runner : new JobRunner(parent)),
-      m_parent(parent) {
+    : QObject(parent), m_canvas(canvas), m_toolbar(toolbar), m_runner(runner), m_parent(parent) {
+  if (!m_runner) {
+    // Its dialog over the window, and gone with this.
+    m_runner = new JobRunner(parent);
+    m_runner->setParent(this);
+  }
   connect(toolbar->saveAction(), &QAction::triggered, this, &FigureSaves::saveFigure);
   connect(toolbar->csvAction(), &QAction::triggered, this, &FigureSaves::saveWaveforms);
 }

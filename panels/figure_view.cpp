@@ -13,6 +13,7 @@
 #include "panels/measurement_panel.h"
 #include "panels/spectrum_panel.h"
 #include "panels/steady_state_panel.h"
+#include "plot/cursor_tool.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 
@@ -105,6 +106,12 @@ void FigureView::make(const sim::SimState& state) {
   connect(m_measurements, &MeasurementPanel::needsRoom, this, &FigureView::panelsChanged);
   connect(m_spectrum, &SpectrumPanel::activeChanged, this,
           [this](bool on) { panelToggled(m_spectrum, "Spectrum", on); });
+  // Whatever the user sets on the figure is the study's: said once it changed.
+  connect(m_canvas, &PlotCanvas::viewChanged, this, &FigureView::choicesChanged);
+  connect(m_measurements->cursors(), &CursorTool::changed, this, &FigureView::choicesChanged);
+  connect(m_spectrum, &SpectrumPanel::choicesChanged, this, &FigureView::choicesChanged);
+  connect(m_toolbar->wholePeriodsAction(), &QAction::toggled, this, &FigureView::choicesChanged);
+  connect(this, &FigureView::panelsChanged, this, &FigureView::choicesChanged);
   auto said = [this](const QString& text, bool failed) {
     emit status(text, failed ? Tone::error : Tone::normal);
   };
@@ -147,6 +154,57 @@ QByteArray FigureView::arrangement() const {
 void FigureView::restoreArrangement(const QByteArray& state) {
   m_arrangement = state;
   if (m_panels) m_panels->restoreState(state);
+}
+
+std::optional<study::Window> FigureView::span() const {
+  if (!m_canvas) return std::nullopt;
+  const View v = m_canvas->view();
+  const View& home = m_canvas->history().homeView();
+  if (v.x_lower == home.x_lower && v.x_upper == home.x_upper) return std::nullopt;
+  return study::Window{to_s(v.x_lower), to_s(v.x_upper)};
+}
+
+study::Cursors FigureView::cursors() const {
+  study::Cursors c;
+  if (!m_canvas) return c;
+  const auto& t = m_canvas->time();
+  if (const auto a = m_measurements->cursors()->cursor(CursorTool::a)) c.a = t[*a];
+  if (const auto b = m_measurements->cursors()->cursor(CursorTool::b)) c.b = t[*b];
+  return c;
+}
+
+void FigureView::addChoices(study::PanelChoices& p) const {
+  if (!m_canvas) return;
+  p.spectrum_line = m_spectrum->chosenName().toStdString();
+  p.thd_orders = m_spectrum->orders();
+  p.log_scale = m_spectrum->logarithmic();
+  p.whole_periods = m_toolbar->wholePeriodsAction()->isChecked();
+  if (isOpen(m_measurements)) p.open.insert("measure");
+  if (isOpen(m_spectrum)) p.open.insert("spectrum");
+  if (isOpen(m_steady)) p.open.insert("steady");
+}
+
+void FigureView::apply(const std::optional<study::Window>& span, const study::Cursors& cursors,
+                       const study::PanelChoices& p) {
+  if (!m_canvas) return;
+  auto toggle = [](QAction* action, bool on) {
+    if (action->isChecked() != on) action->trigger();
+  };
+  toggle(m_toolbar->measureAction(), p.open.count("measure") > 0);
+  toggle(m_toolbar->spectrumAction(), p.open.count("spectrum") > 0);
+  toggle(m_toolbar->wholePeriodsAction(), p.whole_periods);
+  if (p.open.count("steady") && m_steady->applies()) panelToggled(m_steady, "Steady state", true);
+  m_spectrum->chooseName(QString::fromStdString(p.spectrum_line));
+  m_spectrum->setOrders(p.thd_orders);
+  m_spectrum->setLogarithmic(p.log_scale);
+  if (span && span->to > span->from) {
+    View v = m_canvas->view();
+    v.x_lower = to_ms(span->from);
+    v.x_upper = to_ms(span->to);
+    m_canvas->setView(v);
+  }
+  if (cursors.a) m_measurements->cursors()->placeAt(CursorTool::a, to_ms(*cursors.a));
+  if (cursors.b) m_measurements->cursors()->placeAt(CursorTool::b, to_ms(*cursors.b));
 }
 
 void FigureView::panelToggled(QWidget* panel, const QString& title, bool on) {

@@ -6,11 +6,13 @@
 #include <QPointer>
 #include <QString>
 #include <map>
+#include <optional>
 
 #include "panels/caption_label.h"
 #include "panels/plot_names.h"
 #include "plot/plot_canvas.h"
 #include "sim/simulate.h"
+#include "study/document.h"
 
 class QDockWidget;
 class QFrame;
@@ -59,6 +61,17 @@ class FigureView : public QObject {
   // at the next start; docks made later take their place from it as they
   // are made.
   QByteArray arrangement() const;
+  // What the figure and its panels are set to, for the study's document:
+  // the span on show (none at home), the cursors, and the choices of
+  // Measure, Spectrum and Steady state (their open panels by name:
+  // "measure", "spectrum", "steady").
+  std::optional<study::Window> span() const;
+  study::Cursors cursors() const;
+  void addChoices(study::PanelChoices& choices) const;
+  // Sets them, as far as the figure on show allows (a line it has, a span
+  // and cursors inside its run).
+  void apply(const std::optional<study::Window>& span, const study::Cursors& cursors,
+             const study::PanelChoices& choices);
   void restoreArrangement(const QByteArray& state);
 
   PlotCanvas* canvas() const { return m_canvas; }
@@ -79,6 +92,8 @@ class FigureView : public QObject {
   void created();
   // The panel area opened, closed or changed size.
   void panelsChanged();
+  // The span, a cursor or a panel's choice changed.
+  void choicesChanged();
   // The user closed a page that setPage() opened.
   void pageClosed(QWidget* page);
   // What a tool did (normal), what the user should know (warning), or why

@@ -132,6 +132,9 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   connect(m_h, &QComboBox::currentIndexChanged, this,
           [this] { setOrders(m_h->currentData().toULongLong()); });
   connect(m_log_action, &QAction::toggled, this, &SpectrumPanel::setLogarithmic);
+  connect(m_series, &QComboBox::currentIndexChanged, this, &SpectrumPanel::choicesChanged);
+  connect(m_h, &QComboBox::currentIndexChanged, this, &SpectrumPanel::choicesChanged);
+  connect(m_log_action, &QAction::toggled, this, &SpectrumPanel::choicesChanged);
   connect(m_chart, &QCustomPlot::mouseMove, this, &SpectrumPanel::readout);
   // The labels are placed by their pixels: placed again when the chart's
   // size changes.
@@ -172,6 +175,13 @@ void SpectrumPanel::setActive(bool on) {
 
 void SpectrumPanel::choose(int index) { m_series->setCurrentIndex(index); }
 int SpectrumPanel::chosen() const { return m_series->currentIndex(); }
+
+QString SpectrumPanel::chosenName() const { return m_series->currentText(); }
+
+void SpectrumPanel::chooseName(const QString& name) {
+  const int i = m_series->findText(name);
+  if (i >= 0) choose(i);
+}
 
 void SpectrumPanel::setOrders(std::size_t h) {
   m_orders = h;

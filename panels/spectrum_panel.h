@@ -60,6 +60,12 @@ class SpectrumPanel : public QWidget {
   // H: harmonics counted in the THD (0: all up to half the sample rate).
   void setOrders(std::size_t h);
   void setLogarithmic(bool on);
+  std::size_t orders() const { return m_orders; }
+  bool logarithmic() const { return m_logarithmic; }
+  // The name of the line analysed; empty when there is none.
+  QString chosenName() const;
+  // Chooses the line of that name, if the figure has it.
+  void chooseName(const QString& name);
 
   const analysis::Spectrum& spectrum() const { return m_result.spectrum; }
   const analysis::Merits& merits() const { return m_result.merits; }
@@ -82,6 +88,8 @@ class SpectrumPanel : public QWidget {
 
  signals:
   void activeChanged(bool on);
+  // The line, the orders or the scale was changed.
+  void choicesChanged();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -59,6 +59,7 @@ class ViewHistory {
   }
 
   const View& current() const { return m_views[m_current]; }
+  const View& homeView() const { return m_views.front(); }
   std::size_t size() const { return m_views.size(); }
 
  private:

@@ -1,6 +1,7 @@
 #include "sim/converter.h"
 
 #include <cmath>
+#include <deque>
 #include <stdexcept>
 
 #include "sim/parse.h"
@@ -45,8 +46,11 @@ void add_converter(const ConverterSpec& spec) {
   if (spec.code <= 0 || converter(spec.code) || converter(std::string_view(spec.key))) {
     throw std::logic_error(std::string("converter ") + spec.key + " is already known");
   }
-  // Kept for the life of the program, as the built-in ones are.
-  list().push_back(new ConverterSpec(spec));
+  // Kept for the life of the program, as the built-in ones are; a deque
+  // never moves what it holds.
+  static std::deque<ConverterSpec> added;
+  added.push_back(spec);
+  list().push_back(&added.back());
 }
 
 PanelSpec load_current_panel(int slot, Role role, int repeats) {

@@ -12,8 +12,12 @@
 #include "panels/figure_view.h"
 #include "panels/job.h"
 #include "panels/live_controls.h"
+#include "panels/measurement_panel.h"
 #include "panels/spectrum_panel.h"
 #include "panels/steady_state_panel.h"
+#include "plot/cursor_tool.h"
+#include "plot/navigation_toolbar.h"
+#include "plot/plot_canvas.h"
 #include "qt_helpers.h"
 
 namespace {
@@ -94,6 +98,57 @@ class TestDocks : public QObject {
     view->dockOf(view->steadyStatePanel())->close();
     QApplication::processEvents();
     QVERIFY(!view->panels()->isVisible());  // the room goes back
+  }
+
+  // What the user sets on the figure and its panels is the document's, and
+  // the document given to another window sets them there: the study moves
+  // whole from one window to the next.
+  void theDocumentHoldsWhatThePanelsShow() {
+    convsim_test::MessageBoxCloser closer;
+    app::MainWindow w;
+    w.show();
+    openFour(w);
+    w.spectrumPanel()->chooseName("INPUT VOLTAGE");
+    w.spectrumPanel()->setOrders(50);
+    w.spectrumPanel()->setLogarithmic(true);
+    w.toolbar()->wholePeriodsAction()->trigger();
+    w.measurementPanel()->cursors()->placeAt(plot::CursorTool::a, 12.5);
+    plot::View v = w.canvas()->view();
+    v.x_lower = 10;
+    v.x_upper = 30;
+    w.canvas()->setView(v);
+    const study::Document& doc = w.document();
+    const study::PanelChoices& p = doc.panels();
+    QCOMPARE(p.spectrum_line, std::string("INPUT VOLTAGE"));
+    QCOMPARE(p.thd_orders, std::size_t(50));
+    QVERIFY(p.log_scale && p.whole_periods);
+    QVERIFY((p.open == std::set<std::string>{"measure", "spectrum", "steady", "explore"}));
+    QVERIFY(doc.span().has_value());
+    QCOMPARE(doc.span()->from, 0.010);
+    QCOMPARE(doc.span()->to, 0.030);
+    QCOMPARE(doc.cursors().a.value_or(-1), 0.0125);
+    QVERIFY(!doc.cursors().b);
+
+    app::MainWindow other;
+    other.show();
+    convsim_test::enter(other, "lload", "50");
+    QVERIFY(convsim_test::simulate_and_plot(other));
+    other.document().setPanels(p);
+    other.document().setSpan(doc.span());
+    other.document().setCursors(doc.cursors());
+    QApplication::processEvents();
+    QVERIFY(other.toolbar()->measureAction()->isChecked());
+    QVERIFY(other.toolbar()->spectrumAction()->isChecked());
+    QVERIFY(other.exploreAction()->isChecked());
+    QCOMPARE(other.spectrumPanel()->chosenName(), QString("INPUT VOLTAGE"));
+    QCOMPARE(other.spectrumPanel()->orders(), std::size_t(50));
+    QVERIFY(other.spectrumPanel()->logarithmic());
+    QVERIFY(other.toolbar()->wholePeriodsAction()->isChecked());
+    QCOMPARE(other.canvas()->view().x_lower, 10.0);
+    QCOMPARE(other.canvas()->view().x_upper, 30.0);
+    QCOMPARE(int(other.measurementPanel()->cursors()->cursor(plot::CursorTool::a).value_or(0)),
+             1250);
+    QVERIFY(other.document().panels() == p);
   }
 
   // Where the program remembers, the next window has the same size and
