@@ -520,15 +520,12 @@ void MainWindow::startSimulation(
       },
       [result, started, done = std::move(done)](const panels::Job& job) {
         if (job.error()) {
-          try {
-            std::rethrow_exception(job.error());
-          } catch (const std::exception& e) {
-            result->outcome = {sim::Outcome::failed,
-                               "simulate: " + panels::in_words(e, "the waveforms").toStdString(),
-                               {},
-                               {},
-                               {}};
-          }
+          result->outcome = {
+              sim::Outcome::failed,
+              "simulate: " + panels::failure_in_words(job, "the waveforms").toStdString(),
+              {},
+              {},
+              {}};
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -169,14 +169,9 @@ void CharacteristicPanel::follow() {
       },
       [this, result, started](const Job& job) {
         if (job.error()) {
-          try {
-            std::rethrow_exception(job.error());
-          } catch (const base::Cancelled&) {
-            return;
-          } catch (const std::exception& e) {
-            m_message->setText("The sweep failed: " + in_words(e, "the sweep"));
-            return;
-          }
+          const QString why = failure_in_words(job, "the sweep");
+          if (why != "cancelled") m_message->setText("The sweep failed: " + why);
+          return;
         }
         m_result = std::move(*result);
         const double ms =

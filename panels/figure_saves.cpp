@@ -104,13 +104,7 @@ bool FigureSaves::saveWaveformsTo(const QString& path) {
         if (!guard) return;
         if (job.error()) {
           out->ok = false;
-          try {
-            std::rethrow_exception(job.error());
-          } catch (const std::exception& e) {
-            out->error = in_words(e, "the CSV file");
-          } catch (...) {
-            out->error = "unknown failure";
-          }
+          out->error = failure_in_words(job, "the CSV file");
         }
         if (!out->ok && out->error == "cancelled") {
           emit status("CSV cancelled; no file was written.", false);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "sim/parse.h"
+
 namespace panels {
 
 QString engineering(double value, const QString& unit) {
@@ -27,15 +29,7 @@ double noise_to_zero(double value, double peak) {
   return std::fabs(value) < 1e-9 * std::fabs(peak) ? 0.0 : value;
 }
 
-QString grouped(unsigned long long n) {
-  const QString digits = QString::number(n);
-  QString out;
-  for (int i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
-    out += digits[i];
-  }
-  return out;
-}
+QString grouped(unsigned long long n) { return QString::fromStdString(sim::grouped(n)); }
 
 QString counted(unsigned long long n, const QString& noun) {
   return grouped(n) + " " + noun + (n == 1 ? "" : "s");

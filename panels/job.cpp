@@ -115,6 +115,19 @@ QString in_words(const std::exception& e, const QString& task) {
   return QString::fromUtf8(e.what());
 }
 
+QString failure_in_words(const Job& job, const QString& task) {
+  if (!job.error()) return {};
+  try {
+    std::rethrow_exception(job.error());
+  } catch (const base::Cancelled&) {
+    return "cancelled";
+  } catch (const std::exception& e) {
+    return in_words(e, task);
+  } catch (...) {
+    return "an unknown failure";
+  }
+}
+
 QString progress_text(double fraction, std::optional<double> remaining) {
   if (fraction < 0) return QString();
   QString text = QString("%1 %").arg(static_cast<int>(std::floor(fraction * 100)));

@@ -66,6 +66,10 @@ class Job : public QObject {
 // is "not enough memory for <task>", never "std::bad_alloc".
 QString in_words(const std::exception& e, const QString& task);
 
+// Why a job failed, in words (as in_words for `task`; "cancelled" when it
+// was stopped); empty when it did not fail.
+QString failure_in_words(const Job& job, const QString& task);
+
 // Lets go of a job whose result is no longer wanted: it is asked to stop,
 // goes once its work has returned, and `job` is null.
 void retire(Job*& job);

@@ -262,13 +262,7 @@ void SpectrumPanel::recompute() {
     if (job.error()) {
       analysis::SpectrumResult failed;
       failed.spectrum.code = analysis::SpectrumError::no_samples;
-      try {
-        std::rethrow_exception(job.error());
-      } catch (const std::exception& e) {
-        failed.spectrum.error = in_words(e, "the spectrum of this view").toStdString();
-      } catch (...) {
-        failed.spectrum.error = "the analysis failed";
-      }
+      failed.spectrum.error = failure_in_words(job, "the spectrum of this view").toStdString();
       present(failed, start, v.to);
       return;
     }

@@ -24,4 +24,7 @@ std::optional<double> parse_real(std::string_view text);
 // that parse_real() reads it back.
 std::string format_number(double x, int digits = 10);
 
+// A count with its thousands apart: 6000 -> "6 000".
+std::string grouped(unsigned long long n);
+
 }  // namespace sim

@@ -75,16 +75,6 @@ double field(const Entry& e, const FormTexts& form) {
   return *value;
 }
 
-// 6000 -> "6 000".
-std::string grouped(std::size_t n) {
-  std::string digits = std::to_string(n), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
-    out += digits[i];
-  }
-  return out;
-}
-
 const Entry& named(std::string_view name) {
   const Entry* e = form_entry(name);
   if (!e) throw std::logic_error("no form entry " + std::string(name));
