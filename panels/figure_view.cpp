@@ -65,12 +65,17 @@ FigureView::~FigureView() {
 
 bool FigureView::show(const sim::SimState& state, bool keep_view) {
   if (!PlotCanvas::check(state)) return false;  // throws when the data do not fit
+  // While the new run goes in, the view moves before the cursors are
+  // placed on its grid: what the user set is said once it is all in.
+  m_showing = true;
   if (!m_canvas) {
     make(state);
   } else {
     m_canvas->setSimulation(state, keep_view);
   }
   showSteadyState();
+  m_showing = false;
+  emit choicesChanged();
   return true;
 }
 
@@ -107,11 +112,14 @@ void FigureView::make(const sim::SimState& state) {
   connect(m_spectrum, &SpectrumPanel::activeChanged, this,
           [this](bool on) { panelToggled(m_spectrum, "Spectrum", on); });
   // Whatever the user sets on the figure is the study's: said once it changed.
-  connect(m_canvas, &PlotCanvas::viewChanged, this, &FigureView::choicesChanged);
-  connect(m_measurements->cursors(), &CursorTool::changed, this, &FigureView::choicesChanged);
-  connect(m_spectrum, &SpectrumPanel::choicesChanged, this, &FigureView::choicesChanged);
-  connect(m_toolbar->wholePeriodsAction(), &QAction::toggled, this, &FigureView::choicesChanged);
-  connect(this, &FigureView::panelsChanged, this, &FigureView::choicesChanged);
+  auto say_choices = [this] {
+    if (!m_showing) emit choicesChanged();
+  };
+  connect(m_canvas, &PlotCanvas::viewChanged, this, say_choices);
+  connect(m_measurements->cursors(), &CursorTool::changed, this, say_choices);
+  connect(m_spectrum, &SpectrumPanel::choicesChanged, this, say_choices);
+  connect(m_toolbar->wholePeriodsAction(), &QAction::toggled, this, say_choices);
+  connect(this, &FigureView::panelsChanged, this, say_choices);
   auto said = [this](const QString& text, bool failed) {
     emit status(text, failed ? Tone::error : Tone::normal);
   };
@@ -168,8 +176,10 @@ study::Cursors FigureView::cursors() const {
   study::Cursors c;
   if (!m_canvas) return c;
   const auto& t = m_canvas->time();
-  if (const auto a = m_measurements->cursors()->cursor(CursorTool::a)) c.a = t[*a];
-  if (const auto b = m_measurements->cursors()->cursor(CursorTool::b)) c.b = t[*b];
+  const auto a = m_measurements->cursors()->cursor(CursorTool::a);
+  const auto b = m_measurements->cursors()->cursor(CursorTool::b);
+  if (a && *a < t.size()) c.a = t[*a];
+  if (b && *b < t.size()) c.b = t[*b];
   return c;
 }
 

@@ -120,6 +120,7 @@ class FigureView : public QObject {
   SpectrumPanel* m_spectrum = nullptr;
   SteadyStatePanel* m_steady = nullptr;
   std::map<QWidget*, QDockWidget*> m_docks;
+  bool m_showing = false;  // a run is going in
 };
 
 }  // namespace panels
