@@ -132,9 +132,6 @@ MainWindow::MainWindow(QWidget* parent)
   m_grid->setRowStretch(4, 1);
 
   m_form = new FormView(m_content, m_grid, this);
-  m_entries = m_form->entries();
-  m_selected = m_form->choices();
-  m_steady = m_form->steadyBox();
   // The caption of the figure follows the form.
   connect(m_form, &FormView::changed, this, &MainWindow::updateCaption);
   // The document follows the form, and the form the document (a study
@@ -170,7 +167,7 @@ MainWindow::MainWindow(QWidget* parent)
   m_grid->addWidget(m_status, 3, 0, 1, 2);
   say("Choose a converter, press SIMULATE, then PLOT.", Tone::normal);
 
-  connect(m_selected, &QButtonGroup::idToggled, this, &MainWindow::updateCaption);
+  connect(m_form->choices(), &QButtonGroup::idToggled, this, &MainWindow::updateCaption);
 
   // Tab follows the screen: the entries top to bottom, the choice of
   // converter (arrow keys move within it), its load, then the two buttons.
@@ -201,9 +198,9 @@ MainWindow::MainWindow(QWidget* parent)
   connect(m_runner, &panels::JobRunner::idle, this, &MainWindow::runQueued);
 
   // The sliders: a page of the panel area, once there is a figure to follow.
-  m_live = new LiveControls(m_entries, m_content);
+  m_live = new LiveControls(m_form->entries(), m_content);
   m_live->hide();
-  connect(m_selected, &QButtonGroup::idToggled, this, [this](int, bool on) {
+  connect(m_form->choices(), &QButtonGroup::idToggled, this, [this](int, bool on) {
     // A slider's move made for the converter before is not replayed for
     // this one.
     if (on) m_live_dirty = false;
@@ -357,7 +354,7 @@ sim::FormTexts MainWindow::formTexts() const { return m_form->texts(); }
 
 QLineEdit* MainWindow::markedEntry() const { return m_form->marked(); }
 
-int MainWindow::selected() const { return m_selected->checkedId(); }
+int MainWindow::selected() const { return m_form->choices()->checkedId(); }
 bool MainWindow::busy() const { return m_runner->busy(); }
 
 plot::PlotCanvas* MainWindow::canvas() const { return m_figure->canvas(); }
@@ -537,7 +534,8 @@ void MainWindow::startSimulation(
 void MainWindow::sayFailure(const sim::Outcome& outcome) {
   std::cerr << outcome.error << std::endl;
   say(QString::fromStdString(outcome.error), Tone::error);
-  if (const auto it = m_entries.find(outcome.entry); it != m_entries.end()) mark(it->second);
+  if (const auto it = m_form->entries().find(outcome.entry); it != m_form->entries().end())
+    mark(it->second);
 }
 
 QString MainWindow::withWarnings(QString text, const std::vector<std::string>& warnings) {
@@ -680,8 +678,8 @@ void MainWindow::placeFigure() {
     connect(
         m_characteristic, &panels::CharacteristicPanel::chosen, this,
         [this](const QString& entry, const QString& text) {
-          const auto it = m_entries.find(entry.toStdString());
-          if (it == m_entries.end()) return;
+          const auto it = m_form->entries().find(entry.toStdString());
+          if (it == m_form->entries().end()) return;
           it->second->setText(text);
           say(QString("\u201c%1\u201d is now %2: press SIMULATE, then PLOT, to see it.")
                   .arg(QString::fromStdString(sim::form_entry(entry.toStdString())->caption), text),
@@ -695,14 +693,15 @@ void MainWindow::placeFigure() {
     m_characteristic->setForm([this] { return selected(); }, [this] { return formTexts(); });
     connect(m_characteristic->quantity(), &QComboBox::currentIndexChanged, this,
             &MainWindow::captureChoices);
-    for (const auto& [name, entry] : m_entries) {
+    for (const auto& [name, entry] : m_form->entries()) {
       connect(entry, &QLineEdit::textChanged, m_characteristic,
               &panels::CharacteristicPanel::follow);
     }
-    connect(m_selected, &QButtonGroup::idToggled, m_characteristic, [this](int, bool on) {
+    connect(m_form->choices(), &QButtonGroup::idToggled, m_characteristic, [this](int, bool on) {
       if (on) m_characteristic->follow();
     });
-    connect(m_steady, &QCheckBox::toggled, m_characteristic, &panels::CharacteristicPanel::follow);
+    connect(m_form->steadyBox(), &QCheckBox::toggled, m_characteristic,
+            &panels::CharacteristicPanel::follow);
   }
   m_characteristic_action->setEnabled(true);
   growToFit();
@@ -710,7 +709,8 @@ void MainWindow::placeFigure() {
 
 QStringList MainWindow::differences(const sim::SimState& state) const {
   if (selected() != state.s) {
-    return {"the chosen converter is now \u201c" + m_selected->checkedButton()->text() + "\u201d"};
+    return {"the chosen converter is now \u201c" + m_form->choices()->checkedButton()->text() +
+            "\u201d"};
   }
   QStringList changed;
   for (const auto& c : sim::changed_entries(state, formTexts())) {

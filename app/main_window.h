@@ -143,9 +143,6 @@ class MainWindow : public QWidget {
   QScrollArea* m_scroll;
   QWidget* m_content;
   QGridLayout* m_grid;
-  std::map<std::string, QLineEdit*> m_entries;  // by entry name
-  QButtonGroup* m_selected;
-  QCheckBox* m_steady;
   QLabel* m_status;
   QMenu* m_view_menu = nullptr;
   LiveControls* m_live = nullptr;

@@ -204,8 +204,8 @@ void SpectrumPanel::makeChoices() {
   // link): they are what one asks about, though the figure draws only the
   // lines they come from.
   for (const study::Line& line : study::analysable_lines(state)) {
-    m_choices.push_back({QString::fromStdString(line.name), QString::fromStdString(line.unit),
-                         line.role, line.slot, line.repeats, line.derived});
+    m_choices.push_back(
+        {QString::fromStdString(line.name), QString::fromStdString(line.unit), line});
   }
   const QSignalBlocker quiet(m_series);
   m_series->clear();
@@ -216,7 +216,7 @@ void SpectrumPanel::makeChoices() {
   }
   // The line chosen before stays chosen; else the converter's output.
   for (std::size_t i = 0; pick < 0 && i < m_choices.size(); ++i) {
-    if (is_output(m_choices[i].role)) pick = static_cast<int>(i);
+    if (is_output(m_choices[i].line.role)) pick = static_cast<int>(i);
   }
   m_series->setCurrentIndex(pick);
 }
@@ -240,12 +240,7 @@ void SpectrumPanel::recompute() {
   const auto& t = *state.time;
   const double start = v.first < t.size() ? t[v.first] : 0;
   auto result = std::make_shared<analysis::SpectrumResult>();
-  const study::Line line{choice.name.toStdString(),
-                         choice.unit.toStdString(),
-                         choice.role,
-                         choice.repeats,
-                         choice.slot,
-                         choice.derived};
+  const study::Line line = choice.line;
   auto work = [result, line, state, v, orders](const base::Control& control) {
     const analysis::SpectrumRequest request =
         study::spectrum_request(state, line, v, orders, control);
@@ -293,8 +288,9 @@ void SpectrumPanel::draw() {
   const auto& s = m_result.spectrum;
   if (s.code != analysis::SpectrumError::none) {
     const int index = chosen();
-    const int repeats =
-        index >= 0 && index < static_cast<int>(m_choices.size()) ? m_choices[index].repeats : 1;
+    const int repeats = index >= 0 && index < static_cast<int>(m_choices.size())
+                            ? m_choices[index].line.repeats
+                            : 1;
     const double period = m_canvas->period() / repeats;
     QString text = "No spectrum: " + QString::fromStdString(s.error) + ".";
     if (s.code == analysis::SpectrumError::less_than_a_period && period > 0) {

@@ -9,6 +9,7 @@
 #include "panels/plot_names.h"
 #include "plot/figure_layout.h"
 #include "sim/simulate.h"
+#include "study/lines.h"
 
 class QAction;
 class QComboBox;
@@ -32,19 +33,14 @@ class SpectrumPanel : public QWidget {
   Q_OBJECT
 
  public:
-  // One series on offer: a name, its unit, what it is, and its slot, or
-  // for a line the converter derives from its stored ones (the inverter's
-  // output from its gates), which one.
+  // One line on offer, with its name and unit as the panel shows them.
   struct Choice {
     QString name, unit;
-    Role role;
-    int slot = 0;
-    int repeats = 1;  // its fundamental is this multiple of the simulation's frequency
-    int derived = -1;
+    study::Line line;
     // A DC-side output: form and ripple factors, and no THD.
-    bool rectified() const { return dc_side(role); }
+    bool rectified() const { return dc_side(line.role); }
     // A switched output, worked out from gates: its weighted THD too.
-    bool switched() const { return derived >= 0; }
+    bool switched() const { return line.isDerived(); }
   };
 
   // Views of more samples than this are worked out by a job.

@@ -42,14 +42,21 @@ const ConverterSpec* converter(std::string_view key) {
   return nullptr;
 }
 
-void add_converter(const ConverterSpec& spec) {
-  if (spec.code <= 0 || converter(spec.code) || converter(std::string_view(spec.key))) {
-    throw std::logic_error(std::string("converter ") + spec.key + " is already known");
+const ConverterSpec& known_converter(int code) {
+  const ConverterSpec* c = converter(code);
+  if (!c) throw std::logic_error("no converter type " + std::to_string(code));
+  return *c;
+}
+
+void add_converter(const ConverterSpec& description) {
+  const ConverterSpec& d = description;
+  if (d.code <= 0 || converter(d.code) || converter(std::string_view(d.key))) {
+    throw std::logic_error(std::string("converter ") + d.key + " is already known");
   }
   // Kept for the life of the program, as the built-in ones are; a deque
   // never moves what it holds.
   static std::deque<ConverterSpec> added;
-  added.push_back(spec);
+  added.push_back(description);
   list().push_back(&added.back());
 }
 
@@ -68,6 +75,14 @@ void warn_alias(std::vector<std::string>& out, const char* what, double f, doubl
     out.push_back("the " + std::string(what) + " of " + number(f) +
                   " Hz is at or above half the sample rate of the " + number(step * 1e6) +
                   " \u00b5s grid (" + number(nyquist) + " Hz), so the waveforms alias");
+  }
+}
+
+void warn_negative_switching(const Settings& in, std::vector<std::string>& out) {
+  if (in.f2 < 0) {
+    out.push_back("the switching frequency " + number(in.f2) +
+                  " Hz is negative: it is computed as given, and the carrier is then not "
+                  "the usual sawtooth from 0 to 1");
   }
 }
 

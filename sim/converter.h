@@ -117,10 +117,13 @@ const std::vector<const ConverterSpec*>& converters();
 // The converter of that type code or key, or null.
 const ConverterSpec* converter(int code);
 const ConverterSpec* converter(std::string_view key);
+// The converter of a type code the program has; throws std::logic_error
+// for one it has not.
+const ConverterSpec& known_converter(int code);
 // Adds a converter after the others (a plug-in, or a test's). Its code and
 // key must be new. Not thread-safe: add before any window or run reads the
 // list.
-void add_converter(const ConverterSpec& spec);
+void add_converter(const ConverterSpec& description);
 
 // The descriptions, one file each.
 const ConverterSpec& half_wave_converter();
@@ -129,11 +132,11 @@ const ConverterSpec& sine_pwm_inverter_converter();
 const ConverterSpec& ac_regulator_converter();
 const ConverterSpec& dc_chopper_converter();
 
-// Helpers the descriptions share: "230 V RMS, 50 Hz, firing angle 45°" and
-// the warnings of a phase-controlled converter; a number as messages write it.
-std::string phase_control_describe(const Settings& in);
-void phase_control_warnings(const Settings& in, std::vector<std::string>& out);
+// Helpers the descriptions share: a frequency the grid aliases, a negative
+// switching frequency (whose carrier is not the usual sawtooth), and a
+// number as messages write it.
 void warn_alias(std::vector<std::string>& out, const char* what, double f, double step);
+void warn_negative_switching(const Settings& in, std::vector<std::string>& out);
 std::string number(double x);
 
 }  // namespace sim

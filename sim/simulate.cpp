@@ -98,7 +98,7 @@ std::string describe_load(const SimState& state) {
   if (!state.load) return {};
   const Settings& v = state.settings;
   std::string out = "; load " + number(v.r) + " Ω, " + number(v.l) + " mH";
-  if (state.spec().reads_e) out += ", " + number(v.e) + " V";
+  if (state.description().reads_e) out += ", " + number(v.e) + " V";
   return out + (state.load->steady_start ? ", from the steady state" : ", from rest");
 }
 
@@ -181,11 +181,7 @@ int slots_written(contype s) {
   return c ? c->stored_slots : 0;
 }
 
-const ConverterSpec& SimState::spec() const {
-  const ConverterSpec* c = converter(s);
-  if (!c) throw std::logic_error("no converter type " + std::to_string(s));
-  return *c;
-}
+const ConverterSpec& SimState::description() const { return known_converter(s); }
 
 bool consistent(const SimState& state) {
   const int slots = slots_written(state.s) + (state.load ? 1 : 0);

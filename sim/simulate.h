@@ -44,7 +44,7 @@ struct SimState : Waveforms {
   Settings settings;
 
   // The description of type s; throws std::logic_error when none is.
-  const ConverterSpec& spec() const;
+  const ConverterSpec& description() const;
 };
 
 // The step of type s's time grid, s: phase_control_step for the

@@ -28,7 +28,7 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
   }
   // The output voltage: stored, or derived (the inverter's, in per unit of
   // its DC link).
-  const sim::ConverterSpec& c = st.spec();
+  const sim::ConverterSpec& c = st.description();
   sim::Waveform derived;
   std::span<const double> v;
   if (c.output_slot == 0) {

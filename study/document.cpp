@@ -9,10 +9,18 @@ namespace study {
 Document::Document()
     : m_converter(sim::converters().front()->code), m_run(std::make_shared<sim::SimState>()) {}
 
-const std::string& Document::entry(std::string_view name) const {
+namespace {
+
+const sim::Entry& known_entry(std::string_view name) {
   const sim::Entry* e = sim::form_entry(name);
   if (!e) throw std::out_of_range("no form entry " + std::string(name));
-  return m_form.*(e->text);
+  return *e;
+}
+
+}  // namespace
+
+const std::string& Document::entry(std::string_view name) const {
+  return m_form.*(known_entry(name).text);
 }
 
 void Document::setForm(const sim::FormTexts& form) {
@@ -22,10 +30,9 @@ void Document::setForm(const sim::FormTexts& form) {
 }
 
 void Document::setEntry(std::string_view name, const std::string& text) {
-  const sim::Entry* e = sim::form_entry(name);
-  if (!e) throw std::out_of_range("no form entry " + std::string(name));
-  if (m_form.*(e->text) == text) return;
-  m_form.*(e->text) = text;
+  std::string& now = m_form.*(known_entry(name).text);
+  if (now == text) return;
+  now = text;
   changed(Part::form);
 }
 
@@ -52,9 +59,7 @@ void Document::setRun(std::shared_ptr<const sim::SimState> run) {
 }
 
 void Document::setSpan(std::optional<Window> span) {
-  const bool same = span.has_value() == m_span.has_value() &&
-                    (!span || (span->from == m_span->from && span->to == m_span->to));
-  if (same) return;
+  if (span == m_span) return;
   m_span = span;
   changed(Part::span);
 }

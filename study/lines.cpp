@@ -35,7 +35,7 @@ LineValues values_of(const sim::SimState& run, const Line& line, const Samples& 
                         std::to_string(n));
   }
   if (line.isDerived()) {
-    const sim::ConverterSpec& c = run.spec();
+    const sim::ConverterSpec& c = run.description();
     auto out = std::make_shared<const sim::Waveform>(
         c.derived.at(line.derived).compute(run, samples.first, samples.last, control));
     return {*out, out};

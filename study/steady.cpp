@@ -22,18 +22,12 @@ std::string degrees(double x) { return figure(x, "") + "\u00b0"; }
 
 std::string microseconds(double s) { return figure(s * 1e6, "\u00b5s"); }
 
-const sim::ConverterSpec& spec_of(int s) {
-  const sim::ConverterSpec* c = sim::converter(s);
-  if (!c) throw std::logic_error("no converter type " + std::to_string(s));
-  return *c;
-}
-
 }  // namespace
 
 std::vector<ReportRow> steady_rows(const sim::LoadResult& result, int s) {
   const sim::SteadyState& st = result.steady;
   std::vector<ReportRow> rows;
-  const sim::ConverterSpec& c = spec_of(s);
+  const sim::ConverterSpec& c = sim::known_converter(s);
   const bool chopper = c.dc_supply;
   if (!st.conducts) {
     rows.push_back({"Current", "none flows"});
@@ -79,13 +73,13 @@ std::string steady_summary(const sim::LoadResult& result, int s) {
   if (!st.conducts) return out + "no current flows.";
   if (st.continuous) {
     out += "continuous conduction";
-  } else if (spec_of(s).dc_supply) {
+  } else if (sim::known_converter(s).dc_supply) {
     out += "the current dies " + microseconds(st.extinction) + " after switch-on";
   } else {
     out += "\u03b2 " + degrees(st.extinction) + ", conduction " + degrees(st.conduction);
   }
   // An AC load's means are 0: its RMS values say more.
-  if (spec_of(s).ac_output) {
+  if (sim::known_converter(s).ac_output) {
     return out + "; RMS " + figure(st.v_rms, "V") + ", " + figure(st.i_rms, "A") + ".";
   }
   return out + "; mean " + figure(st.v_mean, "V", st.v_rms) + ", " +

@@ -1,20 +1,10 @@
 #include "study/table.h"
 
-#include <cstdio>
-
 #include "sim/converter.h"
+#include "sim/parse.h"
 
 namespace study {
-namespace {
-
-// 0.0123456789 with ten significant digits.
-std::string ten_digits(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", x);
-  return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string csv_field(std::string_view text) {
   if (text.find_first_of(",\"\n") == std::string_view::npos) return std::string(text);
@@ -45,8 +35,8 @@ Table waveform_table(const sim::SimState& run, const Samples& samples) {
   t.comments.push_back("convsim waveforms: " + sim::describe(run));
   const auto& time = *run.time;
   t.comments.push_back(samples.count() > 0
-                           ? "Window " + ten_digits(time[samples.first]) + " \u2013 " +
-                                 ten_digits(time[samples.last - 1]) +
+                           ? "Window " + sim::format_number(time[samples.first]) + " \u2013 " +
+                                 sim::format_number(time[samples.last - 1]) +
                                  " s: " + std::to_string(samples.count()) + " samples"
                            : std::string("Window: no samples on show"));
   return t;

@@ -9,6 +9,7 @@ namespace study {
 // A span of time one asks about, in seconds.
 struct Window {
   double from = 0, to = 0;
+  bool operator==(const Window&) const = default;
 };
 
 // The samples of one run inside a window, on that run's own grid: indices

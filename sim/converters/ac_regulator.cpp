@@ -5,10 +5,10 @@ namespace sim {
 // The AC voltage regulator: two antiparallel thyristors, each fired at the firing angle of its
 // half-cycle.
 const ConverterSpec& ac_regulator_converter() {
-  static const ConverterSpec spec =
+  static const ConverterSpec description =
       phase_controlled({"ac-regulator", 4, "Single Phase Voltage Regulator", "AC voltage regulator",
                         "SINGLE PHASE AC VOLTAGE REGULATOR", SecondHalf::passed});
-  return spec;
+  return description;
 }
 
 }  // namespace sim

@@ -7,7 +7,7 @@ namespace sim {
 // The step-down chopper: a switch fed from a DC supply, gated by a sawtooth
 // carrier against the duty ratio, with its freewheeling diode and load.
 const ConverterSpec& dc_chopper_converter() {
-  static const ConverterSpec spec = [] {
+  static const ConverterSpec description = [] {
     ConverterSpec c;
     c.key = "dc-chopper";
     c.code = 5;
@@ -59,11 +59,7 @@ const ConverterSpec& dc_chopper_converter() {
              number(in.m1) + ", " + number(in.tt) + " s";
     };
     c.warn = [](const Settings& in, std::vector<std::string>& out) {
-      if (in.f2 < 0) {
-        out.push_back("the switching frequency " + number(in.f2) +
-                      " Hz is negative: it is computed as given, and the carrier is then not "
-                      "the usual sawtooth from 0 to 1");
-      }
+      warn_negative_switching(in, out);
       if (in.m1 > 1) {
         out.push_back("the duty ratio " + number(in.m1) + " is above 1: the switch stays on");
       } else if (in.m1 < 0) {
@@ -91,7 +87,7 @@ const ConverterSpec& dc_chopper_converter() {
     };
     return c;
   }();
-  return spec;
+  return description;
 }
 
 }  // namespace sim

@@ -5,10 +5,10 @@ namespace sim {
 // The fully controlled single-phase bridge: two thyristor pairs, each fired at the firing angle of
 // its half-cycle.
 const ConverterSpec& full_wave_converter() {
-  static const ConverterSpec spec = phase_controlled(
+  static const ConverterSpec description = phase_controlled(
       {"full-wave", 2, "Full Wave Controlled Rectifier", "Full-wave controlled rectifier",
        "SINGLE PHASE CONTROLLED RECTIFIER-FULL CONTROLLER ", SecondHalf::inverted});
-  return spec;
+  return description;
 }
 
 }  // namespace sim

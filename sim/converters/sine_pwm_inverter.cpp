@@ -9,7 +9,7 @@ namespace sim {
 // drives no load; its output is the difference of its gates, in per unit of
 // the DC link.
 const ConverterSpec& sine_pwm_inverter_converter() {
-  static const ConverterSpec spec = [] {
+  static const ConverterSpec description = [] {
     ConverterSpec c;
     c.key = "sine-pwm-inverter";
     c.code = 3;
@@ -65,11 +65,7 @@ const ConverterSpec& sine_pwm_inverter_converter() {
                       " Hz is negative: the references are mirrored in time, so S1/S2 and S3/S4 "
                       "swap half-periods");
       }
-      if (in.f2 < 0) {
-        out.push_back("the switching frequency " + number(in.f2) +
-                      " Hz is negative: it is computed as given, and the carrier is then not "
-                      "the usual sawtooth from 0 to 1");
-      }
+      warn_negative_switching(in, out);
       if (in.m1 < 0) {
         out.push_back("the modulation index " + number(in.m1) +
                       " is negative: the references change sign, so S1/S2 and S3/S4 swap "
@@ -86,7 +82,7 @@ const ConverterSpec& sine_pwm_inverter_converter() {
     };
     return c;
   }();
-  return spec;
+  return description;
 }
 
 }  // namespace sim
