@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "panels/job.h"
 #include "plot/plot_canvas.h"
 #include "plot/plot_export.h"
+#include "plot/straight_line.h"
 #include "qcustomplot.h"
 #include "sim/converter.h"
 #include "sim/parse.h"
@@ -79,8 +81,7 @@ CharacteristicPanel::CharacteristicPanel(PlotCanvas* canvas, QWidget* parent)
   m_chart->legend->setFont(QFont(font().family(), 8));
   m_chart->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
   body->addWidget(m_chart, 1);
-  m_line = new QCPItemStraightLine(m_chart);
-  m_line->setPen(QPen(QColor("#d62728"), 1, Qt::DashLine));
+  m_line = plot::straight_line(m_chart->axisRect(), QPen(QColor("#d62728"), 1, Qt::DashLine));
   m_line->setVisible(false);
 
   connect(m_canvas, &PlotCanvas::figureChanged, this, &CharacteristicPanel::follow);
@@ -116,18 +117,38 @@ void CharacteristicPanel::setActive(bool on) {
   }
 }
 
-void CharacteristicPanel::setForm(std::function<int()> type, std::function<sim::FormTexts()> form) {
-  m_form_type = std::move(type);
-  m_form = std::move(form);
+void CharacteristicPanel::setDocument(study::Document* document) {
+  m_document = document;
+  document->listen([guard = QPointer<CharacteristicPanel>(this)](study::Document::Part part) {
+    using Part = study::Document::Part;
+    if (!guard) return;
+    if (part == Part::form || part == Part::converter) guard->follow();
+    if (part != Part::panels) return;
+    const std::string& q = guard->m_document->panels().characteristic_quantity;
+    const int i = guard->m_quantity->findText(QString::fromStdString(q));
+    if (!q.empty() && i >= 0) guard->m_quantity->setCurrentIndex(i);
+  });
+  connect(m_quantity, &QComboBox::currentIndexChanged, this, [this] {
+    study::PanelChoices p = m_document->panels();
+    p.characteristic_quantity = m_quantity->currentText().toStdString();
+    m_document->setPanels(p);
+  });
   follow();
+}
+
+int CharacteristicPanel::formType() const {
+  return m_document ? m_document->converter() : m_canvas->simulation().s;
+}
+
+sim::FormTexts CharacteristicPanel::form() const {
+  return m_document ? m_document->form() : m_canvas->simulation().settings.form;
 }
 
 void CharacteristicPanel::follow() {
   // The form's converter and texts when the host gives them, else those of
   // the figure on show.
-  const sim::SimState& shown = m_canvas->simulation();
-  const int type = m_form_type ? m_form_type() : shown.s;
-  const sim::FormTexts form = m_form ? m_form() : shown.settings.form;
+  const int type = formType();
+  const sim::FormTexts form = this->form();
   const study::ControlVariable cv = study::control_variable(type);
   const sim::Entry* variable = sim::form_entry(cv.entry);
   m_marker_x.reset();
@@ -288,7 +309,7 @@ void CharacteristicPanel::draw() {
   m_chart->xAxis->setRange(cv.lo, cv.hi);
   const QCPRange y = m_chart->yAxis->range();
   m_chart->yAxis->setRange(y.lower - 0.05 * y.size() - 1e-9, y.upper + 0.05 * y.size() + 1e-9);
-  const int type = m_form_type ? m_form_type() : m_canvas->simulation().s;
+  const int type = formType();
   if (m_marker_x && type == m_result.type) {
     m_line->point1->setCoords(*m_marker_x, 0);
     m_line->point2->setCoords(*m_marker_x, 1);
@@ -305,7 +326,14 @@ void CharacteristicPanel::click(QMouseEvent* event) {
   const double x = m_chart->xAxis->pixelToCoord(event->position().x());
   const auto k = static_cast<std::size_t>(
       std::clamp(std::round((x - cv.lo) / cv.step), 0.0, static_cast<double>(cv.count() - 1)));
-  emit chosen(QString::fromStdString(cv.entry), QString::fromStdString(cv.text(k)));
+  const std::string text = cv.text(k);
+  emit chosen(QString::fromStdString(cv.entry), QString::fromStdString(text));
+  if (!m_document) return;
+  m_document->setEntry(cv.entry, text);
+  emit status(QString("\u201c%1\u201d is now %2: press SIMULATE, then PLOT, to see it.")
+                  .arg(QString::fromStdString(sim::form_entry(cv.entry)->caption),
+                       QString::fromStdString(text)),
+              false);
 }
 
 QString CharacteristicPanel::describe() const {

@@ -7,6 +7,7 @@
 
 #include "panels/plot_names.h"
 #include "study/characteristic.h"
+#include "study/document.h"
 
 class QComboBox;
 class QCustomPlot;
@@ -35,9 +36,11 @@ class CharacteristicPanel : public QWidget {
 
   // Sweeps (if the settings call for it) only while on.
   void setActive(bool on);
-  // Where the converter and the settings come from: the host's form. Until
-  // this is called, the figure on show's. follow() again whenever they change.
-  void setForm(std::function<int()> type, std::function<sim::FormTexts()> form);
+  // The study it sweeps: its converter and form (until this is called, the
+  // figure on show's), followed as they change. The figure chosen is kept
+  // in the study's choices, and a click on the chart puts the point's value
+  // in its form.
+  void setDocument(study::Document* document);
   // The form or the figure changed: a new sweep if more than the control
   // variable did, else only the marker moves.
   void follow();
@@ -54,7 +57,7 @@ class CharacteristicPanel : public QWidget {
   bool saveChart(const QString& path, QString* error = nullptr);
 
  signals:
-  // Put this text in the entry so named.
+  // The point's value clicked: this text for the entry so named.
   void chosen(const QString& entry, const QString& text);
   void status(const QString& text, bool failed);
 
@@ -77,8 +80,9 @@ class CharacteristicPanel : public QWidget {
   study::Characteristic m_result;
   sim::FormTexts m_swept;  // what the result was swept from, its variable blank
   int m_swept_type = 0;
-  std::function<int()> m_form_type;
-  std::function<sim::FormTexts()> m_form;
+  int formType() const;
+  sim::FormTexts form() const;
+  study::Document* m_document = nullptr;
   std::optional<double> m_marker_x;
 };
 

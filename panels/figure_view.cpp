@@ -183,6 +183,54 @@ study::Cursors FigureView::cursors() const {
   return c;
 }
 
+void FigureView::setDocument(study::Document* document) {
+  m_document = document;
+  connect(this, &FigureView::choicesChanged, this, &FigureView::capture);
+  document->listen([guard = QPointer<FigureView>(this)](study::Document::Part part) {
+    using Part = study::Document::Part;
+    if (!guard || guard->m_capturing) return;
+    if (part == Part::span || part == Part::cursors || part == Part::panels) guard->applyDocument();
+  });
+}
+
+void FigureView::addPage(QWidget* page, const std::string& name, const QString& title,
+                         QAction* toggle) {
+  m_pages.push_back({page, name, toggle});
+  connect(toggle, &QAction::toggled, this, [this, page, title](bool on) {
+    setPage(page, title, on);
+    capture();
+  });
+  connect(this, &FigureView::pageClosed, toggle, [page, toggle](QWidget* closed) {
+    if (closed == page) toggle->setChecked(false);
+  });
+}
+
+void FigureView::capture() {
+  if (!m_document || m_capturing || !m_canvas) return;
+  m_capturing = true;
+  // Other panels' choices (the characteristic's figure) are theirs to set.
+  study::PanelChoices p = m_document->panels();
+  p.open.clear();
+  addChoices(p);
+  for (const Page& page : m_pages) {
+    if (page.toggle->isChecked()) p.open.insert(page.name);
+  }
+  m_document->setSpan(span());
+  m_document->setCursors(cursors());
+  m_document->setPanels(p);
+  m_capturing = false;
+}
+
+void FigureView::applyDocument() {
+  if (!m_canvas) return;
+  m_capturing = true;
+  const study::PanelChoices p = m_document->panels();
+  apply(m_document->span(), m_document->cursors(), p);
+  for (const Page& page : m_pages) page.toggle->setChecked(p.open.count(page.name) > 0);
+  m_capturing = false;
+  capture();
+}
+
 void FigureView::addChoices(study::PanelChoices& p) const {
   if (!m_canvas) return;
   p.spectrum_line = m_spectrum->chosenName().toStdString();

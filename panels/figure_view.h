@@ -7,6 +7,8 @@
 #include <QString>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "panels/caption_label.h"
 #include "panels/plot_names.h"
@@ -14,6 +16,7 @@
 #include "sim/simulate.h"
 #include "study/document.h"
 
+class QAction;
 class QDockWidget;
 class QFrame;
 class QWidget;
@@ -73,6 +76,15 @@ class FigureView : public QObject {
   void apply(const std::optional<study::Window>& span, const study::Cursors& cursors,
              const study::PanelChoices& choices);
   void restoreArrangement(const QByteArray& state);
+  // The study the figure shows: what the user sets on the figure and its
+  // panels goes into it, and what it is given (a study opened) goes onto
+  // them, as far as the figure on show allows. What could not be applied is
+  // not kept.
+  void setDocument(study::Document* document);
+  // A page of the host's, opened and closed by `toggle` (and its dock's
+  // close button, which unchecks it), kept in the study's open panels as
+  // `name`.
+  void addPage(QWidget* page, const std::string& name, const QString& title, QAction* toggle);
 
   PlotCanvas* canvas() const { return m_canvas; }
   NavigationToolbar* toolbar() const { return m_toolbar; }
@@ -102,6 +114,8 @@ class FigureView : public QObject {
 
  private:
   void make(const sim::SimState& state);
+  void capture();
+  void applyDocument();
   void panelToggled(QWidget* panel, const QString& title, bool on);
   // The steady state's tab opens with each figure that has a load to report
   // on, and goes with one that has none.
@@ -121,6 +135,14 @@ class FigureView : public QObject {
   SteadyStatePanel* m_steady = nullptr;
   std::map<QWidget*, QDockWidget*> m_docks;
   bool m_showing = false;  // a run is going in
+  study::Document* m_document = nullptr;
+  bool m_capturing = false;  // the document is being set from the widgets
+  struct Page {
+    QWidget* page;
+    std::string name;
+    QAction* toggle;
+  };
+  std::vector<Page> m_pages;
 };
 
 }  // namespace panels

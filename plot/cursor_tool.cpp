@@ -6,6 +6,7 @@
 
 #include "analysis/statistics.h"
 #include "plot/plot_canvas.h"
+#include "plot/straight_line.h"
 
 namespace plot {
 
@@ -28,15 +29,8 @@ void CursorTool::makeLines() {
     m_lines[c].clear();
     for (int p = 0; p < canvas->panelCount(); ++p) {
       QCPAxisRect* rect = canvas->panel(p);
-      auto* line = new QCPItemStraightLine(canvas);
+      auto* line = straight_line(rect, QPen(colours[c], 1, c == a ? Qt::SolidLine : Qt::DashLine));
       line->setLayer("cursors");
-      line->setClipAxisRect(rect);
-      line->setSelectable(false);
-      for (auto* pos : {line->point1, line->point2}) {
-        pos->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
-        pos->setAxisRect(rect);
-      }
-      line->setPen(QPen(colours[c], 1, c == a ? Qt::SolidLine : Qt::DashLine));
       line->setVisible(false);
       m_lines[c].push_back(line);
     }

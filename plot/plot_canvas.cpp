@@ -8,6 +8,7 @@
 #include "analysis/statistics.h"
 #include "plot/anchored_legend.h"
 #include "plot/plot_export.h"
+#include "plot/straight_line.h"
 
 namespace plot {
 namespace {
@@ -201,16 +202,9 @@ void PlotCanvas::addMeanLine(QCPAxisRect* rect, const WaveformGraph& g, const QS
   const double mean = analysis::series_stats(g.values(), 0, last).mean;
   QCPAxis* x = rect->axis(QCPAxis::atBottom);
   QCPAxis* y = rect->axis(QCPAxis::atLeft);
-  auto* line = new QCPItemStraightLine(this);
-  line->setClipAxisRect(rect);
-  line->setSelectable(false);
-  for (auto* pos : {line->point1, line->point2}) {
-    pos->setAxes(x, y);
-    pos->setAxisRect(rect);
-  }
+  auto* line = straight_line(rect, QPen(QColor("#d62728"), 1, Qt::DashLine));
   line->point1->setCoords(0, mean);
   line->point2->setCoords(1, mean);
-  line->setPen(QPen(QColor("#d62728"), 1, Qt::DashLine));
   auto* label = new QCPItemText(this);
   label->setClipAxisRect(rect);
   label->setSelectable(false);

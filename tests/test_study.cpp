@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "sim/converter.h"
 #include "sim_helpers.h"
+#include "study/caption.h"
 #include "study/document.h"
 #include "study/lines.h"
 #include "study/policy.h"
@@ -184,6 +186,51 @@ TEST(StudyDocument, SettersRoundTripAndSayWhatChanged) {
                                    Part::converter, Part::run,       Part::span,
                                    Part::cursors,   Part::panels};
   EXPECT_EQ(heard, expected);  // the first converter was already chosen
+}
+
+}  // namespace
+
+namespace {
+
+// The figure's caption: the figure on show against the form and the last
+// run computed.
+TEST(StudyCaption, SaysWhenTheFigureIsNotTheForms) {
+  const sim::SimState shown = run(1, "0.06");
+  sim::FormTexts form = shown.settings.form;
+
+  const study::Caption same = study::figure_caption(shown, shown, 1, form);
+  EXPECT_FALSE(same.stale);
+  EXPECT_EQ(same.text.rfind("Shown: ", 0), 0u) << same.text;
+
+  // Another converter chosen since.
+  const study::Caption other = study::figure_caption(shown, shown, 2, form);
+  EXPECT_TRUE(other.stale);
+  EXPECT_EQ(other.text.rfind(
+                std::string("Not what the form says now: the chosen converter is now \u201c") +
+                    sim::known_converter(2).label + "\u201d. Press SIMULATE",
+                0),
+            0u)
+      << other.text;
+
+  // An entry the converter reads changed: named; one it does not read: not.
+  form.alpha = "60";
+  form.m = "0.5";
+  const study::Caption edited = study::figure_caption(shown, shown, 1, form);
+  EXPECT_TRUE(edited.stale);
+  EXPECT_NE(edited.text.find("\u201c" + std::string(sim::form_entry("alpha")->caption) +
+                             "\u201d has changed"),
+            std::string::npos)
+      << edited.text;
+  EXPECT_EQ(edited.text.find(sim::form_entry("m")->caption), std::string::npos);
+
+  // The form's run is computed and only not plotted yet.
+  sim::FormTexts newer_form = shown.settings.form;
+  newer_form.alpha = "60";
+  const sim::SimState stored = convsim_test::simulated(1, newer_form);
+  const study::Caption pending = study::figure_caption(shown, stored, 1, newer_form);
+  EXPECT_TRUE(pending.stale);
+  EXPECT_EQ(pending.text.rfind("The form's simulation is computed but not shown", 0), 0u)
+      << pending.text;
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#include "study/caption.h"
+
+#include "sim/converter.h"
+#include "study/steady.h"
+
+namespace study {
+
+std::vector<std::string> differences(const sim::SimState& run, int converter,
+                                     const sim::FormTexts& form) {
+  if (converter != run.s) {
+    const sim::ConverterSpec* now = sim::converter(converter);
+    return {"the chosen converter is now \u201c" + (now ? now->label : std::string("none")) +
+            "\u201d"};
+  }
+  std::vector<std::string> changed;
+  for (const auto& c : sim::changed_entries(run, form)) {
+    changed.push_back("\u201c" + c + "\u201d has changed");
+  }
+  return changed;
+}
+
+Caption figure_caption(const sim::SimState& shown, const sim::SimState& stored, int converter,
+                       const sim::FormTexts& form) {
+  std::string text = "Shown: " + sim::describe(shown) + ".";
+  if (shown.load) text += " " + steady_summary(*shown.load, shown.s);
+  // A figure that is not the form's says so first: a caption too long for
+  // its lines loses its end.
+  const std::vector<std::string> changed = differences(shown, converter, form);
+  if (changed.empty()) return {text, false};
+  const bool newer = stored.time != shown.time || stored.s != shown.s;
+  if (newer && differences(stored, converter, form).empty()) {
+    return {"The form's simulation is computed but not shown: press PLOT to see it. " + text,
+            true};
+  }
+  std::string list;
+  for (const auto& c : changed) list += (list.empty() ? "" : ", ") + c;
+  return {"Not what the form says now: " + list + ". Press SIMULATE, then PLOT, to see it. " + text,
+          true};
+}
+
+}  // namespace study
