@@ -19,6 +19,7 @@
 
 #include "app/form_view.h"
 #include "app/menus.h"
+#include "app/sessions.h"
 #include "panels/caption_label.h"
 #include "panels/characteristic_panel.h"
 #include "panels/figure_view.h"
@@ -31,7 +32,6 @@
 namespace app {
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_runner(new panels::JobRunner(this)) {
-  setWindowTitle("Simulation of Power Converters");
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -144,6 +144,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_runner(new panels::
   m_characteristic_action =
       pageAction("Control &characteristic", "characteristic_action", "Ctrl+K");
 
+  m_sessions = new Sessions(m_document, m_runs, this);
+  connect(m_sessions, &Sessions::said, this, [this](const QString& text, bool failed) {
+    say(text, failed ? Tone::error : Tone::warning);
+  });
   m_view_menu = build_menus(*this);
   // The natural size, as far as the screen allows; the content scrolls in a
   // smaller window. Where the program remembers (see main()), the size and
@@ -270,6 +274,11 @@ void MainWindow::growToFit() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Unsaved changes: the window asks, and closes itself once answered.
+  if (!m_sessions->mayClose()) {
+    event->ignore();
+    return;
+  }
   // A job under way is cancelled; its work stops within one block.
   m_runs->stop();
   if (remembers()) {

@@ -31,6 +31,7 @@ class SpectrumPanel;
 namespace app {
 
 class FormView;
+class Sessions;
 using panels::LiveControls;
 
 // The single window: a menu bar, the title banner, the parameter form with
@@ -57,6 +58,8 @@ class MainWindow : public QWidget {
   bool busy() const;
 
   panels::JobRunner* runner() const { return m_runner; }
+  // The study's file: New, Open, Save.
+  Sessions* sessions() const { return m_sessions; }
   panels::FigureView* figureView() const { return m_figure; }
   plot::PlotCanvas* canvas() const;
   plot::NavigationToolbar* toolbar() const;
@@ -112,6 +115,7 @@ class MainWindow : public QWidget {
   panels::JobRunner* m_runner;
   panels::FigureView* m_figure = nullptr;
   Runs* m_runs = nullptr;
+  Sessions* m_sessions = nullptr;
   LiveControls* m_live = nullptr;
   QAction* m_explore = nullptr;
   QAction* m_characteristic_action = nullptr;

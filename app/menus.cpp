@@ -6,6 +6,7 @@
 
 #include "app/main_window.h"
 #include "app/runs.h"
+#include "app/sessions.h"
 #include "panels/figure_saves.h"
 #include "panels/figure_view.h"
 #include "panels/steady_state_panel.h"
@@ -21,6 +22,7 @@ QMenu* build_menus(MainWindow& window) {
   QMenuBar* bar = window.menuBar();
   panels::FigureView* figure = window.figureView();
   QMenu* file = bar->addMenu("&File");
+  QAction* figure_files = file->addSeparator();
   QAction* save = file->addAction("&Save figure\u2026", &window, [figure] {
     if (figure->saves()) figure->saves()->saveFigure();
   });
@@ -44,6 +46,7 @@ QMenu* build_menus(MainWindow& window) {
     csv->setEnabled(true);
   });
   file->addSeparator();
+  window.sessions()->addActions(file, figure_files);
   QAction* quit = file->addAction("&Quit", &window, &QWidget::close);
   quit->setShortcut(QKeySequence::Quit);
   quit->setShortcutContext(Qt::WindowShortcut);

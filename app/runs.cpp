@@ -161,13 +161,14 @@ void Runs::finishSimulate(sim::Outcome outcome, sim::SimState next) {
       if (std::exchange(m_then_plot, false)) {
         if (queued(&Runs::plot, "PLOT")) return;
         Tone plot_tone = Tone::normal;
-        const QString text = plotted(&plot_tone);
+        const QString text = plotNow(&plot_tone);
         // What SIMULATE warned of stays said under what PLOT did.
         if (text.startsWith("Plotted") && !outcome.warnings.empty()) {
           emit said(with_warnings(text, outcome.warnings), Tone::warning);
         } else if (!text.isEmpty()) {
           emit said(text, plot_tone);
         }
+        if (m_shown) emit plotted();
       } else {
         inform(m_window, "Simulation", "Simulation Completed");
       }
@@ -187,11 +188,13 @@ void Runs::finishSimulate(sim::Outcome outcome, sim::SimState next) {
 void Runs::plot() {
   if (queued(&Runs::plot, "PLOT")) return;
   Tone tone = Tone::normal;
-  const QString text = plotted(&tone);
+  const QString text = plotNow(&tone);
   if (!text.isEmpty()) emit said(text, tone);
+  if (m_shown) emit plotted();
 }
 
-QString Runs::plotted(Tone* tone) {
+QString Runs::plotNow(Tone* tone) {
+  m_shown = false;
   const sim::SimState& state = m_document.simstate();
   if (state.s == sim::none) {
     *tone = Tone::warning;
@@ -207,6 +210,7 @@ QString Runs::plotted(Tone* tone) {
     *tone = Tone::error;
     return "plot: " + panels::in_words(e, "the figure");
   }
+  m_shown = true;
   emit changed();
   const QString name = QString::fromStdString(sim::type_name(state.s));
   const std::size_t n = state.time ? state.time->size() : 0;
@@ -241,8 +245,8 @@ void Runs::liveFrame() {
   // Frames of tens of millions of samples take seconds: those show their
   // progress, with Cancel, as SIMULATE does; shorter ones never interrupt a
   // drag with a dialog.
-  const bool long_frame = study::samples_of(m_document.converter(), m_document.form()) >
-                          study::long_run_samples;
+  const bool long_frame =
+      study::samples_of(m_document.converter(), m_document.form()) > study::long_run_samples;
   if (long_frame) emit said("Live: computing the next frame\u2026", Tone::normal);
   start("Following the sliders", long_frame,
         [this](sim::Outcome outcome, sim::SimState next, double seconds) {

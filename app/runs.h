@@ -51,6 +51,8 @@ class Runs : public QObject {
   void said(const QString& text, app::Tone tone);
   // The figure now shows the stored run, or the stored run changed.
   void changed();
+  // PLOT (or F5) has put the stored run on the figure, and said so.
+  void plotted();
 
  private:
   using Action = void (Runs::*)();
@@ -66,7 +68,7 @@ class Runs : public QObject {
   void liveFrame();
   void finishLive(sim::Outcome outcome, sim::SimState next, double seconds);
   // PLOT: what it did, in words (empty when nothing), and how it went.
-  QString plotted(Tone* tone);
+  QString plotNow(Tone* tone);
   void sayFailure(const sim::Outcome& outcome);
 
   study::Document& m_document;
@@ -77,6 +79,7 @@ class Runs : public QObject {
   std::vector<Action> m_pending;
   bool m_live_dirty = false, m_live_scheduled = false;
   bool m_then_plot = false;  // the SIMULATE under way was asked for by F5
+  bool m_shown = false;      // the last plotted() put the run on the figure
 };
 
 // A summary line with the warnings under it, one a line.

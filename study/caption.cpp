@@ -29,8 +29,7 @@ Caption figure_caption(const sim::SimState& shown, const sim::SimState& stored, 
   if (changed.empty()) return {text, false};
   const bool newer = stored.time != shown.time || stored.s != shown.s;
   if (newer && differences(stored, converter, form).empty()) {
-    return {"The form's simulation is computed but not shown: press PLOT to see it. " + text,
-            true};
+    return {"The form's simulation is computed but not shown: press PLOT to see it. " + text, true};
   }
   std::string list;
   for (const auto& c : changed) list += (list.empty() ? "" : ", ") + c;

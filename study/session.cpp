@@ -1,8 +1,8 @@
 #include "study/session.h"
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "sim/converter.h"
@@ -91,8 +91,9 @@ std::pair<int, int> version_of(const std::string& text) {
   int used = 0;
   if (std::sscanf(text.c_str(), "%d%c%d%n", &major, &dot, &minor, &used) != 3 || dot != '.' ||
       static_cast<std::size_t>(used) != text.size() || major < 0 || minor < 0) {
-    throw SessionError("\u201cversion\u201d should be MAJOR.MINOR, such as \u201c1.0\u201d, not \u201c" +
-                       text + "\u201d");
+    throw SessionError(
+        "\u201cversion\u201d should be MAJOR.MINOR, such as \u201c1.0\u201d, not \u201c" + text +
+        "\u201d");
   }
   return {major, minor};
 }
@@ -163,11 +164,13 @@ OpenedSession read_session(std::string_view text) {
   Session& s = out.session;
   const std::string key = r.text(file, "", "converter");
   const sim::ConverterSpec* c = sim::converter(std::string_view(key));
-  if (!c) throw SessionError("\u201cconverter\u201d: no converter is called \u201c" + key + "\u201d");
+  if (!c)
+    throw SessionError("\u201cconverter\u201d: no converter is called \u201c" + key + "\u201d");
   s.converter = c->code;
 
   const json& entries = r.object(file, "", "entries");
-  for (const sim::Entry& e : sim::form_entries()) s.form.*e.text = r.text(entries, "entries", e.name);
+  for (const sim::Entry& e : sim::form_entries())
+    s.form.*e.text = r.text(entries, "entries", e.name);
   s.form.steady = r.flag(file, "", "steady");
 
   const json& view = r.object(file, "", "view");

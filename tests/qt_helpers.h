@@ -102,6 +102,19 @@ class MessageBoxCloser {
   QString m_last;
 };
 
+// Closes a window whose study has unsaved changes: it asks, and the answer
+// is Discard. True once the window has closed.
+template <class Window>
+bool close_discarding(Window& w) {
+  w.close();
+  for (auto* box : w.template findChildren<QMessageBox*>()) {
+    if (box->windowTitle() == "Unsaved changes" && box->isVisible()) {
+      box->button(QMessageBox::Discard)->click();
+    }
+  }
+  return !w.isVisible();
+}
+
 // Waits until whatever job `w` runs (SIMULATE, a CSV export) has ended and
 // the boxes it opens are up, so the caller sees the action's outcome.
 template <class Window>

@@ -169,7 +169,7 @@ class TestDocks : public QObject {
       size = w.size();
       w.figureView()->dockOf(w.spectrumPanel())->setFloating(true);
       QApplication::processEvents();
-      w.close();
+      QVERIFY(convsim_test::close_discarding(w));
     }
     {
       app::MainWindow w;

@@ -107,7 +107,7 @@ class TestWorkspace : public QObject {
       QString error;
       QVERIFY2(w.spectrumPanel()->saveCsv(dir.filePath("s.csv"), &error), qPrintable(error));
     } else if (action == "close") {
-      w.close();
+      QVERIFY(convsim_test::close_discarding(w));
       QVERIFY(!w.busy());  // cancelled and joined within close()
       if (job == "csv") QVERIFY(!QFile::exists(csv));
       QCOMPARE(w.simstate().time, before);

@@ -1,0 +1,146 @@
+// Session files: what is saved reads back the same, byte for byte, and a
+// file that is not one this program reads is refused, naming the problem.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "sim/converter.h"
+#include "study/session.h"
+
+namespace {
+
+using study::Session;
+
+Session every_field_set() {
+  Session s;
+  s.converter = 4;
+  s.form.peamp = "120";
+  s.form.freq = "60";
+  s.form.simtime = "0.1";
+  s.form.sf = "2500";
+  s.form.m = "0.65";
+  s.form.alpha = "72.5";
+  s.form.rload = "4,7";  // kept as typed, even where the form would refuse it
+  s.form.lload = "";
+  s.form.eload = "\u00e9 \"quoted\"";
+  s.form.steady = true;
+  s.span = study::Window{0.0125, 0.0375};
+  s.cursors.a = 0.02;
+  s.cursors.b = 1.0 / 3.0;
+  s.panels.spectrum_line = "LOAD VOLTAGE";
+  s.panels.thd_orders = 0;
+  s.panels.log_scale = true;
+  s.panels.characteristic_quantity = "RMS of the load voltage (V)";
+  s.panels.whole_periods = true;
+  s.panels.open = {"measure", "spectrum", "steady", "explore", "characteristic"};
+  return s;
+}
+
+class SessionRoundTrip : public ::testing::TestWithParam<Session> {};
+
+TEST_P(SessionRoundTrip, ReadsBackTheSameAndWritesTheSameBytes) {
+  const std::string text = study::session_text(GetParam());
+  const study::OpenedSession opened = study::read_session(text);
+  EXPECT_TRUE(opened.warnings.empty());
+  EXPECT_EQ(opened.session, GetParam());
+  EXPECT_EQ(study::session_text(opened.session), text);
+}
+
+Session only_cursor_b() {
+  Session s;
+  s.cursors.b = 0.004;
+  return s;
+}
+
+Session each_converter(int code) {
+  Session s;
+  s.converter = code;
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SessionRoundTrip,
+                         ::testing::Values(Session{}, every_field_set(), only_cursor_b(),
+                                           each_converter(2), each_converter(3),
+                                           each_converter(5)));
+
+TEST(SessionFile, SaysWhatItIs) {
+  const auto file = nlohmann::json::parse(study::session_text(every_field_set()));
+  EXPECT_EQ(file["format"], "convsim-session");
+  EXPECT_EQ(file["version"], "1.0");
+  EXPECT_EQ(file["converter"], "ac-regulator");
+  EXPECT_EQ(file["entries"]["alpha"], "72.5");
+  EXPECT_EQ(file["view"]["span"]["from"], 0.0125);
+}
+
+// A valid file changed one way; the message must hold `says`.
+struct BadFile {
+  const char* name;
+  std::string text;
+  const char* says;
+};
+
+std::string edited(const std::function<void(nlohmann::ordered_json&)>& edit) {
+  auto file = nlohmann::ordered_json::parse(study::session_text(every_field_set()));
+  edit(file);
+  return file.dump(2);
+}
+
+class SessionRefused : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(SessionRefused, NamesTheProblem) {
+  try {
+    study::read_session(GetParam().text);
+    FAIL() << "read without complaint";
+  } catch (const study::SessionError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().says), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadFiles, SessionRefused,
+    ::testing::Values(
+        BadFile{"NotJson", "alpha = 45\n", "not JSON"},
+        BadFile{"Empty", "", "not JSON"},
+        BadFile{"Truncated", study::session_text(every_field_set()).substr(0, 200), "not JSON"},
+        BadFile{"AList", "[1, 2]", "\u201cformat\u201d is not"},
+        BadFile{"WrongFormat", edited([](auto& f) { f["format"] = "other-program"; }),
+                "\u201cformat\u201d is not"},
+        BadFile{"NewerVersion", edited([](auto& f) { f["version"] = "2.0"; }),
+                "version 2.0; this convsim reads version 1.x"},
+        BadFile{"VersionNotANumber", edited([](auto& f) { f["version"] = "one"; }),
+                "\u201cversion\u201d should be MAJOR.MINOR"},
+        BadFile{"MissingEntry", edited([](auto& f) { f["entries"].erase("alpha"); }),
+                "no \u201centries.alpha\u201d"},
+        BadFile{"MissingView", edited([](auto& f) { f.erase("view"); }), "no \u201cview\u201d"},
+        BadFile{"EntryANumber", edited([](auto& f) { f["entries"]["peamp"] = 230; }),
+                "\u201centries.peamp\u201d should be text, not number"},
+        BadFile{"SteadyText", edited([](auto& f) { f["steady"] = "yes"; }),
+                "\u201csteady\u201d should be true or false, not string"},
+        BadFile{"NegativeOrder",
+                edited([](auto& f) { f["panels"]["spectrum"]["thd_order"] = -3; }),
+                "\u201cpanels.spectrum.thd_order\u201d should be a whole number"},
+        BadFile{"CursorText", edited([](auto& f) { f["view"]["cursors"]["a"] = "0.1"; }),
+                "\u201cview.cursors.a\u201d should be a number or null"},
+        BadFile{"BackwardSpan", edited([](auto& f) { f["view"]["span"]["to"] = 0.0; }),
+                "\u201cview.span\u201d should end after it starts"},
+        BadFile{"UnknownConverter", edited([](auto& f) { f["converter"] = "flux-capacitor"; }),
+                "no converter is called \u201cflux-capacitor\u201d"},
+        BadFile{"UnknownPanel", edited([](auto& f) { f["panels"]["open"].push_back("radar"); }),
+                "no panel is called \"radar\""}),
+    [](const auto& bad) { return std::string(bad.param.name); });
+
+TEST(SessionFile, KeysOfANewerMinorVersionAreIgnoredAndSaid) {
+  const std::string text = edited([](auto& f) {
+    f["version"] = "1.4";
+    f["colour_scheme"] = "dark";
+    f["entries"]["duty"] = "0.5";
+    f["view"]["grid"] = true;
+  });
+  const study::OpenedSession opened = study::read_session(text);
+  EXPECT_EQ(opened.session, every_field_set());
+  EXPECT_EQ(opened.warnings,
+            (std::vector<std::string>{"colour_scheme", "entries.duty", "view.grid"}));
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Sessions in the window: a study saved and opened again is the same study,
+// byte for byte; a file that cannot be read changes nothing; the title says
+// which file and whether it differs; unsaved changes are asked about.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <unistd.h>
+
+#include "app/main_window.h"
+#include "app/sessions.h"
+#include "panels/figure_view.h"
+#include "panels/spectrum_panel.h"
+#include "plot/cursor_tool.h"
+#include "plot/navigation_toolbar.h"
+#include "plot/plot_canvas.h"
+#include "panels/measurement_panel.h"
+#include "qt_helpers.h"
+#include "study/session.h"
+
+namespace {
+
+QByteArray read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::string study_of(app::MainWindow& w) {
+  return study::session_text(study::session_of(w.document()));
+}
+
+// Opens a session and waits for its run to be plotted and its view set.
+bool open_and_settle(app::MainWindow& w, const QString& path) {
+  if (!w.sessions()->open(path)) return false;
+  return convsim_test::settle(w) && QTest::qWaitFor([&] { return !w.isWindowModified(); }, 10000);
+}
+
+}  // namespace
+
+class TestSessions : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void aSavedStudyOpensAsItWasSaved() {
+    QTemporaryDir dir;
+    const QString first = dir.filePath("regulator.convsim");
+    const QString again = dir.filePath("again.convsim");
+    {
+      app::MainWindow w;
+      w.show();
+      convsim_test::choose(w, 4);
+      convsim_test::enter(w, "alpha", "72");
+      convsim_test::enter(w, "lload", "30");
+      QVERIFY(convsim_test::simulate_and_plot(w));
+      w.toolbar()->measureAction()->trigger();
+      w.toolbar()->spectrumAction()->trigger();
+      w.spectrumPanel()->chooseName("INPUT VOLTAGE");
+      w.spectrumPanel()->setOrders(25);
+      w.toolbar()->wholePeriodsAction()->trigger();
+      w.characteristicAction()->trigger();
+      w.measurementPanel()->cursors()->placeAt(plot::CursorTool::a, 7.5);
+      plot::View v = w.canvas()->view();
+      v.x_lower = 5;
+      v.x_upper = 25;
+      w.canvas()->setView(v);
+      QApplication::processEvents();
+      QVERIFY(w.isWindowModified());
+      QVERIFY(w.sessions()->saveTo(first));
+      QVERIFY(!w.isWindowModified());
+      QVERIFY2(w.windowTitle().startsWith("regulator.convsim[*]"), qPrintable(w.windowTitle()));
+      QVERIFY(convsim_test::close_discarding(w));
+    }
+    app::MainWindow w;
+    w.show();
+    QVERIFY(open_and_settle(w, first));
+    // The form, the figure and the panels as they were.
+    QCOMPARE(w.selected(), 4);
+    QCOMPARE(w.findChild<QLineEdit*>("alpha")->text(), QString("72"));
+    QCOMPARE(w.simstate().s, 4);
+    QCOMPARE(w.canvas()->view().x_lower, 5.0);
+    QCOMPARE(w.canvas()->view().x_upper, 25.0);
+    QVERIFY(w.toolbar()->spectrumAction()->isChecked());
+    QCOMPARE(w.spectrumPanel()->chosenName(), QString("INPUT VOLTAGE"));
+    QCOMPARE(w.spectrumPanel()->orders(), std::size_t(25));
+    QVERIFY(w.characteristicAction()->isChecked());
+    QCOMPARE(int(w.measurementPanel()->cursors()->cursor(plot::CursorTool::a).value_or(0)),
+             750);
+    // Saved again, the same bytes.
+    QVERIFY(w.sessions()->saveTo(again));
+    QCOMPARE(read(again), read(first));
+    QVERIFY(convsim_test::close_discarding(w));
+  }
+
+  void aFileThatCannotBeReadChangesNothing_data() {
+    QTest::addColumn<QByteArray>("content");  // empty: the path is made by the case
+    QTest::addColumn<QString>("says");
+    QTest::newRow("not JSON") << QByteArray("<html></html>") << "not JSON";
+    QTest::newRow("newer version")
+        << QByteArray(R"({"format": "convsim-session", "version": "3.1"})")
+        << "this convsim reads version 1.x";
+    QTest::newRow("missing key")
+        << QByteArray(R"({"format": "convsim-session", "version": "1.0", "converter": "dc-chopper"})")
+        << "no \u201centries\u201d";
+    QTest::newRow("a folder") << QByteArray() << "it is a folder";
+    QTest::newRow("a device") << QByteArray() << "not a regular file";
+    QTest::newRow("unreadable") << QByteArray() << "ermission denied";
+  }
+  void aFileThatCannotBeReadChangesNothing() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, says);
+    convsim_test::MessageBoxCloser closer;
+    QTemporaryDir dir;
+    QString path = dir.filePath("study.convsim");
+    if (says.contains("folder")) {
+      QVERIFY(QDir().mkdir(path));
+    } else if (says.contains("regular")) {
+      path = "/dev/null";
+    } else {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(content.isEmpty() ? QByteArray("{}") : content);
+      f.close();
+      if (says.contains("ermission")) {
+        if (geteuid() == 0) QSKIP("root reads any file");
+        QFile::setPermissions(path, QFileDevice::WriteOwner);
+      }
+    }
+    app::MainWindow w;
+    w.show();
+    convsim_test::enter(w, "alpha", "30");
+    const std::string before = study_of(w);
+    const QString title = w.windowTitle();
+    QVERIFY(!w.sessions()->open(path));
+    QVERIFY2(w.status()->text().contains(says), qPrintable(w.status()->text()));
+    QVERIFY(w.status()->text().contains("Could not open"));
+    QCOMPARE(study_of(w), before);
+    QCOMPARE(w.windowTitle(), title);
+    QVERIFY(!w.busy());
+    QVERIFY(convsim_test::close_discarding(w));
+  }
+
+  void unsavedChangesAreAskedAbout() {
+    app::MainWindow w;
+    w.show();
+    QCOMPARE(w.windowTitle(), QString("Simulation of Power Converters"));
+    QVERIFY(!w.isWindowModified());
+    convsim_test::enter(w, "alpha", "30");
+    QVERIFY(w.isWindowModified());
+    QVERIFY(w.windowTitle().startsWith("Untitled[*]"));
+    // New asks; Cancel keeps everything.
+    QAction* fresh = w.findChild<QAction*>("session_new");
+    auto answer = [&](QMessageBox::StandardButton button) {
+      for (auto* box : w.findChildren<QMessageBox*>()) {
+        if (box->isVisible() && box->windowTitle() == "Unsaved changes") {
+          box->button(button)->click();
+          return true;
+        }
+      }
+      return false;
+    };
+    fresh->trigger();
+    QVERIFY(answer(QMessageBox::Cancel));
+    QCOMPARE(w.findChild<QLineEdit*>("alpha")->text(), QString("30"));
+    fresh->trigger();
+    QVERIFY(answer(QMessageBox::Discard));
+    QCOMPARE(w.findChild<QLineEdit*>("alpha")->text(), QString("45"));
+    QVERIFY(!w.isWindowModified());
+    // Closing asks too; Cancel keeps the window open.
+    convsim_test::enter(w, "alpha", "60");
+    w.close();
+    QVERIFY(answer(QMessageBox::Cancel));
+    QVERIFY(w.isVisible());
+    // Back to what was saved: nothing to ask.
+    convsim_test::enter(w, "alpha", "45");
+    QVERIFY(!w.isWindowModified());
+    w.close();
+    QVERIFY(!w.isVisible());
+  }
+};
+
+QTEST_MAIN(TestSessions)
+#include "test_sessions.moc"
