@@ -87,9 +87,7 @@ void Sessions::updateTitle() {
   m_window->setWindowModified(changed);
 }
 
-QStringList Sessions::recent() const {
-  return QSettings().value("sessions/recent").toStringList();
-}
+QStringList Sessions::recent() const { return QSettings().value("sessions/recent").toStringList(); }
 
 void Sessions::remember(const QString& path) {
   if (QCoreApplication::organizationName().isEmpty()) return;  // nowhere to keep them
@@ -204,10 +202,10 @@ void Sessions::whenSettled(std::function<void()> then) {
     then();
     return;
   }
-  auto* box = new QMessageBox(
-      QMessageBox::Question, "Unsaved changes",
-      "The study has changes that are not saved. Save them first?",
-      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, m_window);
+  auto* box =
+      new QMessageBox(QMessageBox::Question, "Unsaved changes",
+                      "The study has changes that are not saved. Save them first?",
+                      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, m_window);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
   box->setDefaultButton(QMessageBox::Save);

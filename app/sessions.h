@@ -69,7 +69,7 @@ class Sessions : public QObject {
   Runs* m_runs;
   QWidget* m_window;
   QString m_path;
-  std::string m_saved;  // the file's text as saved or opened
+  std::string m_saved;                      // the file's text as saved or opened
   std::optional<study::Session> m_pending;  // a session opened, its view set once plotted
   QStringList m_warnings;                   // of the session opened, said once plotted
   QMenu* m_recent = nullptr;

@@ -337,18 +337,9 @@ void CharacteristicPanel::click(QMouseEvent* event) {
 }
 
 QString CharacteristicPanel::describe() const {
-  QString settings;
-  for (const sim::EntryUse& use : sim::converter(m_result.type)->entries) {
-    const sim::Entry& e = *sim::form_entry(use.name);
-    if (e.name == m_result.variable.entry) continue;
-    // An entry the converter reads as something else is named for what it is.
-    const QString caption = *use.called ? QString(use.called) : QString(e.caption);
-    settings += QString("%1%2 = %3")
-                    .arg(settings.isEmpty() ? "" : "; ", caption,
-                         QString::fromStdString(m_result.form.*e.text));
-  }
-  return "Control characteristic: " + QString::fromStdString(sim::type_name(m_result.type)) +
-         "\nOther settings: " + settings;
+  QStringList lines;
+  for (const std::string& line : study::describe(m_result)) lines << QString::fromStdString(line);
+  return lines.join('\n');
 }
 
 bool CharacteristicPanel::saveCsv(const QString& path, QString* error) const {
@@ -356,23 +347,7 @@ bool CharacteristicPanel::saveCsv(const QString& path, QString* error) const {
     if (error) *error = "there is no characteristic yet";
     return false;
   }
-  const sim::Settings in = supply();
-  QString out;
-  for (const QString& line : describe().split('\n')) out += "# " + line + "\n";
-  // The inverter's output is in per unit of its DC link.
-  const QString v = per_unit_output(m_result.type) ? " (per unit)" : " in V";
-  out += QString::fromStdString(m_result.variable.caption) + ",Mean voltage" + v + ",RMS voltage" +
-         v + ",Fundamental peak" + v +
-         ",THD in %,Ripple factor,Mean current in A,Input power factor,Closed form (resistive)" +
-         v + "\n";
-  for (const auto& p : m_result.points) {
-    out += QString("%1,%2,%3,%4,%5,%6,%7,%8,%9\n")
-               .arg(csv_number(p.x), csv_number(p.v_mean), csv_number(p.v_rms),
-                    csv_number(p.fundamental), csv_number(p.thd * 100), csv_number(p.ripple),
-                    csv_number(p.i_mean), csv_number(p.power_factor),
-                    csv_number(study::closed_form(m_result.type, in, p.x)));
-  }
-  return save_bytes(path, out.toUtf8(), error);
+  return save_bytes(path, QByteArray::fromStdString(study::characteristic_csv(m_result)), error);
 }
 
 bool CharacteristicPanel::saveChart(const QString& path, QString* error) {

@@ -10,6 +10,7 @@
 #include "analysis/statistics.h"
 #include "sim/converter.h"
 #include "sim/parse.h"
+#include "study/table.h"
 
 namespace study {
 namespace {
@@ -119,6 +120,39 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
 double closed_form(int s, const sim::Settings& in, double x) {
   const sim::ConverterSpec* c = sim::converter(s);
   return c && c->control.closed_form ? c->control.closed_form(in, x) : nan;
+}
+
+std::vector<std::string> describe(const Characteristic& c) {
+  std::string settings;
+  for (const sim::EntryUse& use : sim::known_converter(c.type).entries) {
+    const sim::Entry& e = *sim::form_entry(use.name);
+    if (e.name == c.variable.entry) continue;
+    // An entry the converter reads as something else is named for what it is.
+    settings += (settings.empty() ? "" : "; ") + std::string(*use.called ? use.called : e.caption) +
+                " = " + c.form.*e.text;
+  }
+  return {"Control characteristic: " + sim::type_name(c.type), "Other settings: " + settings};
+}
+
+std::string characteristic_csv(const Characteristic& c) {
+  sim::Settings supply;
+  supply.v = sim::parse_real(c.form.peamp).value_or(0);
+  std::string out;
+  for (const std::string& line : describe(c)) out += "# " + line + "\n";
+  // The inverter's output is in per unit of its DC link.
+  const std::string v = sim::known_converter(c.type).control.per_unit ? " (per unit)" : " in V";
+  out += csv_field(c.variable.caption) + ",Mean voltage" + v + ",RMS voltage" + v +
+         ",Fundamental peak" + v +
+         ",THD in %,Ripple factor,Mean current in A,Input power factor,Closed form (resistive)" +
+         v + "\n";
+  for (const CharacteristicPoint& p : c.points) {
+    for (double x :
+         {p.x, p.v_mean, p.v_rms, p.fundamental, p.thd * 100, p.ripple, p.i_mean, p.power_factor}) {
+      out += csv_number(x) + ",";
+    }
+    out += csv_number(closed_form(c.type, supply, p.x)) + "\n";
+  }
+  return out;
 }
 
 }  // namespace study

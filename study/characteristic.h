@@ -60,4 +60,12 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
 // NaN where there is none (the inverter above m = 1).
 double closed_form(int s, const sim::Settings& settings, double x);
 
+// What a characteristic is of, in two lines: the converter, and the settings
+// other than the swept one, as typed.
+std::vector<std::string> describe(const Characteristic& c);
+
+// The characteristic as CSV: its description as comment lines, a header
+// with units, one row per point with the closed form beside it.
+std::string characteristic_csv(const Characteristic& c);
+
 }  // namespace study

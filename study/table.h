@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/parallel.h"
 #include "sim/simulate.h"
 #include "study/window.h"
 
@@ -27,5 +29,16 @@ Table waveform_table(const sim::SimState& run, const Samples& samples);
 
 // A text as one CSV field: quoted when it holds a comma, quote or newline.
 std::string csv_field(std::string_view text);
+
+// x in its shortest form that reads back to the same double ("0.1", not
+// "0.10000000000000001"); empty when x is not finite.
+std::string csv_number(double x);
+
+// The table as CSV text, handed to `put` in large blocks in order: the
+// comment lines, the header, then the rows, numbers in their shortest exact
+// form, formatted on all cores. False as soon as `put` returns false; throws
+// base::Cancelled when `control` asks to stop. Moves control's meter by rows.
+bool write_table(const Table& table, const std::function<bool(std::string_view)>& put,
+                 const base::Control& control = {});
 
 }  // namespace study

@@ -100,8 +100,7 @@ TEST_P(SessionRefused, NamesTheProblem) {
 INSTANTIATE_TEST_SUITE_P(
     BadFiles, SessionRefused,
     ::testing::Values(
-        BadFile{"NotJson", "alpha = 45\n", "not JSON"},
-        BadFile{"Empty", "", "not JSON"},
+        BadFile{"NotJson", "alpha = 45\n", "not JSON"}, BadFile{"Empty", "", "not JSON"},
         BadFile{"Truncated", study::session_text(every_field_set()).substr(0, 200), "not JSON"},
         BadFile{"AList", "[1, 2]", "\u201cformat\u201d is not"},
         BadFile{"WrongFormat", edited([](auto& f) { f["format"] = "other-program"; }),
@@ -117,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "\u201centries.peamp\u201d should be text, not number"},
         BadFile{"SteadyText", edited([](auto& f) { f["steady"] = "yes"; }),
                 "\u201csteady\u201d should be true or false, not string"},
-        BadFile{"NegativeOrder",
-                edited([](auto& f) { f["panels"]["spectrum"]["thd_order"] = -3; }),
+        BadFile{"NegativeOrder", edited([](auto& f) { f["panels"]["spectrum"]["thd_order"] = -3; }),
                 "\u201cpanels.spectrum.thd_order\u201d should be a whole number"},
         BadFile{"CursorText", edited([](auto& f) { f["view"]["cursors"]["a"] = "0.1"; }),
                 "\u201cview.cursors.a\u201d should be a number or null"},

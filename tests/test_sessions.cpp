@@ -1,6 +1,8 @@
 // Sessions in the window: a study saved and opened again is the same study,
 // byte for byte; a file that cannot be read changes nothing; the title says
 // which file and whether it differs; unsaved changes are asked about.
+#include <unistd.h>
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -9,16 +11,15 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <unistd.h>
 
 #include "app/main_window.h"
 #include "app/sessions.h"
 #include "panels/figure_view.h"
+#include "panels/measurement_panel.h"
 #include "panels/spectrum_panel.h"
 #include "plot/cursor_tool.h"
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
-#include "panels/measurement_panel.h"
 #include "qt_helpers.h"
 #include "study/session.h"
 
@@ -87,8 +88,7 @@ class TestSessions : public QObject {
     QCOMPARE(w.spectrumPanel()->chosenName(), QString("INPUT VOLTAGE"));
     QCOMPARE(w.spectrumPanel()->orders(), std::size_t(25));
     QVERIFY(w.characteristicAction()->isChecked());
-    QCOMPARE(int(w.measurementPanel()->cursors()->cursor(plot::CursorTool::a).value_or(0)),
-             750);
+    QCOMPARE(int(w.measurementPanel()->cursors()->cursor(plot::CursorTool::a).value_or(0)), 750);
     // Saved again, the same bytes.
     QVERIFY(w.sessions()->saveTo(again));
     QCOMPARE(read(again), read(first));
@@ -103,7 +103,8 @@ class TestSessions : public QObject {
         << QByteArray(R"({"format": "convsim-session", "version": "3.1"})")
         << "this convsim reads version 1.x";
     QTest::newRow("missing key")
-        << QByteArray(R"({"format": "convsim-session", "version": "1.0", "converter": "dc-chopper"})")
+        << QByteArray(
+               R"({"format": "convsim-session", "version": "1.0", "converter": "dc-chopper"})")
         << "no \u201centries\u201d";
     QTest::newRow("a folder") << QByteArray() << "it is a folder";
     QTest::newRow("a device") << QByteArray() << "not a regular file";
