@@ -72,6 +72,13 @@ struct Control {
 // The grain says how much work a thread is worth and how often to look at
 // the control: the defaults suit samples; work whose items are whole
 // computations (a sweep's points) takes a thread per item and a block of one.
+// The most threads parallel_for uses: every core unless capped (a batch run
+// that shares its machine; 0 lifts the cap).
+inline std::atomic<std::size_t>& thread_cap() {
+  static std::atomic<std::size_t> cap{0};
+  return cap;
+}
+
 struct Grain {
   std::size_t min_per_thread = std::size_t{1} << 15;
   std::size_t block = std::size_t{1} << 16;
@@ -81,7 +88,8 @@ template <class Body>
 void parallel_for(std::size_t n, Body body, const Control& control = {}, Grain grain = {}) {
   const std::size_t min_per_thread = std::max<std::size_t>(1, grain.min_per_thread);
   const std::size_t block = std::max<std::size_t>(1, grain.block);
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  if (const std::size_t cap = thread_cap().load(); cap > 0) cores = std::min(cores, cap);
   const std::size_t threads = std::min(cores, n / min_per_thread);
   const bool blocks = control.stop.stop_possible() || control.meter;
   auto run = [&body, &control, blocks, block](std::size_t first, std::size_t last) {

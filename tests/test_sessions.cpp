@@ -9,11 +9,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <nlohmann/json.hpp>
+#include <numbers>
 
 #include "app/main_window.h"
 #include "app/sessions.h"
+#include "panels/characteristic_panel.h"
+#include "panels/csv_export.h"
 #include "panels/figure_view.h"
 #include "panels/measurement_panel.h"
 #include "panels/spectrum_panel.h"
@@ -141,6 +146,103 @@ class TestSessions : public QObject {
     QCOMPARE(study_of(w), before);
     QCOMPARE(w.windowTitle(), title);
     QVERIFY(!w.busy());
+    QVERIFY(convsim_test::close_discarding(w));
+  }
+
+  // The command line given the window's session writes what the window
+  // writes: the visible samples' CSV and the characteristic's, byte for byte.
+  void theCommandLineWritesWhatTheWindowWrites_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("from");  // ms; from == to: the whole run
+    QTest::addColumn<double>("to");
+    QTest::addColumn<QString>("over");
+    QTest::newRow("half-wave, whole") << 1 << "lload"
+                                      << "50" << 0.0 << 0.0 << "alpha";
+    QTest::newRow("full-wave, zoomed") << 2 << "eload"
+                                       << "100" << 12.34 << 31.0 << "alpha";
+    QTest::newRow("inverter, zoomed") << 3 << "sf"
+                                      << "1500" << 3.0 << 9.5 << "m";
+    QTest::newRow("regulator, whole") << 4 << "alpha"
+                                      << "120" << 0.0 << 0.0 << "alpha";
+    QTest::newRow("chopper, zoomed") << 5 << "lload"
+                                     << "5" << 20.0 << 20.5 << "D";
+  }
+  void theCommandLineWritesWhatTheWindowWrites() {
+    QFETCH(int, type);
+    QFETCH(QString, entry);
+    QFETCH(QString, text);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(QString, over);
+    QTemporaryDir dir;
+    app::MainWindow w;
+    w.show();
+    convsim_test::choose(w, type);
+    convsim_test::enter(w, qPrintable(entry), text);
+    QVERIFY(convsim_test::simulate_and_plot(w));
+    if (to > from) {
+      plot::View v = w.canvas()->view();
+      v.x_lower = from;
+      v.x_upper = to;
+      w.canvas()->setView(v);
+    }
+    w.characteristicAction()->trigger();
+    w.toolbar()->measureAction()->trigger();
+    w.toolbar()->spectrumAction()->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return !w.characteristicPanel()->pending(); }, 60000));
+    const QString session = dir.filePath("s.convsim");
+    QVERIFY(w.sessions()->saveTo(session));
+    QString error;
+    QVERIFY2(panels::save_visible_csv(*w.canvas(), dir.filePath("window.csv"), &error),
+             qPrintable(error));
+    QVERIFY2(w.characteristicPanel()->saveCsv(dir.filePath("window-sweep.csv"), &error),
+             qPrintable(error));
+
+    auto cli = [&](const QStringList& args) {
+      QProcess p;
+      p.start(CONVSIM_CLI, args);
+      return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit &&
+             p.exitCode() == 0;
+    };
+    QVERIFY(cli({"run", "--session", session, "--csv", dir.filePath("cli.csv")}));
+    QVERIFY(cli(
+        {"sweep", "--session", session, "--over", over, "--csv", dir.filePath("cli-sweep.csv")}));
+    const QByteArray window_csv = read(dir.filePath("window.csv"));
+    QVERIFY(window_csv.size() > 100);
+    QCOMPARE(read(dir.filePath("cli.csv")), window_csv);
+    QCOMPARE(read(dir.filePath("cli-sweep.csv")), read(dir.filePath("window-sweep.csv")));
+
+    // The report's numbers are the panels' for the spectrum's line.
+    QVERIFY(cli({"report", "--session", session, "--out", dir.filePath("report.json")}));
+    auto report = nlohmann::json::parse(read(dir.filePath("report.json")).toStdString());
+    const QString line = w.spectrumPanel()->chosenName();
+    QCOMPARE(QString::fromStdString(report["series"].get<std::string>()), line);
+    bool found = false;
+    for (const auto& row : w.measurementPanel()->report().rows) {
+      if (row.name != line) continue;
+      found = true;
+      QCOMPARE(report["mean"].get<double>(), row.stats.mean);
+      QCOMPARE(report["rms"].get<double>(), row.stats.rms);
+      QCOMPARE(report["min"].get<double>(), row.stats.min);
+      QCOMPARE(report["max"].get<double>(), row.stats.max);
+    }
+    // A derived line (the inverter's output) is not a figure's row.
+    QVERIFY(found || type == 3);
+    const analysis::Spectrum& spectrum = w.spectrumPanel()->spectrum();
+    if (spectrum.code != analysis::SpectrumError::none) {
+      // Less than a period in view: both say why, and there is nothing else.
+      QCOMPARE(report["spectrum"]["error"].get<std::string>(), spectrum.error);
+      QVERIFY(report["harmonics"].empty());
+      QVERIFY(report["thd"].is_null());
+    } else {
+      QCOMPARE(report["harmonics"][0]["rms"].get<double>(),
+               spectrum.amplitude(1) / std::numbers::sqrt2);
+    }
+    if (w.spectrumPanel()->merits().thd) {
+      QCOMPARE(report["thd"].get<double>(), *w.spectrumPanel()->merits().thd * 100);
+    }
     QVERIFY(convsim_test::close_discarding(w));
   }
 

@@ -1,0 +1,224 @@
+#include "cli/batch.h"
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <sstream>
+
+#include "sim/converter.h"
+#include "study/characteristic.h"
+#include "study/lines.h"
+#include "study/requests.h"
+#include "study/steady.h"
+
+namespace cli {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string converter_keys() {
+  std::string keys;
+  for (const sim::ConverterSpec* c : sim::converters()) {
+    keys += (keys.empty() ? "" : ", ") + std::string(c->key);
+  }
+  return keys;
+}
+
+// The name a converter's control variable goes by on the command line.
+std::string symbol_of(const study::ControlVariable& cv) {
+  if (cv.entry == "alpha") return "alpha";
+  const auto space = cv.caption.rfind(' ');
+  return space == std::string::npos ? cv.caption : cv.caption.substr(space + 1);
+}
+
+std::string line_names(const std::vector<study::Line>& lines) {
+  std::string names;
+  for (const study::Line& l : lines) names += (names.empty() ? "" : ", ") + l.name;
+  return names;
+}
+
+json number_or_null(std::optional<double> x) {
+  return x && std::isfinite(*x) ? json(*x) : json(nullptr);
+}
+
+}  // namespace
+
+study::Session study_of(const Given& given, std::vector<std::string>* warnings) {
+  study::Session s;
+  if (!given.session.empty()) {
+    std::ifstream in(given.session, std::ios::binary);
+    if (!in) throw BadInput("--session " + given.session + ": cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw BadInput("--session " + given.session + ": cannot be read");
+    try {
+      study::OpenedSession opened = study::read_session(text.str());
+      s = opened.session;
+      if (warnings && !opened.warnings.empty()) {
+        std::string keys;
+        for (const auto& k : opened.warnings) keys += (keys.empty() ? "" : ", ") + k;
+        warnings->push_back(given.session + ": ignoring what this version does not know: " +
+                            keys);
+      }
+    } catch (const study::SessionError& e) {
+      throw BadInput("--session " + given.session + ": " + e.what());
+    }
+  }
+  if (!given.type.empty()) {
+    const sim::ConverterSpec* c = sim::converter(std::string_view(given.type));
+    if (!c) {
+      throw BadInput("--type: no converter is called \u201c" + given.type +
+                     "\u201d; the converters are " + converter_keys());
+    }
+    s.converter = c->code;
+  }
+  for (const auto& [name, text] : given.entries) {
+    const sim::Entry* e = sim::form_entry(name);
+    if (!e) throw BadInput("--" + name + ": the form has no such entry");
+    s.form.*e->text = text;
+  }
+  if (given.steady) s.form.steady = true;
+  return s;
+}
+
+sim::SimState simulate(const study::Session& session, std::vector<std::string>* warnings,
+                       const base::Control& control) {
+  sim::SimState run;
+  const sim::Outcome o = sim::simulate(run, session.converter, session.form, control);
+  if (o.kind == sim::Outcome::cancelled) throw std::runtime_error("simulate: cancelled");
+  if (o.kind == sim::Outcome::failed) {
+    if (!o.entry.empty()) throw BadInput(o.error);
+    throw std::runtime_error(o.error);
+  }
+  if (warnings) warnings->insert(warnings->end(), o.warnings.begin(), o.warnings.end());
+  return run;
+}
+
+study::Window span_of(const sim::SimState& run, const study::Session& session,
+                      std::optional<double> from, std::optional<double> to) {
+  study::Window w = session.span.value_or(study::whole(run));
+  if (from) w.from = *from;
+  if (to) w.to = *to;
+  if (!std::isfinite(w.from) || !std::isfinite(w.to) || !(w.to > w.from)) {
+    throw BadInput("--from, --to: the span must end after it starts");
+  }
+  return w;
+}
+
+study::Table samples_table(const sim::SimState& run, const study::Window& span,
+                           const std::vector<std::string>& lines) {
+  study::Table t = study::waveform_table(run, study::samples_in(run, span));
+  if (lines.empty()) return t;
+  // Only the lines named, in the order named, after the time.
+  const std::vector<study::Line> known = study::lines_of(run);
+  study::Table only = t;
+  only.header.resize(1);
+  only.columns.resize(1);
+  for (const std::string& name : lines) {
+    bool found = false;
+    for (std::size_t c = 1; c < t.header.size() && !found; ++c) {
+      const std::string& h = t.header[c];
+      const std::string field = study::csv_field(name);
+      if (h == field || h.rfind(study::csv_field(name + " in "), 0) == 0 ||
+          h.rfind(name + " in ", 0) == 0) {
+        only.header.push_back(h);
+        only.columns.push_back(t.columns[c]);
+        found = true;
+      }
+    }
+    if (!found) {
+      throw BadInput("--series: this run has no line called \u201c" + name + "\u201d; it has " +
+                     line_names(known));
+    }
+  }
+  return only;
+}
+
+std::string report(const sim::SimState& run, const study::Session& session,
+                   const study::Window& span, const ReportRequest& request,
+                   const base::Control& control) {
+  const std::vector<study::Line> lines = study::analysable_lines(run);
+  std::string wanted = request.line.empty() ? session.panels.spectrum_line : request.line;
+  const study::Line* line = nullptr;
+  for (const study::Line& l : lines) {
+    if (!wanted.empty() ? l.name == wanted : sim::is_output(l.role)) {
+      line = &l;
+      break;
+    }
+  }
+  if (!line) {
+    throw BadInput("--series: this run has no line called \u201c" + wanted + "\u201d to report on; it has " +
+                   line_names(lines));
+  }
+  const study::Samples all = study::samples_in(run, span);
+  const study::Samples measured = study::samples_in(run, span, request.whole_periods);
+  const analysis::SeriesStats stats = study::statistics(run, *line, measured, control);
+  const analysis::SpectrumResult spectrum =
+      analysis::analyse(study::spectrum_request(run, *line, all, request.orders, control));
+  const analysis::Spectrum& s = spectrum.spectrum;
+
+  json out;
+  out["converter"] = sim::known_converter(run.s).key;
+  out["name"] = sim::type_name(run.s);
+  out["settings"] = sim::describe(run);
+  out["series"] = line->name;
+  out["unit"] = line->unit;
+  out["window"] = {{"from", measured.from},
+                   {"to", measured.to},
+                   {"samples", measured.count()},
+                   {"whole_periods", request.whole_periods},
+                   {"periods", measured.periods}};
+  const bool any = stats.count > 0;
+  out["mean"] = number_or_null(any ? std::optional(stats.mean) : std::nullopt);
+  out["rms"] = number_or_null(any ? std::optional(stats.rms) : std::nullopt);
+  out["min"] = number_or_null(any ? std::optional(stats.min) : std::nullopt);
+  out["max"] = number_or_null(any ? std::optional(stats.max) : std::nullopt);
+  json analysed;
+  if (s.code == analysis::SpectrumError::none) {
+    const char* method = s.method == analysis::Method::coherent ? "coherent"
+                         : s.method == analysis::Method::plain  ? "plain"
+                                                                : "flat_top";
+    analysed = {{"f1", s.f1},           {"periods", s.periods}, {"samples", s.samples},
+                {"method", method},     {"dc", s.dc},           {"rms", s.rms},
+                {"thd_orders", spectrum.merits.up_to}};
+  } else {
+    analysed = {{"error", s.error}};
+  }
+  out["spectrum"] = analysed;
+  const auto& m = spectrum.merits;
+  out["thd"] = number_or_null(m.thd ? std::optional(*m.thd * 100) : std::nullopt);
+  out["form_factor"] = number_or_null(m.form_factor);
+  out["ripple_factor"] = number_or_null(m.ripple_factor);
+  json harmonics = json::array();
+  const std::size_t shown = request.orders > 0 ? std::min(request.orders, s.orders()) : s.orders();
+  for (std::size_t k = 1; k <= shown; ++k) {
+    harmonics.push_back({{"order", k},
+                         {"rms", s.h[k].amplitude / std::numbers::sqrt2},
+                         {"phase_deg", s.h[k].phase * 180 / std::numbers::pi}});
+  }
+  out["harmonics"] = harmonics;
+  if (run.load) {
+    json rows = json::array();
+    for (const study::ReportRow& r : study::steady_rows(*run.load, run.s)) {
+      rows.push_back({{"what", r.what}, {"value", r.value}});
+    }
+    out["steady_state"] = rows;
+  } else {
+    out["steady_state"] = nullptr;
+  }
+  return out.dump(2) + "\n";
+}
+
+std::string sweep_csv(const study::Session& session, const std::string& over,
+                      const base::Control& control) {
+  const study::ControlVariable cv = study::control_variable(session.converter);
+  const std::string symbol = symbol_of(cv);
+  if (cv.entry.empty() || over != symbol) {
+    throw BadInput("--over " + over + ": the " + sim::known_converter(session.converter).key +
+                   " converter is swept over " + (cv.entry.empty() ? "nothing" : symbol));
+  }
+  return study::characteristic_csv(study::sweep(session.converter, session.form, control));
+}
+
+}  // namespace cli

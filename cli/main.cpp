@@ -1,0 +1,142 @@
+// convsim-cli: the converters' models without a window. Runs a study (a
+// session file, or the form's entries as options) and writes its samples as
+// CSV, a report of what the panels show as JSON, or the control
+// characteristic as CSV. Exit status: 0 done, 1 the computation failed,
+// 2 bad input; one line on standard error says why, and nothing is written.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+#include "cli/batch.h"
+#include "sim/form.h"
+
+#ifndef CONVSIM_VERSION
+#define CONVSIM_VERSION "unknown"
+#endif
+
+namespace {
+
+// The options every command takes: the study.
+void add_study_options(CLI::App& command, cli::Given& given) {
+  command.add_option("--session", given.session, "A session file (.convsim) to start from")
+      ->type_name("FILE");
+  command.add_option("--type", given.type,
+                     "The converter: half-wave, full-wave, sine-pwm-inverter, ac-regulator, "
+                     "dc-chopper")
+      ->type_name("KEY");
+  for (const sim::Entry& e : sim::form_entries()) {
+    command
+        .add_option_function<std::string>(
+            std::string("--") + e.name,
+            [&given, name = std::string(e.name)](const std::string& text) {
+              given.entries[name] = text;
+            },
+            e.caption)
+        ->type_name("TEXT");
+  }
+  command.add_flag("--steady", given.steady, "Start the load in its periodic steady state");
+}
+
+void say_warnings(const std::vector<std::string>& warnings) {
+  for (const std::string& w : warnings) std::cerr << "convsim-cli: warning: " << w << "\n";
+}
+
+// Progress goes to a terminal only, so scripts read the same bytes run after run.
+void progress(const char* what) {
+  if (::isatty(STDERR_FILENO)) std::cerr << "convsim-cli: " << what << "\u2026\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Runs convsim's converter models without a window.", "convsim-cli"};
+  app.set_version_flag("--version", CONVSIM_VERSION);
+  app.require_subcommand(1, 1);
+  std::size_t threads = 0;
+  app.add_option("--threads", threads, "Use at most N threads (0: every core)")
+      ->type_name("N");
+
+  cli::Given given;
+  std::optional<double> from, to;
+  std::string out = "-";
+
+  CLI::App* run = app.add_subcommand("run", "Simulate, and write the visible samples as CSV");
+  add_study_options(*run, given);
+  std::vector<std::string> series;
+  run->add_option("--csv", out, "Where the CSV goes; - for standard output")->type_name("FILE");
+  run->add_option("--from", from, "The span's start, s (default: the session's view)");
+  run->add_option("--to", to, "The span's end, s");
+  run->add_option("--series", series, "Only these lines, by their legends")
+      ->delimiter(',')
+      ->type_name("NAME,...");
+
+  CLI::App* report = app.add_subcommand("report", "Simulate, and report a line as JSON");
+  add_study_options(*report, given);
+  cli::ReportRequest request;
+  std::string line;
+  report->add_option("--series", request.line, "The line, by its legend (default: the output)")
+      ->type_name("NAME");
+  report->add_option("--from", from, "The span's start, s (default: the session's view)");
+  report->add_option("--to", to, "The span's end, s");
+  report->add_option("--orders", request.orders, "Harmonics up to this order (0: all)")
+      ->type_name("H");
+  report->add_flag("--whole-periods", request.whole_periods,
+                   "Statistics over whole periods of the span");
+  report->add_option("--out", out, "Where the JSON goes; - for standard output")
+      ->type_name("FILE");
+
+  CLI::App* sweep = app.add_subcommand("sweep", "The control characteristic as CSV");
+  add_study_options(*sweep, given);
+  std::string over;
+  sweep->add_option("--over", over, "The control variable: alpha, m or D")->required();
+  sweep->add_option("--csv", out, "Where the CSV goes; - for standard output")
+      ->type_name("FILE");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "convsim-cli: " << e.what() << " (see convsim-cli --help)\n";
+    return 2;
+  }
+  base::thread_cap() = threads;
+
+  try {
+    std::vector<std::string> warnings;
+    const study::Session session = cli::study_of(given, &warnings);
+    // The target is checked before the work, so bad input costs nothing.
+    cli::Output output(out);
+    if (sweep->parsed()) {
+      progress("sweeping");
+      const std::string csv = cli::sweep_csv(session, over);
+      say_warnings(warnings);
+      output.put(csv);
+      output.commit();
+      return 0;
+    }
+    progress("simulating");
+    const sim::SimState state = cli::simulate(session, &warnings);
+    const study::Window span = cli::span_of(state, session, from, to);
+    if (run->parsed()) {
+      const study::Table table = cli::samples_table(state, span, series);
+      study::write_table(table, [&](std::string_view text) { return output.put(text); });
+    } else {
+      output.put(cli::report(state, session, span, request));
+    }
+    say_warnings(warnings);
+    output.commit();
+    return 0;
+  } catch (const cli::BadInput& e) {
+    std::cerr << "convsim-cli: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "convsim-cli: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,243 @@
+// The command line: the study its options describe, the numbers its report
+// gives against closed forms, and the program's exit statuses, messages and
+// files (all or nothing, the same bytes every run).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <sstream>
+#include <string>
+
+#include "cli/batch.h"
+#include "sim/converter.h"
+#include "sim_helpers.h"
+#include "study/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A folder of its own for each test.
+class CliFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("convsim-cli-test-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir);
+  }
+
+  struct Ran {
+    int status;
+    std::string out, err;
+  };
+  // Runs convsim-cli with `args` (shell words), its output and errors kept.
+  Ran run(const std::string& args) {
+    const fs::path out = dir / "stdout", err = dir / "stderr";
+    const std::string command = std::string(CONVSIM_CLI) + " " + args + " > '" + out.string() +
+                                "' 2> '" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    Ran r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read(out), read(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+  }
+
+  fs::path dir;
+};
+
+TEST(CliStudy, OptionsGoOverTheSession) {
+  cli::Given g;
+  g.type = "ac-regulator";
+  g.entries = {{"alpha", "60"}, {"lload", "20"}};
+  g.steady = true;
+  const study::Session s = cli::study_of(g, nullptr);
+  EXPECT_EQ(s.converter, sim::converter(std::string_view("ac-regulator"))->code);
+  EXPECT_EQ(s.form.alpha, "60");
+  EXPECT_EQ(s.form.lload, "20");
+  EXPECT_EQ(s.form.peamp, sim::FormTexts{}.peamp);
+  EXPECT_TRUE(s.form.steady);
+}
+
+// Report numbers against the textbook's: a resistive load over whole
+// periods, to within the half sample's jump at the firing (Vm h f1 at most).
+struct Textbook {
+  const char* type;
+  int alpha_deg;
+  double mean, rms;  // of the load voltage
+};
+
+class CliReport : public ::testing::TestWithParam<Textbook> {};
+
+TEST_P(CliReport, MatchesTheClosedForms) {
+  const Textbook& c = GetParam();
+  cli::Given g;
+  g.type = c.type;
+  g.entries = {{"alpha", std::to_string(c.alpha_deg)}};
+  const study::Session s = cli::study_of(g, nullptr);
+  const sim::SimState run = cli::simulate(s, nullptr);
+  cli::ReportRequest request;
+  request.whole_periods = true;
+  const json r = json::parse(cli::report(run, s, cli::span_of(run, s, {}, {}), request));
+  const double tolerance = 325.27 * 10e-6 * 50;  // Vm h f1
+  EXPECT_EQ(r["series"], "LOAD VOLTAGE");
+  EXPECT_NEAR(r["mean"].get<double>(), c.mean, tolerance);
+  EXPECT_NEAR(r["rms"].get<double>(), c.rms, tolerance);
+  EXPECT_EQ(r["steady_state"], nullptr);  // no load of the form with L = 0, E = 0
+  EXPECT_EQ(r["harmonics"].size(), 40u);
+}
+
+const double vm = 230 * std::numbers::sqrt2;
+const double pi = std::numbers::pi;
+double rad(double deg) { return deg * pi / 180; }
+
+INSTANTIATE_TEST_SUITE_P(
+    ResistiveLoad, CliReport,
+    ::testing::Values(
+        // Half-wave: RMS (Vm / 2) sqrt(1 - a/pi + sin 2a / (2 pi)).
+        Textbook{"half-wave", 60, convsim_test::half_wave_mean(vm, rad(60)),
+                 convsim_test::regulator_rms(vm, rad(60)) / std::numbers::sqrt2},
+        Textbook{"full-wave", 45, convsim_test::full_wave_mean(vm, rad(45)),
+                 convsim_test::regulator_rms(vm, rad(45))},
+        Textbook{"ac-regulator", 90, 0, convsim_test::regulator_rms(vm, rad(90))}));
+
+TEST(CliReportSupply, TheSupplyIsOneExactHarmonic) {
+  cli::Given g;
+  g.type = "half-wave";
+  const study::Session s = cli::study_of(g, nullptr);
+  const sim::SimState run = cli::simulate(s, nullptr);
+  cli::ReportRequest request;
+  request.line = "INPUT VOLTAGE";
+  request.orders = 5;
+  const json r = json::parse(cli::report(run, s, cli::span_of(run, s, {}, {}), request));
+  ASSERT_EQ(r["harmonics"].size(), 5u);
+  EXPECT_EQ(r["harmonics"][0]["order"], 1);
+  EXPECT_NEAR(r["harmonics"][0]["rms"].get<double>(), 230, 1e-9 * 230);
+  // sin ωt = cos(ωt − 90°).
+  EXPECT_NEAR(r["harmonics"][0]["phase_deg"].get<double>(), -90, 1e-6);
+  EXPECT_LT(r["harmonics"][2]["rms"].get<double>(), 1e-9);
+  EXPECT_LT(r["thd"].get<double>(), 1e-9);
+}
+
+// Bad options: status 2, one line naming the option, nothing on standard
+// output.
+struct BadCall {
+  const char* name;
+  const char* args;
+  const char* says;
+};
+
+class CliRefuses : public CliFiles, public ::testing::WithParamInterface<BadCall> {};
+
+TEST_P(CliRefuses, WithStatusTwoAndOneLine) {
+  const Ran r = run(GetParam().args);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliRefuses,
+    ::testing::Values(
+        BadCall{"NoCommand", "", "A subcommand is required"},
+        BadCall{"UnknownOption", "run --colour red", "--colour"},
+        BadCall{"UnknownType", "run --type buck-boost", "--type: no converter is called"},
+        BadCall{"BadEntry", "run --alpha 4,5",
+                "\"Firing Angle in Degrees\": \"4,5\" is not a whole number"},
+        BadCall{"NegativeR", "report --lload 10 --rload -1", "Resistance R"},
+        BadCall{"NotANumber", "run --from soon", "--from"},
+        BadCall{"BackwardSpan", "run --from 0.02 --to 0.01", "the span must end after it starts"},
+        BadCall{"UnknownSeries", "run --series 'FLUX'", "no line called \u201cFLUX\u201d"},
+        BadCall{"WrongVariable", "sweep --type sine-pwm-inverter --over alpha",
+                "is swept over m"},
+        BadCall{"NoVariable", "sweep --type half-wave", "--over"},
+        BadCall{"MissingSession", "run --session /nonexistent.convsim", "cannot be read"},
+        BadCall{"AFolderAsOutput", "run --csv /tmp", "it is a folder"},
+        BadCall{"ADevice", "report --out /dev/null", "not a regular file"}),
+    [](const auto& bad) { return std::string(bad.param.name); });
+
+TEST_F(CliFiles, AFileIsWrittenWholeOrNotAtAll) {
+  const fs::path csv = dir / "out.csv";
+  write(csv, "kept\n");
+  // Bad input: the file stays as it was, and no temporary file is left.
+  EXPECT_EQ(run("run --alpha x --csv '" + csv.string() + "'").status, 2);
+  EXPECT_EQ(read(csv), "kept\n");
+  // A folder that cannot be written: status 1, the system's reason.
+  if (::geteuid() != 0) {
+    fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
+    const Ran r = run("run --csv '" + csv.string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(read(csv), "kept\n");
+  }
+  // Success replaces it.
+  EXPECT_EQ(run("run --simtime 0.001 --csv '" + csv.string() + "'").status, 0);
+  EXPECT_EQ(read(csv).rfind("# convsim waveforms", 0), 0u);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& f : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+TEST_F(CliFiles, TheSameBytesEveryRunOnAnyNumberOfThreads) {
+  const std::string args =
+      " --type sine-pwm-inverter --simtime 0.04 --rload 5 --lload 20";
+  const Ran one = run("--threads 1 run" + args);
+  const Ran two = run("--threads 2 run" + args);
+  const Ran again = run("run" + args);
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, two.out);
+  EXPECT_EQ(one.out, again.out);
+  const Ran report1 = run("--threads 1 report" + args);
+  const Ran report2 = run("--threads 2 report" + args);
+  EXPECT_EQ(report1.out, report2.out);
+  const Ran sweep1 = run("--threads 1 sweep --over m" + args);
+  const Ran sweep2 = run("--threads 2 sweep --over m" + args);
+  EXPECT_EQ(sweep1.out, sweep2.out);
+  EXPECT_TRUE(one.err.empty() && report1.err.empty()) << one.err << report1.err;
+}
+
+TEST_F(CliFiles, ASessionGivesItsConverterFormAndView) {
+  study::Session s;
+  s.converter = sim::converter(std::string_view("full-wave"))->code;
+  s.form.alpha = "30";
+  s.form.simtime = "0.04";
+  s.span = study::Window{0.01, 0.02};
+  write(dir / "s.convsim", study::session_text(s));
+  const Ran r = run("run --session '" + (dir / "s.convsim").string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Full-wave"), std::string::npos);
+  EXPECT_NE(r.out.find("firing angle 30\u00b0"), std::string::npos);
+  // 0.01 s to 0.02 s on the 10 µs grid: 1001 samples, a header and comments.
+  std::size_t rows = 0;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) rows += !line.empty() && line[0] != '#';
+  EXPECT_EQ(rows, 1 + 1001u);
+}
+
+}  // namespace
