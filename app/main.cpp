@@ -1,17 +1,71 @@
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/main_window.h"
 #include "app/sessions.h"
+#include "panels/figure_saves.h"
+#include "panels/figure_view.h"
 
 #ifndef CONVSIM_VERSION
 #define CONVSIM_VERSION "unknown"
 #endif
 
+namespace {
+
+// --export-figure, --help and --version need no display: the offscreen
+// platform, chosen before the application starts.
+void offscreen_unless_shown(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    for (const char* quiet : {"--export-figure", "--help", "-h", "--version", "-v"}) {
+      const std::size_t n = std::strlen(quiet);
+      if (std::strncmp(argv[i], quiet, n) == 0 && (argv[i][n] == '\0' || argv[i][n] == '=')) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+      }
+    }
+  }
+}
+
+// Opens the session in a window on no screen, and saves its figure
+// as the window would once it is plotted and its view set. The exit status
+// is 0 when saved, 1 when the run or the save failed, 2 for a session that
+// cannot be read.
+int export_figure(QApplication& application, const QString& session, const QString& out) {
+  app::MainWindow win;
+  // At its natural size, whatever size the window had when last closed: the
+  // figure as the session's view gives it, the same on every machine.
+  win.resize(win.naturalSize());
+  win.show();  // laid out as on a screen; the offscreen platform shows nothing
+  int code = 1;
+  QObject::connect(win.sessions(), &app::Sessions::opened, &win, [&] {
+    // A save that fails says why through the status line (failed()).
+    code = win.figureView()->saves()->saveFigureTo(out) ? 0 : 1;
+    application.quit();
+  });
+  // A session that cannot be read, or a run that fails, says so in the
+  // status line and plots nothing.
+  QObject::connect(&win, &app::MainWindow::failed, &win, [&](const QString& text) {
+    std::fprintf(stderr, "convsim: %s\n", qPrintable(text));
+    code = win.sessions()->path().isEmpty() ? 2 : 1;
+    application.quit();
+  });
+  QTimer::singleShot(0, &win, [&] { win.sessions()->open(session); });
+  application.exec();
+  return code;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  offscreen_unless_shown(argc, argv);
+  // The arguments as given: the application takes some for itself (Qt's
+  // own -session would swallow ours).
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QApplication application(argc, argv);
   // Where the window's size, the panels' arrangement and the recent
   // sessions are remembered (~/.config/convsim/convsim.conf).
@@ -26,7 +80,32 @@ int main(int argc, char* argv[]) {
   options.addHelpOption();
   options.addVersionOption();
   options.addPositionalArgument("session", "A session file (.convsim) to open.", "[FILE]");
-  options.process(application);  // --help and --version print and exit here
+  const QCommandLineOption export_option(
+      "export-figure",
+      "Save the figure of the session given by --session as OUT (.png or .pdf), as the window "
+      "shows it, without opening a window.",
+      "OUT");
+  const QCommandLineOption session_option("session", "The session to export.", "FILE");
+  options.addOption(export_option);
+  options.addOption(session_option);
+  options.process(arguments);  // --help and --version print and exit here
+
+  if (options.isSet(export_option)) {
+    if (!options.isSet(session_option)) {
+      std::fprintf(stderr, "convsim: --export-figure needs --session FILE\n");
+      return 2;
+    }
+    const QString out = options.value(export_option);
+    const QString suffix = QFileInfo(out).suffix().toLower();
+    if (suffix != "png" && suffix != "pdf") {
+      std::fprintf(stderr, "convsim: --export-figure: %s should end in .png or .pdf\n",
+                   qPrintable(out));
+      return 2;
+    }
+    const int code = export_figure(application, options.value(session_option), out);
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
   if (options.positionalArguments().size() > 1) {
     std::fprintf(stderr, "convsim: one session file at most (see convsim --help)\n");
     return 2;

@@ -181,9 +181,14 @@ QAction* MainWindow::pageAction(const QString& text, const char* name, const cha
   return action;
 }
 
-QSize MainWindow::sizeHint() const {
+QSize MainWindow::naturalSize() const {
   QSize natural = m_content->sizeHint();
   natural.rheight() += m_menus->sizeHint().height();
+  return natural;
+}
+
+QSize MainWindow::sizeHint() const {
+  QSize natural = naturalSize();
   if (const QScreen* s = screen()) natural = natural.boundedTo(s->availableGeometry().size());
   return natural;
 }
@@ -205,6 +210,7 @@ void MainWindow::say(const QString& text, Tone tone) {
   m_status->setStyleSheet(QString("color: %1;").arg(colour));
   m_status->setText(text);
   m_status->setToolTip(text);
+  if (tone == Tone::error) emit failed(text);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -50,6 +50,8 @@ class MainWindow : public QWidget {
   ~MainWindow() override;
 
   QSize sizeHint() const override;
+  // The size the window is laid out for, whatever the screen.
+  QSize naturalSize() const;
 
   const sim::SimState& simstate() const { return m_document.simstate(); }
   study::Document& document() { return m_document; }
@@ -81,6 +83,10 @@ class MainWindow : public QWidget {
 
   // What the last action did, in the status line.
   void say(const QString& text, Tone tone);
+
+ signals:
+  // An action failed, and the status line says why.
+  void failed(const QString& text);
 
  public slots:
   void simulate() { m_runs->simulate(); }                // SIMULATE

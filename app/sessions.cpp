@@ -47,6 +47,7 @@ Sessions::Sessions(study::Document& document, Runs* runs, QWidget* window)
                 false);
       m_warnings.clear();
     }
+    emit opened();
   });
   updateTitle();
 }

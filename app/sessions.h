@@ -53,6 +53,8 @@ class Sessions : public QObject {
 
  signals:
   void said(const QString& text, bool failed);
+  // A session opened has its figure, view and panels as saved.
+  void opened();
 
  private:
   void newStudy();

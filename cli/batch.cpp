@@ -58,8 +58,7 @@ study::Session study_of(const Given& given, std::vector<std::string>* warnings) 
       if (warnings && !opened.warnings.empty()) {
         std::string keys;
         for (const auto& k : opened.warnings) keys += (keys.empty() ? "" : ", ") + k;
-        warnings->push_back(given.session + ": ignoring what this version does not know: " +
-                            keys);
+        warnings->push_back(given.session + ": ignoring what this version does not know: " + keys);
       }
     } catch (const study::SessionError& e) {
       throw BadInput("--session " + given.session + ": " + e.what());
@@ -148,8 +147,8 @@ std::string report(const sim::SimState& run, const study::Session& session,
     }
   }
   if (!line) {
-    throw BadInput("--series: this run has no line called \u201c" + wanted + "\u201d to report on; it has " +
-                   line_names(lines));
+    throw BadInput("--series: this run has no line called \u201c" + wanted +
+                   "\u201d to report on; it has " + line_names(lines));
   }
   const study::Samples all = study::samples_in(run, span);
   const study::Samples measured = study::samples_in(run, span, request.whole_periods);
@@ -179,8 +178,12 @@ std::string report(const sim::SimState& run, const study::Session& session,
     const char* method = s.method == analysis::Method::coherent ? "coherent"
                          : s.method == analysis::Method::plain  ? "plain"
                                                                 : "flat_top";
-    analysed = {{"f1", s.f1},           {"periods", s.periods}, {"samples", s.samples},
-                {"method", method},     {"dc", s.dc},           {"rms", s.rms},
+    analysed = {{"f1", s.f1},
+                {"periods", s.periods},
+                {"samples", s.samples},
+                {"method", method},
+                {"dc", s.dc},
+                {"rms", s.rms},
                 {"thd_orders", spectrum.merits.up_to}};
   } else {
     analysed = {{"error", s.error}};

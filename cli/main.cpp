@@ -3,10 +3,11 @@
 // CSV, a report of what the panels show as JSON, or the control
 // characteristic as CSV. Exit status: 0 done, 1 the computation failed,
 // 2 bad input; one line on standard error says why, and nothing is written.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
-#include <unistd.h>
 
 #include "cli/batch.h"
 #include "sim/form.h"
@@ -21,9 +22,10 @@ namespace {
 void add_study_options(CLI::App& command, cli::Given& given) {
   command.add_option("--session", given.session, "A session file (.convsim) to start from")
       ->type_name("FILE");
-  command.add_option("--type", given.type,
-                     "The converter: half-wave, full-wave, sine-pwm-inverter, ac-regulator, "
-                     "dc-chopper")
+  command
+      .add_option("--type", given.type,
+                  "The converter: half-wave, full-wave, sine-pwm-inverter, ac-regulator, "
+                  "dc-chopper")
       ->type_name("KEY");
   for (const sim::Entry& e : sim::form_entries()) {
     command
@@ -54,8 +56,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", CONVSIM_VERSION);
   app.require_subcommand(1, 1);
   std::size_t threads = 0;
-  app.add_option("--threads", threads, "Use at most N threads (0: every core)")
-      ->type_name("N");
+  app.add_option("--threads", threads, "Use at most N threads (0: every core)")->type_name("N");
 
   cli::Given given;
   std::optional<double> from, to;
@@ -83,15 +84,13 @@ int main(int argc, char** argv) {
       ->type_name("H");
   report->add_flag("--whole-periods", request.whole_periods,
                    "Statistics over whole periods of the span");
-  report->add_option("--out", out, "Where the JSON goes; - for standard output")
-      ->type_name("FILE");
+  report->add_option("--out", out, "Where the JSON goes; - for standard output")->type_name("FILE");
 
   CLI::App* sweep = app.add_subcommand("sweep", "The control characteristic as CSV");
   add_study_options(*sweep, given);
   std::string over;
   sweep->add_option("--over", over, "The control variable: alpha, m or D")->required();
-  sweep->add_option("--csv", out, "Where the CSV goes; - for standard output")
-      ->type_name("FILE");
+  sweep->add_option("--csv", out, "Where the CSV goes; - for standard output")->type_name("FILE");
 
   try {
     app.parse(argc, argv);

@@ -173,8 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"NotANumber", "run --from soon", "--from"},
         BadCall{"BackwardSpan", "run --from 0.02 --to 0.01", "the span must end after it starts"},
         BadCall{"UnknownSeries", "run --series 'FLUX'", "no line called \u201cFLUX\u201d"},
-        BadCall{"WrongVariable", "sweep --type sine-pwm-inverter --over alpha",
-                "is swept over m"},
+        BadCall{"WrongVariable", "sweep --type sine-pwm-inverter --over alpha", "is swept over m"},
         BadCall{"NoVariable", "sweep --type half-wave", "--over"},
         BadCall{"MissingSession", "run --session /nonexistent.convsim", "cannot be read"},
         BadCall{"AFolderAsOutput", "run --csv /tmp", "it is a folder"},
@@ -205,8 +204,7 @@ TEST_F(CliFiles, AFileIsWrittenWholeOrNotAtAll) {
 }
 
 TEST_F(CliFiles, TheSameBytesEveryRunOnAnyNumberOfThreads) {
-  const std::string args =
-      " --type sine-pwm-inverter --simtime 0.04 --rload 5 --lload 20";
+  const std::string args = " --type sine-pwm-inverter --simtime 0.04 --rload 5 --lload 20";
   const Ran one = run("--threads 1 run" + args);
   const Ran two = run("--threads 2 run" + args);
   const Ran again = run("run" + args);

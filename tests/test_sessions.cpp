@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 #include "app/sessions.h"
 #include "panels/characteristic_panel.h"
 #include "panels/csv_export.h"
+#include "panels/figure_saves.h"
 #include "panels/figure_view.h"
 #include "panels/measurement_panel.h"
 #include "panels/spectrum_panel.h"
@@ -244,6 +246,47 @@ class TestSessions : public QObject {
       QCOMPARE(report["thd"].get<double>(), *w.spectrumPanel()->merits().thd * 100);
     }
     QVERIFY(convsim_test::close_discarding(w));
+  }
+
+  // convsim --export-figure renders a session's view with no display: the
+  // same picture the window saves.
+  void aFigureWithoutAWindow() {
+    QTemporaryDir dir;
+    const QString session = dir.filePath("s.convsim");
+    {
+      app::MainWindow w;
+      w.show();
+      convsim_test::enter(w, "lload", "40");
+      QVERIFY(convsim_test::simulate_and_plot(w));
+      plot::View v = w.canvas()->view();
+      v.x_lower = 10;
+      v.x_upper = 30;
+      w.canvas()->setView(v);
+      QVERIFY(w.sessions()->saveTo(session));
+      QVERIFY(w.figureView()->saves()->saveFigureTo(dir.filePath("window.png")));
+      QVERIFY(convsim_test::close_discarding(w));
+    }
+    auto convsim = [&](const QStringList& args) {
+      QProcess p;
+      p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      p.start(CONVSIM_APP, args);
+      return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode()
+                                                                                 : -1;
+    };
+    QCOMPARE(convsim({"--export-figure", dir.filePath("out.png"), "--session", session}), 0);
+    const QImage exported(dir.filePath("out.png"));
+    const QImage window(dir.filePath("window.png"));
+    QVERIFY(!exported.isNull());
+    QCOMPARE(exported.size(), window.size());
+    QCOMPARE(exported, window);
+    QCOMPARE(convsim({"--export-figure", dir.filePath("out.pdf"), "--session", session}), 0);
+    QVERIFY(read(dir.filePath("out.pdf")).startsWith("%PDF"));
+    // A session that cannot be read, a suffix that is neither: status 2, no file.
+    QCOMPARE(convsim({"--export-figure", dir.filePath("bad.png"), "--session",
+                      dir.filePath("none.convsim")}),
+             2);
+    QCOMPARE(convsim({"--export-figure", dir.filePath("bad.gif"), "--session", session}), 2);
+    QVERIFY(!QFile::exists(dir.filePath("bad.png")) && !QFile::exists(dir.filePath("bad.gif")));
   }
 
   void unsavedChangesAreAskedAbout() {
