@@ -49,6 +49,9 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QObject* shortcuts) : QObje
   grid->addWidget(contypes, 1, 1, Qt::AlignHCenter | Qt::AlignTop);
 
   auto* choices = new QGridLayout(contypes);
+  // The choices sit close, so the form's column stays within a small
+  // screen's height as converters are added.
+  choices->setVerticalSpacing(0);
   m_selected = new QButtonGroup(this);
   m_selected->setObjectName("selected");
   std::vector<QRadioButton*> radios;

@@ -75,8 +75,9 @@ struct ConverterSpec {
   // switch-on.
   bool dc_supply = false;
   // Slots its model fills with a resistive load; a reactive load adds its
-  // current in the next slot.
+  // currents in the next load_slots slots.
   int stored_slots;
+  int load_slots = 1;
   // The entry whose value 0 leaves the waveforms without a period.
   const char* period_entry;
   // The figure, with or without the load current's panel.
@@ -131,6 +132,7 @@ const ConverterSpec& full_wave_converter();
 const ConverterSpec& sine_pwm_inverter_converter();
 const ConverterSpec& ac_regulator_converter();
 const ConverterSpec& dc_chopper_converter();
+const ConverterSpec& three_phase_bridge_converter();
 
 // Helpers the descriptions share: a frequency the grid aliases, a negative
 // switching frequency (whose carrier is not the usual sawtooth), and a

@@ -123,6 +123,36 @@ class Phase {
     m_dev.push_back({m_alpha, window, 1, 1});
     if (second == SecondHalf::inverted) m_dev.push_back({pi + m_alpha, window, -1, 1});
     if (second == SecondHalf::passed) m_dev.push_back({pi + m_alpha, window, 1, -1});
+    for (Device& d : m_dev) d.ia = d.p;
+  }
+
+  struct SixPulse {};
+  // The three-phase fully controlled bridge: v is the line-to-neutral RMS
+  // voltage. Six thyristor pairs (a+b-, a+c-, b+c-, b+a-, c+a-, c+b-), each
+  // seeing its line voltage √3 Vm sin(ωt + 30° − 60° k), fired 60° apart,
+  // the first α after 30°: the natural commutation of phase a's upper
+  // thyristor. The supply current of phase a is +i while its upper thyristor
+  // conducts and −i while its lower one does.
+  Phase(SixPulse, double v, double f1, double a_deg, const Load& load,
+        const base::Control& control = {})
+      : m_control(control),
+        m_load(load),
+        m_vm(v * std::numbers::sqrt2),
+        m_w(2 * pi * f1),
+        m_period(1 / std::fabs(f1)),
+        m_tau(load.l / load.r),
+        m_phases(3) {
+    const double x = std::fabs(m_w) * load.l;
+    m_theta = std::atan2(x, load.r);
+    m_kf = m_vm / std::hypot(load.r, x);
+    m_alpha = std::max(0.0, a_deg) * pi / 180;
+    if (f1 <= 0 || !(a_deg <= 180)) return;
+    const double sixth = pi / 3;
+    const double ia[6] = {1, 1, 0, -1, -1, 0};
+    for (int k = 0; k < 6; ++k) {
+      m_dev.push_back({pi / 6 + m_alpha + k * sixth, sixth, 1, 1, std::sqrt(3.0),
+                       pi / 6 - k * sixth, ia[k]});
+    }
   }
 
   double period() const { return m_period; }
@@ -131,9 +161,16 @@ class Phase {
 
   double supply(double t) const { return m_vm * std::sin(m_w * t); }
 
+  // The voltage device d puts across the load while it conducts.
+  double voltage(int d, double t) const {
+    const Device& dv = m_dev[d];
+    return dv.p * (dv.g * (m_vm * std::sin(m_w * t + dv.shift)));
+  }
+
   // The steady part of the current while device d conducts.
   double forced(int d, double t) const {
-    return m_dev[d].p * m_kf * std::sin(m_w * t - m_theta) - m_load.e / m_load.r;
+    const Device& dv = m_dev[d];
+    return dv.p * (dv.g * m_kf) * std::sin(m_w * t + dv.shift - m_theta) - m_load.e / m_load.r;
   }
 
   double current(const Stretch& s, double t) const {
@@ -176,6 +213,11 @@ class Phase {
   const Load& load() const { return m_load; }
   double p(int d) const { return m_dev[d].p; }
   double q(int d) const { return m_dev[d].q; }
+  double gain(int d) const { return m_dev[d].g; }
+  double shift(int d) const { return m_dev[d].shift; }
+  double ia(int d) const { return m_dev[d].ia; }
+  // The peak of the voltage a device puts across the load.
+  double peak() const { return m_dev.empty() ? m_vm : m_dev[0].g * m_vm; }
 
  private:
   struct Device {
@@ -183,6 +225,9 @@ class Phase {
     double window;  // how long after its firing it may still be turned on, radians
     double p;       // the load sees p v while it conducts
     double q;       // the sign of the current it carries
+    double g = 1;      // its voltage is p g Vm sin(ωt + shift)
+    double shift = 0;  // radians
+    double ia = 0;     // the supply current of phase a is ia times the load's
   };
 
   double firing(int d, double k) const { return (m_dev[d].phase / (2 * pi) + k) * m_period; }
@@ -191,11 +236,11 @@ class Phase {
   // voltage is above E, or on E and rising past it.
   bool fires(int d, double t) const {
     const Device& dv = m_dev[d];
-    const double forward = dv.q * (dv.p * supply(t) - m_load.e);
-    const double tie = 1e-9 * (std::fabs(m_vm) + m_load.e);
+    const double forward = dv.q * (voltage(d, t) - m_load.e);
+    const double tie = 1e-9 * (std::fabs(dv.g * m_vm) + m_load.e);
     if (forward > tie) return true;
     if (forward < -tie) return false;
-    return dv.q * dv.p * m_vm * std::cos(m_w * t) > 0;
+    return dv.q * dv.p * (dv.g * m_vm) * std::cos(m_w * t + dv.shift) > 0;
   }
 
   // The exponential's factor at t; 0 once it has died out (so that a τ
@@ -205,14 +250,15 @@ class Phase {
   }
 
   double slope(const Stretch& s, double t) const {
-    double d = m_dev[s.dev].p * m_kf * m_w * std::cos(m_w * t - m_theta);
+    const Device& dv = m_dev[s.dev];
+    double d = dv.p * (dv.g * m_kf) * m_w * std::cos(m_w * t + dv.shift - m_theta);
     if (const double e = decay(s, t); e > 0) d -= s.a * e / m_tau;
     return d;
   }
 
   // A bound on |d²i/dt²| from t on: the exponential only decays.
   double curvature(const Stretch& s, double t) const {
-    double m = std::fabs(m_kf) * m_w * m_w;
+    double m = std::fabs(m_dev[s.dev].g * m_kf) * m_w * m_w;
     if (const double e = decay(s, t); e > 0) m += std::fabs(s.a) * e / m_tau / m_tau;
     return m;
   }
@@ -222,6 +268,7 @@ class Phase {
   base::Control m_control;
   Load m_load;
   double m_vm, m_w, m_period, m_tau, m_theta = 0, m_kf = 0, m_alpha = 0;
+  int m_phases = 1;  // of the supply: its power is this many times one phase's
   std::vector<Device> m_dev;
 };
 
@@ -246,11 +293,12 @@ bool Phase::first_zero(const Stretch& s, double a, double b, double* root) const
     // L d²i/dt² = p dv/dt - R di/dt.
     double u = 0;
     if (m_tau > 0) {
-      const double l = m_load.l, r = m_load.r, p = m_dev[s.dev].p;
-      const double d = q * (p * supply(a) - m_load.e) / l;
-      const double c = (q * p * m_vm * m_w * std::cos(m_w * a) - r * d) / l;
+      const Device& dv = m_dev[s.dev];
+      const double l = m_load.l, r = m_load.r, p = dv.p;
+      const double d = q * (voltage(s.dev, a) - m_load.e) / l;
+      const double c = (q * p * (dv.g * m_vm) * m_w * std::cos(m_w * a + dv.shift) - r * d) / l;
       const double m2 = curvature(s, a);
-      const double m3 = (std::fabs(m_vm) * m_w * m_w + r * m2) / l;
+      const double m3 = (std::fabs(dv.g * m_vm) * m_w * m_w + r * m2) / l;
       if (d > 0) u = d / m2;
       if (c > 0) u = std::max(u, 1.5 * c / m3);
     } else {
@@ -437,6 +485,28 @@ Phase::Steady Phase::steady() const {
     out.start = {1, i0};
     return out;
   }
+  if (m_dev.size() == 6) {
+    // The six-pulse bridge: each pair conducts for a sixth of the period
+    // and hands over the current it started with. Pair 0, fired at tα with
+    // i = F0 + A exp(-(t - tα) / τ), gives A = (F0(tα + T/6) - F0(tα)) /
+    // (1 - ε), ε the decay over T/6; every pair's current has the same shape
+    // a sixth of a period later. At t = 0 the last pair fired conducts.
+    const double h = m_period / 6;
+    const double eps6 = m_tau > 0 ? std::exp(-h / m_tau) : 0;
+    const double a = (forced(0, ta + h) - forced(0, ta)) / (1 - eps6);
+    int last = 0;
+    double fired = -m_period;
+    for (int d = 0; d < 6; ++d) {
+      double tf = firing(d, 0);
+      while (tf > tolerance()) tf -= m_period;
+      if (tf > fired) {
+        fired = tf;
+        last = d;
+      }
+    }
+    out.start = {last, forced(last, 0) + (m_tau > 0 ? a * std::exp(fired / m_tau) : 0)};
+    return out;
+  }
   if (m_dev.size() == 2 && m_load.e == 0) {
     // The regulator fired before the current's natural zero (α <= θ): each
     // thyristor takes over as its partner's current dies, and the current is
@@ -463,17 +533,21 @@ SteadyState Phase::report(const Steady& steady) const {
   SteadyState out;
   const Load& ld = m_load;
   if (ld.e > 0) {
-    if (ld.e >= m_vm) {
+    if (ld.e >= peak()) {
       out.emf_blocks = true;
     } else {
-      out.alpha_min = std::asin(ld.e / m_vm) * 180 / pi;
+      // The firing angle at which the conducting voltage is E: its own angle
+      // at α = 0 is where it starts (0 for one phase, 60° for the bridge's
+      // line voltages).
+      const double offset = m_dev.empty() ? 0 : m_dev[0].phase - m_alpha + m_dev[0].shift;
+      out.alpha_min = (std::asin(ld.e / peak()) - offset) * 180 / pi;
     }
   }
   out.conducts = steady.conducts;
   out.continuous = steady.continuous;
   if (steady.conducts && !steady.continuous) {
     out.extinction = steady.extinction * m_w * 180 / pi;
-    out.conduction = out.extinction - m_alpha * 180 / pi;
+    out.conduction = out.extinction - m_dev[0].phase * 180 / pi;
   }
   const double T = m_period;
   const Trace tr = trace(0, T, steady.start);
@@ -488,12 +562,14 @@ SteadyState Phase::report(const Steady& steady) const {
       sum.idle(ld.e, b - a);
       continue;
     }
-    const double p = m_dev[s.dev].p;
+    const Device& dv = m_dev[s.dev];
+    const double p = dv.p;
+    const bool plain = dv.g == 1 && dv.shift == 0;
     integrate(a, b, s.t0, m_tau, T / 72, [&](double t, double wgt) {
       const double sn = std::sin(m_w * t);
-      const double vo = p * m_vm * sn;
+      const double vo = plain ? p * m_vm * sn : voltage(s.dev, t);
       const double i = flowing(s, t);
-      const double is = p * i;
+      const double is = dv.ia * i;
       sum.add(vo, i, wgt);
       sum.is2 += wgt * is * is;
       sum.is_sin += wgt * is * sn;
@@ -504,7 +580,7 @@ SteadyState Phase::report(const Steady& steady) const {
   out.supply_i_rms = std::sqrt(sum.is2 / T);
   const double v_rms = std::fabs(m_vm) / std::numbers::sqrt2;
   if (out.supply_i_rms > 0 && v_rms > 0) {
-    out.power_factor = out.p_load / (v_rms * out.supply_i_rms);
+    out.power_factor = out.p_load / (m_phases * v_rms * out.supply_i_rms);
     const double fundamental = std::hypot(sum.is_sin, sum.is_cos);
     out.displacement_factor = fundamental > 0 ? sum.is_sin / fundamental : 0;
   }
@@ -749,6 +825,139 @@ Waveforms phase_control_load(SecondHalf second, double v, double f1, double a, d
                 {share(std::move(angle)), share(std::move(input)), share(std::move(output)),
                  share(std::move(current))},
                 {}};
+  out.load = std::move(result);
+  return out;
+}
+
+SteadyState bridge_steady_state(double v, double f1, double a, const Load& load,
+                                const base::Control& control) {
+  const Phase ph(Phase::SixPulse{}, v, f1, a, load, control);
+  return ph.report(ph.steady());
+}
+
+Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Load& load,
+                             bool with_current, bool steady_start,
+                             const base::Control& control) {
+  const std::size_t n = grid_size(tt, phase_control_step);
+  if (f1 == 0) {
+    throw ZeroFrequency("the supply frequency is 0 Hz, so the supply has no period");
+  }
+  if (std::fabs(f1) * phase_control_step >= 0.5 / 6) {
+    throw ZeroFrequency("the bridge cannot be followed at a supply frequency of " + number(f1) +
+                        " Hz: the 10 \u00b5s grid leaves fewer than two samples per pulse");
+  }
+  // A firing and an extinction for each pair per period, and a spare.
+  const double periods = std::max(0.0, tt) * std::fabs(f1) + 2;
+  const double trace_bytes = periods * 13 * sizeof(Stretch);
+  const std::size_t series = with_current ? 8 : 6;
+  check_memory(n, series + static_cast<std::size_t>(std::ceil(
+                               trace_bytes / (std::max<double>(1, n) * sizeof(double)))));
+  control.expect(2 * std::uint64_t{n});
+  Waveform time = time_grid(tt, phase_control_step, control);
+
+  const Phase ph(Phase::SixPulse{}, v, f1, a, load, control);
+  const Phase::Steady steady = ph.steady();
+  std::shared_ptr<LoadResult> result;
+  if (with_current) {
+    result = std::make_shared<LoadResult>();
+    result->load = load;
+    result->steady_start = steady_start;
+    result->steady = ph.report(steady);
+  }
+  const double end = n == 0 ? 0 : time[n - 1] + ph.period();
+  // A resistor has no transient: its waveforms are periodic from the start.
+  Trace tr = ph.trace(0, end, steady_start || !with_current ? steady.start : Start{});
+  if (result) {
+    const auto shown = std::upper_bound(tr.extinctions.begin(), tr.extinctions.end(),
+                                        n == 0 ? -1.0 : time[n - 1]);
+    if (static_cast<std::size_t>(shown - tr.extinctions.begin()) <= LoadResult::max_marks) {
+      result->extinctions.assign(tr.extinctions.begin(), shown);
+    }
+  }
+
+  const double p = 2 / f1;
+  const double vm = v * std::numbers::sqrt2;
+  const double w = ph.w();
+  const double tau = ph.tau(), ie = load.e / load.r, tol = ph.tolerance();
+  // sin(ωt ∓ 120°) from sin ωt and cos ωt.
+  const double c120 = -0.5, s120 = std::sqrt(3.0) / 2;
+  // Each pair's voltage and forced current as sin ωt and cos ωt times
+  // constants: g Vm sin(ωt + φ) and g kf sin(ωt + φ − θ) − E/R.
+  struct Pair {
+    double vs, vc, is, ic, ia;
+  };
+  std::vector<Pair> pairs;
+  for (int d = 0; ph.fires_ever() && d < 6; ++d) {
+    const double g = ph.gain(d), phi = ph.shift(d), th = ph.theta();
+    pairs.push_back({g * vm * std::cos(phi), g * vm * std::sin(phi), g * ph.kf() * std::cos(phi - th),
+                     g * ph.kf() * std::sin(phi - th), ph.ia(d)});
+  }
+  const std::vector<Stretch>& stretches = tr.stretches;
+
+  Waveform angle(n), va(n), vb(n), vc(n), output(n);
+  Waveform current(with_current ? n : 0), supply_a(with_current ? n : 0);
+  base::parallel_for(
+      n,
+      [&](std::size_t first, std::size_t last) {
+        const Ramp angle_of(p, 360);
+        auto it = std::upper_bound(stretches.begin(), stretches.end(), time[first] + tol,
+                                   [](double x, const Stretch& st) { return x < st.t0; });
+        std::size_t j =
+            it == stretches.begin() ? 0 : static_cast<std::size_t>(it - stretches.begin()) - 1;
+        auto stretch_of = [&](double t) {
+          while (j + 1 < stretches.size() && stretches[j + 1].t0 <= t + tol) ++j;
+          return stretches[j];
+        };
+        auto put = [&](std::size_t i, const Stretch& st, double sn, double cs, double decay) {
+          angle[i] = angle_of(time[i]);
+          va[i] = vm * sn;
+          vb[i] = vm * (sn * c120 - cs * s120);
+          vc[i] = vm * (sn * c120 + cs * s120);
+          double flowing = 0, ia = 0;
+          if (st.dev < 0) {
+            output[i] = load.e;
+          } else {
+            const Pair& pr = pairs[static_cast<std::size_t>(st.dev)];
+            output[i] = pr.vs * sn + pr.vc * cs;
+            flowing = std::max(0.0, pr.is * sn + pr.ic * cs - ie + st.a * decay);
+            ia = pr.ia;
+          }
+          if (with_current) {
+            current[i] = flowing;
+            supply_a[i] = ia * flowing;
+          }
+        };
+        auto exponent = [&](const Stretch& st, double t) {
+          return st.dev >= 0 && tau > 0 ? -(t - st.t0) / tau
+                                        : -std::numeric_limits<double>::infinity();
+        };
+        std::size_t i = first;
+        for (; i + 1 < last; i += 2) {
+          const double t0 = time[i], t1 = time[i + 1];
+          const Stretch s0 = stretch_of(t0);
+          const Stretch s1 = stretch_of(t1);
+          const auto sn = sin2(w * t0, w * t1);
+          const auto cs = cos2(w * t0, w * t1);
+          const auto ex = exp2(exponent(s0, t0), exponent(s1, t1));
+          put(i, s0, sn.first, cs.first, ex.first);
+          put(i + 1, s1, sn.second, cs.second, ex.second);
+        }
+        if (i < last) {
+          const double t0 = time[i];
+          const Stretch s0 = stretch_of(t0);
+          put(i, s0, sin2(w * t0, 0).first, cos2(w * t0, 0).first, exp2(exponent(s0, t0), 0).first);
+        }
+      },
+      control);
+
+  Waveforms out{share(std::move(time)),
+                {share(std::move(angle)), share(std::move(va)), share(std::move(vb)),
+                 share(std::move(vc)), share(std::move(output))},
+                {}};
+  if (with_current) {
+    out.amplitudes.push_back(share(std::move(current)));
+    out.amplitudes.push_back(share(std::move(supply_a)));
+  }
   out.load = std::move(result);
   return out;
 }

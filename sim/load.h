@@ -94,6 +94,21 @@ Waveforms phase_control_load(SecondHalf second, double v, double f1, double a, d
 Waveforms chopper_load(double v, double f2, double d, double tt, const Load& load,
                        bool steady_start, const base::Control& control = {});
 
+// The three-phase fully controlled bridge, v the line-to-neutral RMS
+// voltage, driving `load` (with_current) or a resistor (the voltages only;
+// `load` then holds R and 0 for L and E), solved exactly as
+// phase_control_load: the incoming pair commutates at once. Slots: the
+// supply angle (degrees), the phase voltages v_a, v_b, v_c, the output v_o
+// (the conducting pair's line voltage, E while no current flows); with the
+// current, the load current and the supply current of phase a. Throws as
+// phase_control_load, and when the grid leaves fewer than two samples a
+// pulse.
+Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Load& load,
+                             bool with_current, bool steady_start,
+                             const base::Control& control = {});
+SteadyState bridge_steady_state(double v, double f1, double a, const Load& load,
+                                const base::Control& control = {});
+
 // The steady state of a stored simulation of a converter that drives the
 // load (all but the inverter), a resistive load's too: then from the closed
 // forms with L = 0 and E = 0. Null for the inverter, and where there is no

@@ -184,7 +184,8 @@ int slots_written(contype s) {
 const ConverterSpec& SimState::description() const { return known_converter(s); }
 
 bool consistent(const SimState& state) {
-  const int slots = slots_written(state.s) + (state.load ? 1 : 0);
+  const ConverterSpec* c = converter(state.s);
+  const int slots = slots_written(state.s) + (state.load && c ? c->load_slots : 0);
   for (int k = 1; k <= slots; ++k) {
     if (!state.time || !state.amplitude(k) || state.amplitude(k)->size() != state.time->size()) {
       return false;

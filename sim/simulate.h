@@ -20,6 +20,7 @@ enum contype : int {
   sine_pwm_inverter = 3,
   ac_regulator = 4,
   dc_chopper = 5,
+  six_pulse_bridge = 6,
 };
 
 // "Half-wave controlled rectifier", ... for types 1 to 5; empty otherwise.

@@ -182,10 +182,10 @@ TEST(StudyDocument, SettersRoundTripAndSayWhatChanged) {
   EXPECT_EQ(doc.panels(), p);
   doc.setPanels(p);
   using Part = study::Document::Part;
-  const std::vector<Part> expected{Part::converter, Part::converter, Part::converter,
-                                   Part::converter, Part::run,       Part::span,
-                                   Part::cursors,   Part::panels};
-  EXPECT_EQ(heard, expected);  // the first converter was already chosen
+  // One change said for each converter but the first, already chosen.
+  std::vector<Part> expected(sim::converters().size() - 1, Part::converter);
+  expected.insert(expected.end(), {Part::run, Part::span, Part::cursors, Part::panels});
+  EXPECT_EQ(heard, expected);
 }
 
 }  // namespace
