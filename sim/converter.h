@@ -106,6 +106,10 @@ struct ConverterSpec {
   std::function<ModelRun(const Settings&, const Load* load, bool steady_start, const base::Control&,
                          std::vector<std::string>& warnings)>
       model;
+  // How its steady state names the window of firing angles that find the
+  // supply above a back-EMF.
+  const char* firing_window =
+      "Firing window \u03b1min = asin(E / Vm) to 180\u00b0 \u2212 \u03b1min";
   // Its load's periodic steady state; null when it drives no load.
   std::function<SteadyState(const Settings&, const Load&)> steady;
 

@@ -150,8 +150,8 @@ class Phase {
     const double sixth = pi / 3;
     const double ia[6] = {1, 1, 0, -1, -1, 0};
     for (int k = 0; k < 6; ++k) {
-      m_dev.push_back({pi / 6 + m_alpha + k * sixth, sixth, 1, 1, std::sqrt(3.0),
-                       pi / 6 - k * sixth, ia[k]});
+      m_dev.push_back(
+          {pi / 6 + m_alpha + k * sixth, sixth, 1, 1, std::sqrt(3.0), pi / 6 - k * sixth, ia[k]});
     }
   }
 
@@ -221,10 +221,10 @@ class Phase {
 
  private:
   struct Device {
-    double phase;   // supply angle of its firing, radians
-    double window;  // how long after its firing it may still be turned on, radians
-    double p;       // the load sees p v while it conducts
-    double q;       // the sign of the current it carries
+    double phase;      // supply angle of its firing, radians
+    double window;     // how long after its firing it may still be turned on, radians
+    double p;          // the load sees p v while it conducts
+    double q;          // the sign of the current it carries
     double g = 1;      // its voltage is p g Vm sin(ωt + shift)
     double shift = 0;  // radians
     double ia = 0;     // the supply current of phase a is ia times the load's
@@ -541,6 +541,7 @@ SteadyState Phase::report(const Steady& steady) const {
       // line voltages).
       const double offset = m_dev.empty() ? 0 : m_dev[0].phase - m_alpha + m_dev[0].shift;
       out.alpha_min = (std::asin(ld.e / peak()) - offset) * 180 / pi;
+      out.alpha_max = 180 - out.alpha_min - 2 * offset * 180 / pi;
     }
   }
   out.conducts = steady.conducts;
@@ -836,8 +837,7 @@ SteadyState bridge_steady_state(double v, double f1, double a, const Load& load,
 }
 
 Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Load& load,
-                             bool with_current, bool steady_start,
-                             const base::Control& control) {
+                             bool with_current, bool steady_start, const base::Control& control) {
   const std::size_t n = grid_size(tt, phase_control_step);
   if (f1 == 0) {
     throw ZeroFrequency("the supply frequency is 0 Hz, so the supply has no period");
@@ -850,8 +850,8 @@ Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Loa
   const double periods = std::max(0.0, tt) * std::fabs(f1) + 2;
   const double trace_bytes = periods * 13 * sizeof(Stretch);
   const std::size_t series = with_current ? 8 : 6;
-  check_memory(n, series + static_cast<std::size_t>(std::ceil(
-                               trace_bytes / (std::max<double>(1, n) * sizeof(double)))));
+  check_memory(n, series + static_cast<std::size_t>(
+                               std::ceil(trace_bytes / (std::max<double>(1, n) * sizeof(double)))));
   control.expect(2 * std::uint64_t{n});
   Waveform time = time_grid(tt, phase_control_step, control);
 
@@ -868,8 +868,8 @@ Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Loa
   // A resistor has no transient: its waveforms are periodic from the start.
   Trace tr = ph.trace(0, end, steady_start || !with_current ? steady.start : Start{});
   if (result) {
-    const auto shown = std::upper_bound(tr.extinctions.begin(), tr.extinctions.end(),
-                                        n == 0 ? -1.0 : time[n - 1]);
+    const auto shown =
+        std::upper_bound(tr.extinctions.begin(), tr.extinctions.end(), n == 0 ? -1.0 : time[n - 1]);
     if (static_cast<std::size_t>(shown - tr.extinctions.begin()) <= LoadResult::max_marks) {
       result->extinctions.assign(tr.extinctions.begin(), shown);
     }
@@ -889,8 +889,8 @@ Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Loa
   std::vector<Pair> pairs;
   for (int d = 0; ph.fires_ever() && d < 6; ++d) {
     const double g = ph.gain(d), phi = ph.shift(d), th = ph.theta();
-    pairs.push_back({g * vm * std::cos(phi), g * vm * std::sin(phi), g * ph.kf() * std::cos(phi - th),
-                     g * ph.kf() * std::sin(phi - th), ph.ia(d)});
+    pairs.push_back({g * vm * std::cos(phi), g * vm * std::sin(phi),
+                     g * ph.kf() * std::cos(phi - th), g * ph.kf() * std::sin(phi - th), ph.ia(d)});
   }
   const std::vector<Stretch>& stretches = tr.stretches;
 

@@ -41,6 +41,7 @@ struct SteadyState {
   // the supply is above E, asin(E / Vm) in degrees; emf_blocks when E is at
   // or above the supply's peak, so that no firing conducts.
   double alpha_min = 0;
+  double alpha_max = 180;  // the last firing angle at which it is above E
   bool emf_blocks = false;
   double v_mean = 0, v_rms = 0;  // load voltage, V
   double i_mean = 0, i_rms = 0;  // load current, A

@@ -43,10 +43,10 @@ std::vector<ReportRow> steady_rows(const sim::LoadResult& result, int s) {
   if (!chopper && result.load.e > 0) {
     // The supply is above E only between α_min and 180° − α_min: a firing
     // outside that window finds the thyristor reverse biased against E.
-    rows.push_back({"Firing window \u03b1min = asin(E / Vm) to 180\u00b0 \u2212 \u03b1min",
-                    st.emf_blocks ? std::string("none: E is at or above the supply's peak")
-                                  : degrees(st.alpha_min) + " to " + degrees(180 - st.alpha_min) +
-                                        "; fired outside it, no current flows"});
+    rows.push_back({c.firing_window, st.emf_blocks
+                                         ? std::string("none: E is at or above the supply's peak")
+                                         : degrees(st.alpha_min) + " to " + degrees(st.alpha_max) +
+                                               "; fired outside it, no current flows"});
   }
   if (chopper && st.conducts) {
     rows.push_back({"Current at switch-off, Imax", figure(st.i_max, "A", st.i_max)});

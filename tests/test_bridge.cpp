@@ -121,6 +121,7 @@ TEST(SixPulse, FiredBelowTheBackEmfNothingConducts) {
   EXPECT_TRUE(sim::bridge_steady_state(v, f, 30, {2, 0.02, e}).conducts);
   // α_min: where the line voltage at the firing, √3 Vm sin(60° + α), is E.
   EXPECT_NEAR(sim::bridge_steady_state(v, f, 30, {2, 0.02, e}).alpha_min, 15, 1e-9);
+  EXPECT_NEAR(sim::bridge_steady_state(v, f, 30, {2, 0.02, e}).alpha_max, 45, 1e-9);
 }
 
 // L di/dt + R i + E = v_o while current flows, away from the switchings.

@@ -56,7 +56,8 @@ TEST(Converters, EveryDescriptionIsWhole) {
       for (const sim::PanelSpec& p : f.panels) {
         for (const sim::LineSpec& line : p.lines) {
           EXPECT_GE(line.slot, 1);
-          EXPECT_LE(line.slot, c->stored_slots + (load && c->drives_load ? c->load_slots : 0)) << line.name;
+          EXPECT_LE(line.slot, c->stored_slots + (load && c->drives_load ? c->load_slots : 0))
+              << line.name;
         }
       }
     }

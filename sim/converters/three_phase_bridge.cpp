@@ -23,9 +23,12 @@ const ConverterSpec& three_phase_bridge_converter() {
          "400 V line-to-line system.",
          "Line-to-neutral RMS V"},
         {"freq"},
-        {"alpha", "The three-phase bridge measures \u03b1 from each thyristor's natural "
-                  "commutation, 30\u00b0 after its phase voltage's rising zero.",
-         "", "Firing angle \u03b1", {0, 180, 1}},
+        {"alpha",
+         "The three-phase bridge measures \u03b1 from each thyristor's natural "
+         "commutation, 30\u00b0 after its phase voltage's rising zero.",
+         "",
+         "Firing angle \u03b1",
+         {0, 180, 1}},
         {"rload", "", "", "Resistance R", {0.1, 100, 0.1}},
         {"lload", "", "", "Inductance L", {0, 500, 1}},
         {"eload", "", "", "Back-EMF E", {0, 600, 1}}};
@@ -45,9 +48,9 @@ const ConverterSpec& three_phase_bridge_converter() {
                        true};
       PanelSpec output{{{5, "LOAD VOLTAGE", Role::output_dc, 6}}, "", "Volts", "V", true};
       output.mean_line = true;
-      FigureLayout f{{phases, output,
-                      {{{1, "ANGLE", Role::angle}}, "", "Degrees", "\u00b0", false}},
-                     "Time in ms"};
+      FigureLayout f{
+          {phases, output, {{{1, "ANGLE", Role::angle}}, "", "Degrees", "\u00b0", false}},
+          "Time in ms"};
       if (load_current) {
         PanelSpec currents = load_current_panel(6, Role::current_dc, 6);
         currents.lines.push_back({7, "SUPPLY CURRENT A", Role::current_ac, 1});
@@ -55,6 +58,9 @@ const ConverterSpec& three_phase_bridge_converter() {
       }
       return f;
     };
+    c.firing_window =
+        "Firing window \u03b1min = asin(E / \u221a3 Vm) \u2212 60\u00b0 to 60\u00b0 \u2212 "
+        "\u03b1min";
     c.output_slot = 5;
     c.ac_output = false;
     c.control.entry = "alpha";
