@@ -110,6 +110,9 @@ void ComputeLoad(benchmark::State& st) {
     if (type == 5) {
       w = inductive ? sim::chopper_load(230, 1000, 0.8, span(type, n), load, false)
                     : sim::buck_chopper(230, 1000, 0.8, span(type, n));
+    } else if (type == 6) {
+      w = sim::three_phase_bridge(230, 50, 45, span(type, n),
+                                  inductive ? load : sim::Load{10, 0, 0}, inductive, false);
     } else {
       w = inductive
               ? sim::phase_control_load(second_half(type), 230, 50, 45, span(type, n), load, false)
@@ -318,7 +321,7 @@ void registerCompute() {
   benchmark::RegisterBenchmark("Compute", Compute)->Apply(Args)->UseRealTime();
   benchmark::RegisterBenchmark("ComputeFloor", ComputeFloor)->Apply(Args)->UseRealTime();
   auto* load = benchmark::RegisterBenchmark("ComputeLoad", ComputeLoad);
-  for (int type : {1, 2, 4, 5}) {
+  for (int type : {1, 2, 4, 5, 6}) {
     for (long inductive : {0L, 1L}) load->Args({type, 10000000L, inductive});
   }
   load->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -334,14 +337,14 @@ void registerGui() {
   benchmark::RegisterBenchmark("PlotReRender", PlotReRender)->Apply(RenderArgs);
   auto* first = benchmark::RegisterBenchmark("PlotToFirstPaint", PlotToFirstPaint);
   // Range 2: 1 for a 10 Ω, 50 mH load and its current's panel.
-  for (int type = 1; type <= 5; ++type) {
+  for (int type = 1; type <= 6; ++type) {
     for (long n : {1000000L, 10000000L}) first->Args({type, n, 0});
   }
-  for (int type : {1, 2, 4, 5}) first->Args({type, 10000000L, 1});
+  for (int type : {1, 2, 4, 5, 6}) first->Args({type, 10000000L, 1});
   // 10^8 samples: set CONVSIM_BENCH_HUGE to include them (minutes, 10 GB).
   if (qEnvironmentVariableIsSet("CONVSIM_BENCH_HUGE")) {
-    for (int type = 1; type <= 5; ++type) first->Args({type, 100000000L, 0});
-    for (int type : {1, 2, 4, 5}) first->Args({type, 100000000L, 1});
+    for (int type = 1; type <= 6; ++type) first->Args({type, 100000000L, 0});
+    for (int type : {1, 2, 4, 5, 6}) first->Args({type, 100000000L, 1});
   }
   first->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("CsvWrite", CsvWrite)

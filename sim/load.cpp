@@ -938,14 +938,16 @@ Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Loa
           const Stretch s1 = stretch_of(t1);
           const auto sn = sin2(w * t0, w * t1);
           const auto cs = cos2(w * t0, w * t1);
-          const auto ex = exp2(exponent(s0, t0), exponent(s1, t1));
+          // No inductance, no exponential: its factor is 0.
+          const auto ex = tau > 0 ? exp2(exponent(s0, t0), exponent(s1, t1)) : SinePair{0, 0};
           put(i, s0, sn.first, cs.first, ex.first);
           put(i + 1, s1, sn.second, cs.second, ex.second);
         }
         if (i < last) {
           const double t0 = time[i];
           const Stretch s0 = stretch_of(t0);
-          put(i, s0, sin2(w * t0, 0).first, cos2(w * t0, 0).first, exp2(exponent(s0, t0), 0).first);
+          put(i, s0, sin2(w * t0, 0).first, cos2(w * t0, 0).first,
+              tau > 0 ? exp2(exponent(s0, t0), 0).first : 0);
         }
       },
       control);
