@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "cli/batch.h"
+#include "sim/converter.h"
 #include "sim/form.h"
 
 #ifndef CONVSIM_VERSION
@@ -22,11 +23,11 @@ namespace {
 void add_study_options(CLI::App& command, cli::Given& given) {
   command.add_option("--session", given.session, "A session file (.convsim) to start from")
       ->type_name("FILE");
-  command
-      .add_option("--type", given.type,
-                  "The converter: half-wave, full-wave, sine-pwm-inverter, ac-regulator, "
-                  "dc-chopper")
-      ->type_name("KEY");
+  std::string keys;
+  for (const sim::ConverterSpec* c : sim::converters()) {
+    keys += (keys.empty() ? "" : ", ") + std::string(c->key);
+  }
+  command.add_option("--type", given.type, "The converter: " + keys)->type_name("KEY");
   for (const sim::Entry& e : sim::form_entries()) {
     command
         .add_option_function<std::string>(

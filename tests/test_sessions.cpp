@@ -170,6 +170,10 @@ class TestSessions : public QObject {
                                       << "120" << 0.0 << 0.0 << "alpha";
     QTest::newRow("chopper, zoomed") << 5 << "lload"
                                      << "5" << 20.0 << 20.5 << "D";
+    QTest::newRow("three-phase bridge, whole") << 6 << "lload"
+                                               << "20" << 0.0 << 0.0 << "alpha";
+    QTest::newRow("three-phase bridge, zoomed") << 6 << "eload"
+                                                << "200" << 7.0 << 47.0 << "alpha";
   }
   void theCommandLineWritesWhatTheWindowWrites() {
     QFETCH(int, type);
