@@ -1,9 +1,12 @@
 #include "app/form_view.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -40,7 +43,8 @@ QString in_sentence(const char* name) {
 
 QFont verdana_bold() { return QFont("Verdana", 10, QFont::Bold); }
 
-FormView::FormView(QWidget* host, QGridLayout* grid, QObject* shortcuts) : QObject(host) {
+FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
+    : QObject(host), m_window(window) {
   auto* mighty = new QGroupBox("Simulation Parameters", host);
   mighty->setObjectName("mighty");
   grid->addWidget(mighty, 1, 0, Qt::AlignHCenter | Qt::AlignTop);
@@ -94,7 +98,7 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QObject* shortcuts) : QObje
     cells->addWidget(label, e.row, 0, Qt::AlignLeft);
     auto* entry = new QLineEdit(e.initial, frame);
     entry->setObjectName(e.name);
-    entry->installEventFilter(shortcuts);
+    entry->installEventFilter(this);
     // Ten digits wide, plus the frame and text margins.
     entry->setFixedWidth(entry->fontMetrics().horizontalAdvance(QString(10, '0')) + 16);
     // The mark of a failure (a thicker border) must not change its size.
@@ -159,6 +163,18 @@ int FormView::type() const { return m_selected->checkedId(); }
 
 void FormView::setType(int code) {
   if (auto* button = m_selected->button(code)) button->setChecked(true);
+}
+
+bool FormView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit*>(watched)) {
+    // Left unaccepted, the window's shortcut runs.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(key->keyCombination());
+    for (const QAction* a : m_window->actions()) {
+      if (a->isEnabled() && a->shortcut() == pressed) return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 QLineEdit* FormView::entry(const std::string& name) const {

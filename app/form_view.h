@@ -26,9 +26,9 @@ class FormView : public QObject {
   Q_OBJECT
 
  public:
-  // `shortcuts` is installed on every entry, so the window's shortcuts work
-  // with the focus in one.
-  FormView(QWidget* host, QGridLayout* grid, QObject* shortcuts);
+  // The window's shortcuts (the actions of `window`) work with the focus in
+  // an entry: an entry would take Ctrl+E and Ctrl+K for its own editing.
+  FormView(QWidget* host, QGridLayout* grid, QWidget* window);
 
   sim::FormTexts texts() const;
   void setTexts(const sim::FormTexts& texts);
@@ -56,6 +56,9 @@ class FormView : public QObject {
   // A paste longer than an entry takes was refused.
   void refused(const QString& text);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void updateReadable();
 
@@ -65,6 +68,7 @@ class FormView : public QObject {
   std::vector<QWidget*> m_order;
   QLineEdit* m_marked = nullptr;
   bool m_setting = false;  // setTexts() under way
+  QWidget* m_window;
 };
 
 // The font of the form's captions and buttons.

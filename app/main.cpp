@@ -44,18 +44,21 @@ int export_figure(QApplication& application, const QString& session, const QStri
   QObject::connect(win.sessions(), &app::Sessions::opened, &win, [&] {
     // A save that fails says why through the status line (failed()).
     code = win.figureView()->saves()->saveFigureTo(out) ? 0 : 1;
-    application.quit();
+    // exit(), not quit(): quit() first asks the window to close, and a study
+    // left half-open would ask about its changes instead.
+    application.exit(code);
   });
   // A session that cannot be read, or a run that fails, says so in the
   // status line and plots nothing.
   QObject::connect(&win, &app::MainWindow::failed, &win, [&](const QString& text) {
-    std::fprintf(stderr, "convsim: %s\n", qPrintable(text));
-    code = win.sessions()->path().isEmpty() ? 2 : 1;
-    application.quit();
+    // A run's failure is on standard error already, as the window says it.
+    const bool unread = win.sessions()->path().isEmpty();
+    if (unread) std::fprintf(stderr, "convsim: %s\n", qPrintable(text));
+    code = unread ? 2 : 1;
+    application.exit(code);
   });
   QTimer::singleShot(0, &win, [&] { win.sessions()->open(session); });
-  application.exec();
-  return code;
+  return application.exec();
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +19,7 @@
 #include "app/form_view.h"
 #include "app/menus.h"
 #include "app/sessions.h"
+#include "app/status_line.h"
 #include "panels/caption_label.h"
 #include "panels/characteristic_panel.h"
 #include "panels/figure_view.h"
@@ -105,11 +105,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_runner(new panels::
   connect(btn, &QPushButton::clicked, this, &MainWindow::simulate);
   connect(btn1, &QPushButton::clicked, this, &MainWindow::plt1);
 
-  // What the last action did, across the form's columns: three lines high
-  // whatever it says, so nothing under it moves; the whole text is in its
-  // tooltip.
-  m_status = new panels::CaptionLabel(3, m_content);
-  m_status->setObjectName("status");
+  // What the last action did, across the form's columns.
+  m_status = new StatusLine(m_content);
   m_grid->addWidget(m_status, 3, 0, 1, 2);
   say("Choose a converter, press SIMULATE, then PLOT.", Tone::normal);
 
@@ -195,6 +192,7 @@ QSize MainWindow::sizeHint() const {
 
 QLineEdit* MainWindow::markedEntry() const { return m_form->marked(); }
 bool MainWindow::busy() const { return m_runner->busy(); }
+QLabel* MainWindow::status() const { return m_status; }
 plot::PlotCanvas* MainWindow::canvas() const { return m_figure->canvas(); }
 plot::NavigationToolbar* MainWindow::toolbar() const { return m_figure->toolbar(); }
 panels::MeasurementPanel* MainWindow::measurementPanel() const {
@@ -202,28 +200,13 @@ panels::MeasurementPanel* MainWindow::measurementPanel() const {
 }
 panels::SpectrumPanel* MainWindow::spectrumPanel() const { return m_figure->spectrumPanel(); }
 panels::CaptionLabel* MainWindow::caption() const { return m_figure->caption(); }
-
-void MainWindow::say(const QString& text, Tone tone) {
-  const char* colour = tone == Tone::error     ? "#b00020"
-                       : tone == Tone::warning ? "#8a5a00"
-                                               : "black";
-  m_status->setStyleSheet(QString("color: %1;").arg(colour));
-  m_status->setText(text);
-  m_status->setToolTip(text);
-  if (tone == Tone::error) emit failed(text);
+panels::CharacteristicPanel* MainWindow::characteristicPanel() const {
+  return m_figure->characteristicPanel();
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::ShortcutOverride && qobject_cast<QLineEdit*>(watched)) {
-    // An entry would take Ctrl+E and Ctrl+K for its own editing: the
-    // window's actions keep them. (Left unaccepted, the shortcut runs.)
-    const auto* key = static_cast<QKeyEvent*>(event);
-    const QKeySequence pressed(key->keyCombination());
-    for (const QAction* a : actions()) {
-      if (a->isEnabled() && a->shortcut() == pressed) return true;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
+void MainWindow::say(const QString& text, Tone tone) {
+  m_status->say(text, tone);
+  if (tone == Tone::error) emit failed(text);
 }
 
 void MainWindow::placeFigure() {
@@ -236,17 +219,11 @@ void MainWindow::placeFigure() {
   // Tab goes from PLOT to the figure, whose keys then work.
   setTabOrder(findChild<QWidget*>("btn1"), m_figure->canvas());
 
-  // It sweeps the form's converter with the form's other settings.
-  m_characteristic = new panels::CharacteristicPanel(m_figure->canvas(), m_content);
-  m_characteristic->hide();
-  m_characteristic->setDocument(&m_document);
-  connect(
-      m_characteristic, &panels::CharacteristicPanel::status, this,
-      [this](const QString& text, bool failed) { say(text, failed ? Tone::error : Tone::normal); });
-  connect(m_characteristic_action, &QAction::toggled, m_characteristic,
+  connect(m_characteristic_action, &QAction::toggled, characteristicPanel(),
           &panels::CharacteristicPanel::setActive);
   m_figure->addPage(m_live, "explore", "Explore", m_explore);
-  m_figure->addPage(m_characteristic, "characteristic", "Characteristic", m_characteristic_action);
+  m_figure->addPage(characteristicPanel(), "characteristic", "Characteristic",
+                    m_characteristic_action);
   // The sliders take the keyboard as they open.
   connect(m_explore, &QAction::toggled, this, [this](bool on) {
     if (on && m_live->firstSlider()) m_live->firstSlider()->setFocus();

@@ -32,6 +32,7 @@ namespace app {
 
 class FormView;
 class Sessions;
+class StatusLine;
 using panels::LiveControls;
 
 // The single window: a menu bar, the title banner, the parameter form with
@@ -67,7 +68,7 @@ class MainWindow : public QWidget {
   plot::NavigationToolbar* toolbar() const;
   panels::MeasurementPanel* measurementPanel() const;
   panels::SpectrumPanel* spectrumPanel() const;
-  QLabel* status() const { return m_status; }
+  QLabel* status() const;
   panels::CaptionLabel* caption() const;
   QMenuBar* menuBar() const { return m_menus; }
   // The entry marked as the cause of the last failure, if any.
@@ -79,7 +80,7 @@ class MainWindow : public QWidget {
   QAction* exploreAction() const { return m_explore; }
   // View > Control characteristic: the sweep of the control variable.
   QAction* characteristicAction() const { return m_characteristic_action; }
-  panels::CharacteristicPanel* characteristicPanel() const { return m_characteristic; }
+  panels::CharacteristicPanel* characteristicPanel() const;
 
   // What the last action did, in the status line.
   void say(const QString& text, Tone tone);
@@ -95,7 +96,6 @@ class MainWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Whether the window keeps its size and arrangement across starts: where
@@ -115,7 +115,7 @@ class MainWindow : public QWidget {
   QScrollArea* m_scroll;
   QWidget* m_content;
   QGridLayout* m_grid;
-  QLabel* m_status;
+  StatusLine* m_status;
   QMenu* m_view_menu = nullptr;
   FormView* m_form = nullptr;
   panels::JobRunner* m_runner;
@@ -125,7 +125,6 @@ class MainWindow : public QWidget {
   LiveControls* m_live = nullptr;
   QAction* m_explore = nullptr;
   QAction* m_characteristic_action = nullptr;
-  panels::CharacteristicPanel* m_characteristic = nullptr;
 };
 
 }  // namespace app

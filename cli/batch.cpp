@@ -1,12 +1,16 @@
 #include "cli/batch.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <sstream>
 
 #include "sim/converter.h"
+#include "sim/load.h"
 #include "study/characteristic.h"
 #include "study/lines.h"
 #include "study/requests.h"
@@ -47,8 +51,12 @@ json number_or_null(std::optional<double> x) {
 study::Session study_of(const Given& given, std::vector<std::string>* warnings) {
   study::Session s;
   if (!given.session.empty()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(given.session, ec)) {
+      throw BadInput("--session " + given.session + ": it is a folder");
+    }
     std::ifstream in(given.session, std::ios::binary);
-    if (!in) throw BadInput("--session " + given.session + ": cannot be read");
+    if (!in) throw BadInput("--session " + given.session + ": " + std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw BadInput("--session " + given.session + ": cannot be read");
@@ -96,6 +104,10 @@ sim::SimState simulate(const study::Session& session, std::vector<std::string>* 
 
 study::Window span_of(const sim::SimState& run, const study::Session& session,
                       std::optional<double> from, std::optional<double> to) {
+  if (!run.time || run.time->empty()) {
+    throw BadInput("--simtime: the simulation time " + session.form.simtime +
+                   " s gives no samples to write");
+  }
   study::Window w = session.span.value_or(study::whole(run));
   if (from) w.from = *from;
   if (to) w.to = *to;
@@ -190,9 +202,12 @@ std::string report(const sim::SimState& run, const study::Session& session,
   }
   out["spectrum"] = analysed;
   const auto& m = spectrum.merits;
-  out["thd"] = number_or_null(m.thd ? std::optional(*m.thd * 100) : std::nullopt);
-  out["form_factor"] = number_or_null(m.form_factor);
-  out["ripple_factor"] = number_or_null(m.ripple_factor);
+  // As the Spectrum panel gives them: THD for an AC line, the form and
+  // ripple factors for a DC-side one.
+  const bool dc = sim::dc_side(line->role);
+  out["thd"] = number_or_null(m.thd && !dc ? std::optional(*m.thd * 100) : std::nullopt);
+  out["form_factor"] = number_or_null(dc ? m.form_factor : std::nullopt);
+  out["ripple_factor"] = number_or_null(dc ? m.ripple_factor : std::nullopt);
   json harmonics = json::array();
   const std::size_t shown = request.orders > 0 ? std::min(request.orders, s.orders()) : s.orders();
   for (std::size_t k = 1; k <= shown; ++k) {
@@ -201,9 +216,12 @@ std::string report(const sim::SimState& run, const study::Session& session,
                          {"phase_deg", s.h[k].phase * 180 / std::numbers::pi}});
   }
   out["harmonics"] = harmonics;
-  if (run.load) {
+  // The steady state, a resistive load's too, as the Steady state panel has it.
+  const std::shared_ptr<const sim::LoadResult> steady =
+      run.load ? run.load : sim::steady_of(run.s, run.settings);
+  if (steady) {
     json rows = json::array();
-    for (const study::ReportRow& r : study::steady_rows(*run.load, run.s)) {
+    for (const study::ReportRow& r : study::steady_rows(*steady, run.s)) {
       rows.push_back({{"what", r.what}, {"value", r.value}});
     }
     out["steady_state"] = rows;

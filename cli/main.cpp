@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   report->add_option("--from", from, "The span's start, s (default: the session's view)");
   report->add_option("--to", to, "The span's end, s");
   report->add_option("--orders", request.orders, "Harmonics up to this order (0: all)")
+      ->check(CLI::NonNegativeNumber)
       ->type_name("H");
   report->add_flag("--whole-periods", request.whole_periods,
                    "Statistics over whole periods of the span");

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "panels/characteristic_panel.h"
 #include "panels/figure_saves.h"
 #include "panels/measurement_panel.h"
 #include "panels/spectrum_panel.h"
@@ -106,6 +107,10 @@ void FigureView::make(const sim::SimState& state) {
   m_spectrum->hide();
   m_steady = new SteadyStatePanel(m_canvas, m_panels);
   m_steady->hide();
+  m_characteristic = new CharacteristicPanel(m_canvas, m_panels);
+  m_characteristic->hide();
+  // It sweeps the study's converter with the study's other settings.
+  if (m_document) m_characteristic->setDocument(m_document);
   connect(m_measurements, &MeasurementPanel::activeChanged, this,
           [this](bool on) { panelToggled(m_measurements, "Measurements", on); });
   connect(m_measurements, &MeasurementPanel::needsRoom, this, &FigureView::panelsChanged);
@@ -126,6 +131,7 @@ void FigureView::make(const sim::SimState& state) {
   connect(m_toolbar, &NavigationToolbar::status, this, said);
   connect(m_saves, &FigureSaves::status, this, said);
   connect(m_spectrum, &SpectrumPanel::status, this, said);
+  connect(m_characteristic, &CharacteristicPanel::status, this, said);
   connect(m_measurements, &MeasurementPanel::hint, this,
           [this](const QString& text) { emit status(text, Tone::warning); });
   emit created();

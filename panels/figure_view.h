@@ -23,6 +23,7 @@ class QWidget;
 
 namespace panels {
 
+class CharacteristicPanel;
 class FigureSaves;
 class JobRunner;
 class MeasurementPanel;
@@ -97,10 +98,13 @@ class FigureView : public QObject {
   MeasurementPanel* measurementPanel() const { return m_measurements; }
   SpectrumPanel* spectrumPanel() const { return m_spectrum; }
   SteadyStatePanel* steadyStatePanel() const { return m_steady; }
+  // The control characteristic of the document's form: a page the host
+  // opens (addPage), made with the others.
+  CharacteristicPanel* characteristicPanel() const { return m_characteristic; }
 
  signals:
   // The widgets exist now: the host places canvas(), toolbarFrame() and
-  // panels().
+  // panels(), and adds its pages.
   void created();
   // The panel area opened, closed or changed size.
   void panelsChanged();
@@ -133,6 +137,7 @@ class FigureView : public QObject {
   MeasurementPanel* m_measurements = nullptr;
   SpectrumPanel* m_spectrum = nullptr;
   SteadyStatePanel* m_steady = nullptr;
+  CharacteristicPanel* m_characteristic = nullptr;
   std::map<QWidget*, QDockWidget*> m_docks;
   bool m_showing = false;  // a run is going in
   study::Document* m_document = nullptr;

@@ -547,8 +547,11 @@ SteadyState Phase::report(const Steady& steady) const {
   out.conducts = steady.conducts;
   out.continuous = steady.continuous;
   if (steady.conducts && !steady.continuous) {
-    out.extinction = steady.extinction * m_w * 180 / pi;
-    out.conduction = out.extinction - m_dev[0].phase * 180 / pi;
+    const double beta = steady.extinction * m_w * 180 / pi;
+    out.conduction = beta - m_dev[0].phase * 180 / pi;
+    // β from where α is measured: the supply's zero for one phase, the
+    // natural commutation (30° on) for the bridge.
+    out.extinction = beta - (m_dev[0].phase - m_alpha) * 180 / pi;
   }
   const double T = m_period;
   const Trace tr = trace(0, T, steady.start);

@@ -31,8 +31,9 @@ struct SteadyState {
   bool conducts = false;    // current flows at some time in the period
   bool continuous = false;  // the current never stays at 0
   // Where the current that starts at the first firing (or at switch-on) dies,
-  // when it does: the supply angle β in degrees from the supply's rising zero
-  // crossing for the phase-controlled converters (it may pass 360); for the
+  // when it does: the angle β in degrees from where α is measured for the
+  // phase-controlled converters (the supply's rising zero crossing; the
+  // natural commutation for the bridge), which may pass 360; for the
   // chopper, the time after switch-on in seconds.
   double extinction = 0;
   // How long that current flows: β − α in degrees, or seconds for the chopper.

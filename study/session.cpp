@@ -142,6 +142,9 @@ std::string session_text(const Session& s) {
 }
 
 OpenedSession read_session(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    throw SessionError("not a session file: it is empty");
+  }
   json file;
   try {
     file = json::parse(text.begin(), text.end());

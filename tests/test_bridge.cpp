@@ -191,6 +191,15 @@ TEST(SixPulse, TheSixPulsesAreAlike) {
   EXPECT_NEAR(zero, 2000.0 / 3, 2);
 }
 
+// β from where α is measured: a resistor at α = 90° conducts from the
+// firing until the line voltage's zero, 30° later.
+TEST(SixPulse, ExtinctionIsMeasuredAsAlphaIs) {
+  const sim::SteadyState st = sim::bridge_steady_state(v, f, 90, {10, 0, 0});
+  EXPECT_FALSE(st.continuous);
+  EXPECT_NEAR(st.extinction, 120, 1e-6);
+  EXPECT_NEAR(st.conduction, 30, 1e-6);
+}
+
 TEST(SixPulse, ItIsOneOfTheConverters) {
   const sim::ConverterSpec& c = sim::known_converter(6);
   EXPECT_STREQ(c.key, "three-phase-bridge");

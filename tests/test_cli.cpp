@@ -107,8 +107,14 @@ TEST_P(CliReport, MatchesTheClosedForms) {
   EXPECT_EQ(r["series"], "LOAD VOLTAGE");
   EXPECT_NEAR(r["mean"].get<double>(), c.mean, tolerance);
   EXPECT_NEAR(r["rms"].get<double>(), c.rms, tolerance);
-  EXPECT_EQ(r["steady_state"], nullptr);  // no load of the form with L = 0, E = 0
+  // A resistor's steady state too, as the window's panel gives it.
+  EXPECT_TRUE(r["steady_state"].is_array() && !r["steady_state"].empty());
   EXPECT_EQ(r["harmonics"].size(), 40u);
+  // THD for an AC output, the form and ripple factors for a DC one.
+  const bool ac = std::string(c.type) == "ac-regulator";
+  EXPECT_EQ(r["thd"].is_null(), !ac);
+  EXPECT_EQ(r["form_factor"].is_null(), ac);
+  EXPECT_EQ(r["ripple_factor"].is_null(), ac);
 }
 
 const double vm = 230 * std::numbers::sqrt2;
@@ -175,7 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"UnknownSeries", "run --series 'FLUX'", "no line called \u201cFLUX\u201d"},
         BadCall{"WrongVariable", "sweep --type sine-pwm-inverter --over alpha", "is swept over m"},
         BadCall{"NoVariable", "sweep --type half-wave", "--over"},
-        BadCall{"MissingSession", "run --session /nonexistent.convsim", "cannot be read"},
+        BadCall{"MissingSession", "run --session /nonexistent.convsim",
+                "No such file or directory"},
+        BadCall{"ASessionFolder", "run --session /tmp", "it is a folder"},
+        BadCall{"NegativeOrders", "report --orders -3", "--orders"},
+        BadCall{"NoSamples", "run --simtime 0", "--simtime"},
         BadCall{"AFolderAsOutput", "run --csv /tmp", "it is a folder"},
         BadCall{"ADevice", "report --out /dev/null", "not a regular file"}),
     [](const auto& bad) { return std::string(bad.param.name); });

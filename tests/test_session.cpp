@@ -100,7 +100,7 @@ TEST_P(SessionRefused, NamesTheProblem) {
 INSTANTIATE_TEST_SUITE_P(
     BadFiles, SessionRefused,
     ::testing::Values(
-        BadFile{"NotJson", "alpha = 45\n", "not JSON"}, BadFile{"Empty", "", "not JSON"},
+        BadFile{"NotJson", "alpha = 45\n", "not JSON"}, BadFile{"Empty", "", "it is empty"},
         BadFile{"Truncated", study::session_text(every_field_set()).substr(0, 200), "not JSON"},
         BadFile{"AList", "[1, 2]", "\u201cformat\u201d is not"},
         BadFile{"WrongFormat", edited([](auto& f) { f["format"] = "other-program"; }),

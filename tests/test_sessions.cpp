@@ -246,7 +246,9 @@ class TestSessions : public QObject {
       QCOMPARE(report["harmonics"][0]["rms"].get<double>(),
                spectrum.amplitude(1) / std::numbers::sqrt2);
     }
-    if (w.spectrumPanel()->merits().thd) {
+    // THD where the panel gives it: an AC line's, not a DC-side one's.
+    if (!report["thd"].is_null()) {
+      QVERIFY(w.spectrumPanel()->merits().thd.has_value());
       QCOMPARE(report["thd"].get<double>(), *w.spectrumPanel()->merits().thd * 100);
     }
     QVERIFY(convsim_test::close_discarding(w));
