@@ -368,6 +368,32 @@ QString PlotCanvas::readout(const QPointF& pos) const {
 
 namespace {
 
+// `text` broken after its commas and semicolons into lines no wider than
+// `width` pixels, so a long settings line is not clipped at a narrow
+// figure's edges. A single part wider than that keeps its own line.
+QString wrapped(const QString& text, const QFont& font, int width) {
+  const QFontMetrics metrics(font);
+  if (metrics.horizontalAdvance(text) <= width) return text;
+  QStringList parts;
+  qsizetype from = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if ((text[i] == ',' || text[i] == ';') && i + 1 < text.size() && text[i + 1] == ' ') {
+      parts << text.mid(from, i + 1 - from);
+      from = i + 2;
+    }
+  }
+  parts << text.mid(from);
+  QStringList lines;
+  for (const QString& part : parts) {
+    if (!lines.isEmpty() && metrics.horizontalAdvance(lines.back() + ' ' + part) <= width) {
+      lines.back() += ' ' + part;
+    } else {
+      lines << part;
+    }
+  }
+  return lines.join('\n');
+}
+
 // A figure dressed for a file while it lives: the settings under its title,
 // the cursors hidden unless they are wanted.
 class FileDress {
@@ -380,7 +406,8 @@ class FileDress {
         if (title && canvas.plotLayout()->element(r, 0) == title) row = r + 1;
       }
       canvas.plotLayout()->insertRow(row);
-      m_line = new QCPTextElement(&canvas, about, QFont(canvas.font().family(), 8));
+      const QFont font(canvas.font().family(), 8);
+      m_line = new QCPTextElement(&canvas, wrapped(about, font, canvas.width() - 20), font);
       m_line->setTextColor(QColor("#333333"));
       canvas.plotLayout()->addElement(row, 0, m_line);
     }

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <string>
 
+#include "analysis/harmonics.h"
 #include "sim/converter.h"
 #include "sim/load.h"
 #include "sim/simulate.h"
@@ -106,6 +107,30 @@ TEST(SixPulse, RippleFreeCurrentGivesTheTextbookSupplySide) {
     EXPECT_NEAR(st.supply_i_rms, std::sqrt(2.0 / 3) * id, 1e-3 * id) << a;
     EXPECT_NEAR(st.displacement_factor, std::cos(a * pi / 180), 1e-3) << a;
     EXPECT_NEAR(st.power_factor, 3 / pi * std::cos(a * pi / 180), 1e-3) << a;
+  }
+}
+
+// The same in the spectrum of the run's own i_a: the fundamental's RMS is
+// (√6/π) Id, harmonics sit only at h = 6k ± 1 with I_h = I_1 / h, and the
+// even and triplen orders are absent.
+TEST(SixPulse, SupplyCurrentHasOnlyTheSixPulseHarmonics) {
+  sim::FormTexts steady = form(30, 1, 50000, 0, 0.1);
+  steady.steady = true;
+  const sim::SimState run = convsim_test::simulated(6, steady);
+  const auto& ia = *run.amplitude(7);
+  const auto& i = *run.amplitude(6);
+  double id = 0;
+  for (double x : i) id += x;
+  id /= static_cast<double>(i.size());
+  const analysis::Spectrum s = analysis::harmonics(ia, run.step, f, 0, 40);
+  ASSERT_EQ(s.code, analysis::SpectrumError::none) << s.error;
+  const double i1 = s.amplitude(1);
+  EXPECT_NEAR(i1 / std::numbers::sqrt2, std::sqrt(6.0) / pi * id, 2e-3 * id);
+  for (std::size_t h = 2; h <= 40; ++h) {
+    const bool six_pulse = h % 6 == 1 || h % 6 == 5;
+    // A 120° block's edges fall between samples: a few thousandths of
+    // I_1 at the highest orders.
+    EXPECT_NEAR(s.amplitude(h), six_pulse ? i1 / static_cast<double>(h) : 0.0, 4e-3 * i1) << h;
   }
 }
 
