@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QValidator>
+#include <algorithm>
 #include <string_view>
 
 #include "sim/converter.h"
@@ -56,6 +58,7 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
   // The choices sit close, so the form's column stays within a small
   // screen's height as converters are added.
   choices->setVerticalSpacing(0);
+  choices->setContentsMargins(6, 2, 6, 2);
   m_selected = new QButtonGroup(this);
   m_selected->setObjectName("selected");
   std::vector<QRadioButton*> radios;
@@ -121,6 +124,31 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
       if (entry == m_marked) unmark();
     });
   }
+  // The modulation, a choice under its index, for the converters that read it.
+  m_modulation_label = new QLabel("Modulation", mighty);
+  m_modulation_label->setFont(verdana_bold());
+  m_modulation_label->setStyleSheet("color: magenta;");
+  m_modulation = new QComboBox(mighty);
+  m_modulation->setObjectName("modulation");
+  for (const sim::ModulationName& m : sim::modulations()) {
+    m_modulation->addItem(m.label, QString(m.key));
+  }
+  m_modulation->setToolTip(
+      "How the three legs' references are made: sinusoidal; with a third harmonic of a sixth of "
+      "the fundamental; with min-max injection (the line voltages of space-vector modulation); "
+      "or six-step (180° conduction, reading neither m nor the switching frequency).");
+  m_modulation_label->setBuddy(m_modulation);
+  // A little wider than an entry: the form's column grows by no more.
+  m_modulation->setFixedWidth(m_entries.at("m")->width() + 24);
+  m_modulation->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  const int below_m = sim::form_entry("m")->row + 1;
+  form->addWidget(m_modulation_label, below_m, 0, Qt::AlignLeft);
+  form->addWidget(m_modulation, below_m, 1);
+  const auto after_m = std::find(m_order.begin(), m_order.end(), m_entries.at("m"));
+  m_order.insert(after_m == m_order.end() ? after_m : after_m + 1, m_modulation);
+  connect(m_modulation, &QComboBox::currentIndexChanged, this, [this] {
+    if (!m_setting) emit changed();
+  });
   connect(m_steady, &QCheckBox::toggled, this, [this] {
     if (!m_setting) emit changed();
   });
@@ -142,6 +170,7 @@ sim::FormTexts FormView::texts() const {
     texts.*e.text = m_entries.at(e.name)->text().toStdString();
   }
   texts.steady = m_steady->isChecked();
+  texts.modulation = m_modulation->currentData().toString().toStdString();
   return texts;
 }
 
@@ -155,6 +184,8 @@ void FormView::setTexts(const sim::FormTexts& texts) {
     if (entry->text() != text) entry->setText(text);
   }
   m_steady->setChecked(texts.steady);
+  const int at = m_modulation->findData(QString::fromStdString(texts.modulation));
+  if (at >= 0) m_modulation->setCurrentIndex(at);
   m_setting = false;
   emit changed();
 }
@@ -223,6 +254,9 @@ void FormView::updateReadable() {
     }
   }
   m_steady->setEnabled(c && c->drives_load);
+  const bool modulated = c && c->reads_modulation;
+  m_modulation->setVisible(modulated);
+  m_modulation_label->setVisible(modulated);
 }
 
 }  // namespace app

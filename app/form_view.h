@@ -10,7 +10,9 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QGridLayout;
+class QLabel;
 class QLineEdit;
 class QWidget;
 
@@ -38,6 +40,8 @@ class FormView : public QObject {
   QLineEdit* entry(const std::string& name) const;
   const std::map<std::string, QLineEdit*>& entries() const { return m_entries; }
   QCheckBox* steadyBox() const { return m_steady; }
+  // The modulation choice, shown for the converters that read it.
+  QComboBox* modulationBox() const { return m_modulation; }
   QButtonGroup* choices() const { return m_selected; }
   // Entries, then the converter choices, then the load's entries and box,
   // in the order Tab visits them.
@@ -64,6 +68,8 @@ class FormView : public QObject {
 
   std::map<std::string, QLineEdit*> m_entries;
   QCheckBox* m_steady;
+  QComboBox* m_modulation;
+  QLabel* m_modulation_label;
   QButtonGroup* m_selected;
   std::vector<QWidget*> m_order;
   QLineEdit* m_marked = nullptr;

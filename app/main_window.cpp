@@ -54,7 +54,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_runner(new panels::
   // Cells keep 8 px left and right and 4 px above and below their widgets.
   m_grid->setContentsMargins(8, 4, 8, 4);
   m_grid->setHorizontalSpacing(16);
-  m_grid->setVerticalSpacing(8);
+  m_grid->setVerticalSpacing(4);
 
   auto* a_title = new QLabel("SIMULATION OF POWER CONVERTERS", m_content);
   a_title->setObjectName("a_title");
@@ -128,7 +128,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_runner(new panels::
   connect(m_runs, &Runs::changed, this, &MainWindow::updateCaption);
 
   // The sliders: a page of the panel area, once there is a figure to follow.
-  m_live = new LiveControls(m_form->entries(), m_content);
+  m_live = new LiveControls(m_form->entries(), m_form->modulationBox(), m_content);
   m_live->hide();
   m_live->setType(selected());
   connect(m_form, &FormView::typeChanged, this, [this](int code) {

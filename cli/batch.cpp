@@ -86,6 +86,7 @@ study::Session study_of(const Given& given, std::vector<std::string>* warnings) 
     s.form.*e->text = text;
   }
   if (given.steady) s.form.steady = true;
+  if (!given.modulation.empty()) s.form.modulation = given.modulation;
   return s;
 }
 
@@ -153,7 +154,7 @@ std::string report(const sim::SimState& run, const study::Session& session,
   std::string wanted = request.line.empty() ? session.panels.spectrum_line : request.line;
   const study::Line* line = nullptr;
   for (const study::Line& l : lines) {
-    if (!wanted.empty() ? l.name == wanted : sim::is_output(l.role)) {
+    if (!wanted.empty() ? l.name == wanted : study::is_output_of(run, l)) {
       line = &l;
       break;
     }

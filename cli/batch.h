@@ -20,6 +20,7 @@ struct Given {
   std::string type;     // a converter's key; empty: the session's
   std::map<std::string, std::string> entries;
   bool steady = false;
+  std::string modulation;  // the three-phase inverter's, by key; empty: the session's
 };
 
 // The study the options describe, and what reading its file warned of.

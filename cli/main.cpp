@@ -39,6 +39,14 @@ void add_study_options(CLI::App& command, cli::Given& given) {
         ->type_name("TEXT");
   }
   command.add_flag("--steady", given.steady, "Start the load in its periodic steady state");
+  std::string modulations;
+  for (const sim::ModulationName& m : sim::modulations()) {
+    modulations += (modulations.empty() ? "" : ", ") + std::string(m.key);
+  }
+  command
+      .add_option("--modulation", given.modulation,
+                  "The three-phase inverter's modulation: " + modulations)
+      ->type_name("KEY");
 }
 
 void say_warnings(const std::vector<std::string>& warnings) {

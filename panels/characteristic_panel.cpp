@@ -207,13 +207,17 @@ void CharacteristicPanel::follow() {
         m_quantity->clear();
         m_quantity->addItem("Mean of the load voltage" + v, mean_v);
         m_quantity->addItem("RMS of the load voltage" + v, rms_v);
+        const sim::ConverterSpec& c = sim::known_converter(m_result.type);
         if (study::ac_output(m_result.type)) {
-          m_quantity->addItem("Fundamental, peak" + v, fundamental);
+          m_quantity->addItem(
+              (c.control.fundamental_rms ? "Fundamental, RMS" : "Fundamental, peak") + v,
+              fundamental);
           m_quantity->addItem("THD (%)", distortion);
         } else {
           m_quantity->addItem("Ripple factor", distortion);
         }
-        if (loaded) m_quantity->addItem("Mean load current (A)", mean_i);
+        // A star's AC currents have no mean worth plotting.
+        if (loaded && !c.star_load) m_quantity->addItem("Mean load current (A)", mean_i);
         if (loaded && !sim::converter(m_result.type)->dc_supply)
           m_quantity->addItem("Input power factor", power_factor);
         int at = m_quantity->findData(keep >= 0 ? keep : curve_quantity(m_result.type));
@@ -236,9 +240,7 @@ void CharacteristicPanel::follow() {
 }
 
 sim::Settings CharacteristicPanel::supply() const {
-  sim::Settings in;
-  in.v = sim::parse_real(m_result.form.peamp).value_or(0);
-  return in;
+  return study::closed_form_settings(m_result.form);
 }
 
 double CharacteristicPanel::value(const study::CharacteristicPoint& p, int quantity) const {
@@ -281,6 +283,35 @@ void CharacteristicPanel::draw() {
       if (!std::isnan(y)) curve->addData(x, y);
     }
   }
+  // The converter's limits over its curve's figure: dashed, labelled.
+  for (QCPAbstractItem* item : m_marks) m_chart->removeItem(item);
+  m_marks.clear();
+  if (q == curve_quantity(m_result.type)) {
+    for (const auto& mark : sim::known_converter(m_result.type).control.marks) {
+      const bool vertical = !std::isnan(mark.x);
+      QCPItemStraightLine* line =
+          plot::straight_line(m_chart->axisRect(), QPen(QColor("#7f7f7f"), 1, Qt::DashLine));
+      line->point1->setCoords(vertical ? mark.x : 0, vertical ? 0 : mark.y);
+      line->point2->setCoords(vertical ? mark.x : 1, vertical ? 1 : mark.y);
+      auto* label = new QCPItemText(m_chart);
+      label->setClipToAxisRect(true);
+      label->setFont(QFont(font().family(), 8));
+      label->setColor(QColor("#555555"));
+      label->setText(QString::fromUtf8(mark.label));
+      label->position->setTypeX(vertical ? QCPItemPosition::ptPlotCoords
+                                         : QCPItemPosition::ptAxisRectRatio);
+      label->position->setTypeY(vertical ? QCPItemPosition::ptAxisRectRatio
+                                         : QCPItemPosition::ptPlotCoords);
+      label->position->setAxisRect(m_chart->axisRect());
+      label->position->setAxes(m_chart->xAxis, m_chart->yAxis);
+      label->position->setCoords(vertical ? mark.x : 0.01, vertical ? 0.98 : mark.y);
+      // A limit's label reads up its line, from the bottom; a level's sits
+      // above it at the left.
+      label->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
+      if (vertical) label->setRotation(-90);
+      m_marks << line << label;
+    }
+  }
   auto* points = m_chart->addGraph();
   points->setName("computed");
   points->setLineStyle(QCPGraph::lsNone);
@@ -307,7 +338,13 @@ void CharacteristicPanel::draw() {
   m_chart->xAxis->setRange(cv.lo, cv.hi);
   m_chart->rescaleAxes(true);
   m_chart->xAxis->setRange(cv.lo, cv.hi);
-  const QCPRange y = m_chart->yAxis->range();
+  QCPRange y = m_chart->yAxis->range();
+  // Room for the levels drawn and their labels.
+  if (q == curve_quantity(m_result.type)) {
+    for (const auto& mark : sim::known_converter(m_result.type).control.marks) {
+      if (!std::isnan(mark.y)) y.expand(QCPRange(mark.y, mark.y + 0.15 * y.size()));
+    }
+  }
   m_chart->yAxis->setRange(y.lower - 0.05 * y.size() - 1e-9, y.upper + 0.05 * y.size() + 1e-9);
   const int type = formType();
   if (m_marker_x && type == m_result.type) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -11,6 +12,7 @@
 
 class QComboBox;
 class QCustomPlot;
+class QCPAbstractItem;
 class QCPItemStraightLine;
 class QLabel;
 class QMouseEvent;
@@ -76,6 +78,7 @@ class CharacteristicPanel : public QWidget {
   QLabel* m_message;
   LatestJob* m_latest;
   QCPItemStraightLine* m_line = nullptr;
+  QList<QCPAbstractItem*> m_marks;  // the converter's limits, redrawn with the curve
   bool m_active = false;
   study::Characteristic m_result;
   sim::FormTexts m_swept;  // what the result was swept from, its variable blank

@@ -1,8 +1,10 @@
 #include "panels/live_controls.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -49,8 +51,9 @@ QString withUnit(const QString& value, const char* unit) {
 
 }  // namespace
 
-LiveControls::LiveControls(const std::map<std::string, QLineEdit*>& entries, QWidget* parent)
-    : QWidget(parent), m_entries(entries) {
+LiveControls::LiveControls(const std::map<std::string, QLineEdit*>& entries, QComboBox* modulation,
+                           QWidget* parent)
+    : QWidget(parent), m_entries(entries), m_form_modulation(modulation) {
   setObjectName("live");
   auto* body = new QVBoxLayout(this);
   body->setContentsMargins(4, 4, 4, 4);
@@ -78,6 +81,25 @@ LiveControls::LiveControls(const std::map<std::string, QLineEdit*>& entries, QWi
     ++r;
     m_rows.push_back(row);
   }
+  // The modulation: a choice, switched as a slider is dragged.
+  m_modulation_caption = new QLabel("Modulation", this);
+  m_modulation = new QComboBox(this);
+  m_modulation->setObjectName("modulation_live");
+  for (int i = 0; i < m_form_modulation->count(); ++i) {
+    m_modulation->addItem(m_form_modulation->itemText(i), m_form_modulation->itemData(i));
+  }
+  m_modulation->setCurrentIndex(m_form_modulation->currentIndex());
+  m_modulation_caption->setBuddy(m_modulation);
+  grid->addWidget(m_modulation_caption, r, 0);
+  grid->addWidget(m_modulation, r, 1);
+  connect(m_form_modulation, &QComboBox::currentIndexChanged, this, [this](int at) {
+    const QSignalBlocker quiet(m_modulation);
+    m_modulation->setCurrentIndex(at);
+  });
+  connect(m_modulation, &QComboBox::currentIndexChanged, this, [this](int at) {
+    m_form_modulation->setCurrentIndex(at);
+    emit moved();
+  });
   grid->setColumnStretch(1, 1);
   for (std::size_t i = 0; i < m_rows.size(); ++i) {
     QLineEdit* entry = m_entries.at(m_rows[i].entry);
@@ -90,6 +112,8 @@ LiveControls::LiveControls(const std::map<std::string, QLineEdit*>& entries, QWi
 void LiveControls::setType(int s) {
   m_type = s;
   const sim::ConverterSpec* c = sim::converter(s);
+  m_modulation->setVisible(c && c->reads_modulation);
+  m_modulation_caption->setVisible(c && c->reads_modulation);
   for (Row& row : m_rows) {
     const sim::EntryUse* use = c ? c->use(row.entry) : nullptr;
     const bool shown = use && use->slider.step > 0;

@@ -8,6 +8,7 @@
 
 #include "panels/plot_names.h"
 
+class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -24,8 +25,10 @@ class LiveControls : public QWidget {
   Q_OBJECT
 
  public:
-  // `entries`: the form's entries by name.
-  LiveControls(const std::map<std::string, QLineEdit*>& entries, QWidget* parent);
+  // `entries`: the form's entries by name; `modulation`: the form's
+  // modulation choice, mirrored here for the converters that read it.
+  LiveControls(const std::map<std::string, QLineEdit*>& entries, QComboBox* modulation,
+               QWidget* parent);
 
   // Shows the sliders of converter type s, with their ranges for it.
   void setType(int s);
@@ -33,6 +36,7 @@ class LiveControls : public QWidget {
   // The slider of an entry ("alpha" gives "alpha_live"), or null.
   QSlider* slider(const std::string& entry) const;
   QWidget* firstSlider() const;
+  QComboBox* modulation() const { return m_modulation; }
 
  signals:
   void moved();
@@ -59,6 +63,9 @@ class LiveControls : public QWidget {
   std::map<std::string, QLineEdit*> m_entries;
   std::vector<Row> m_rows;
   QLabel* m_note;
+  QComboBox* m_form_modulation;
+  QComboBox* m_modulation;
+  QLabel* m_modulation_caption;
   int m_type = 0;
   bool m_syncing = false;
 };

@@ -28,6 +28,7 @@
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 #include "plot/plot_export.h"
+#include "sim/converter.h"
 #include "study/requests.h"
 
 namespace panels {
@@ -89,7 +90,7 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   }
   rows->addWidget(bar);
 
-  m_message = new CaptionLabel(1, this);
+  m_message = new CaptionLabel(2, this);
   m_message->setObjectName("spectrum_message");
   m_message->setStyleSheet("color: #8a5a00;");
   // Its line is always there, empty when there is nothing to say: a
@@ -216,7 +217,7 @@ void SpectrumPanel::makeChoices() {
   }
   // The line chosen before stays chosen; else the converter's output.
   for (std::size_t i = 0; pick < 0 && i < m_choices.size(); ++i) {
-    if (is_output(m_choices[i].line.role)) pick = static_cast<int>(i);
+    if (study::is_output_of(state, m_choices[i].line)) pick = static_cast<int>(i);
   }
   m_series->setCurrentIndex(pick);
 }
@@ -301,16 +302,24 @@ void SpectrumPanel::draw() {
     m_chart->replot();
     return;
   }
-  m_message->clear();
+  QString note;
   if (s.method == analysis::Method::flat_top) {
-    m_message->setText(
+    note =
         "The periods on show are not a whole number of samples: a flat-top "
-        "window is applied, and amplitudes are read at the nearest bins.");
+        "window is applied, and amplitudes are read at the nearest bins.";
   } else if (s.method == analysis::Method::plain) {
-    m_message->setText(
+    note =
         "The periods on show are not a whole number of samples: they are "
-        "analysed as they are, within a sample of whole periods.");
+        "analysed as they are, within a sample of whole periods.";
   }
+  // What the converter's settings do to its harmonics.
+  const sim::SimState& run = m_canvas->simulation();
+  if (const sim::ConverterSpec* converter = sim::converter(run.s);
+      converter && converter->spectrum_note) {
+    const std::string more = converter->spectrum_note(run.settings);
+    if (!more.empty()) note += (note.isEmpty() ? "" : " ") + QString::fromStdString(more);
+  }
+  m_message->setText(note);
   const Choice& c = m_choices[chosen()];
   const double f = std::fabs(s.f1);
   auto* bars = new QCPBars(m_chart->xAxis, m_chart->yAxis);

@@ -11,8 +11,13 @@ namespace {
 
 std::vector<const ConverterSpec*>& list() {
   static std::vector<const ConverterSpec*> all = {
-      &half_wave_converter(),    &full_wave_converter(),  &sine_pwm_inverter_converter(),
-      &ac_regulator_converter(), &dc_chopper_converter(), &three_phase_bridge_converter(),
+      &half_wave_converter(),
+      &full_wave_converter(),
+      &sine_pwm_inverter_converter(),
+      &ac_regulator_converter(),
+      &dc_chopper_converter(),
+      &three_phase_bridge_converter(),
+      &three_phase_inverter_converter(),
   };
   return all;
 }

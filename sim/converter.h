@@ -74,6 +74,11 @@ struct ConverterSpec {
   // power factor or firing window, and its steady state is timed from
   // switch-on.
   bool dc_supply = false;
+  // Reads the form's modulation choice (the three-phase inverter).
+  bool reads_modulation = false;
+  // Drives a balanced star of R and L per phase: its steady state is per
+  // phase, with the power of all three.
+  bool star_load = false;
   // Slots its model fills with a resistive load; a reactive load adds its
   // currents in the next load_slots slots.
   int stored_slots;
@@ -94,8 +99,19 @@ struct ConverterSpec {
     const char* caption = "";
     Range range;
     bool per_unit = false;  // the output voltage is in per unit
+    // Its voltages are taken in per unit of the supply entry (a DC link).
+    bool per_unit_of_supply = false;
+    // The fundamental is given as its RMS value rather than its peak.
+    bool fundamental_rms = false;
     Curve curve = Curve::mean_v;
     std::function<double(const Settings&, double x)> closed_form;
+    // Limits drawn over the curve's figure: at a control value x, or at a
+    // level y of the figure (the other NaN).
+    struct Mark {
+      double x, y;
+      const char* label;
+    };
+    std::vector<Mark> marks;
   } control;
   // One line saying what a run was computed from, without its load.
   std::function<std::string(const Settings&)> describe;
@@ -110,6 +126,9 @@ struct ConverterSpec {
   // supply above a back-EMF.
   const char* firing_window =
       "Firing window \u03b1min = asin(E / Vm) to 180\u00b0 \u2212 \u03b1min";
+  // A note for the Spectrum panel on what its settings do to the harmonics
+  // (a carrier that is not synchronous); empty for none.
+  std::function<std::string(const Settings&)> spectrum_note;
   // Its load's periodic steady state; null when it drives no load.
   std::function<SteadyState(const Settings&, const Load&)> steady;
 
@@ -137,6 +156,7 @@ const ConverterSpec& sine_pwm_inverter_converter();
 const ConverterSpec& ac_regulator_converter();
 const ConverterSpec& dc_chopper_converter();
 const ConverterSpec& three_phase_bridge_converter();
+const ConverterSpec& three_phase_inverter_converter();
 
 // Helpers the descriptions share: a frequency the grid aliases, a negative
 // switching frequency (whose carrier is not the usual sawtooth), and a

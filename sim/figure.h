@@ -20,13 +20,14 @@ enum class Role {
   gate,        // 0 or 1
   current_ac,  // the load's current, an AC quantity (regulator), A
   current_dc,  // the load's current on the DC side (rectifiers, chopper), A
+  pole,        // a leg's pole voltage against the DC link's negative rail, V
 };
 
 // The lines a spectrum is offered for: voltages, currents and the inverter's
 // references; not angles, gates, carriers or a constant duty ratio.
 inline bool analysable(Role r) {
   return r == Role::input || r == Role::output_ac || r == Role::output_dc || r == Role::reference ||
-         r == Role::current_ac || r == Role::current_dc;
+         r == Role::current_ac || r == Role::current_dc || r == Role::pole;
 }
 inline bool dc_side(Role r) { return r == Role::output_dc || r == Role::current_dc; }
 inline bool is_output(Role r) { return r == Role::output_ac || r == Role::output_dc; }

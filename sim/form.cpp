@@ -41,4 +41,28 @@ const Entry* form_entry(std::string_view name) {
   return nullptr;
 }
 
+const std::vector<ModulationName>& modulations() {
+  static const std::vector<ModulationName> names = {
+      {Modulation::sine, "sine", "Sinusoidal", "sinusoidal"},
+      {Modulation::third_harmonic, "third-harmonic", "Third harmonic", "third-harmonic injection"},
+      {Modulation::min_max, "min-max", "Min-max", "min-max injection"},
+      {Modulation::six_step, "six-step", "Six-step", "six-step"},
+  };
+  return names;
+}
+
+std::optional<Modulation> modulation_of(std::string_view key) {
+  for (const ModulationName& m : modulations()) {
+    if (m.key == key) return m.value;
+  }
+  return std::nullopt;
+}
+
+const ModulationName& modulation_name(Modulation m) {
+  for (const ModulationName& n : modulations()) {
+    if (n.value == m) return n;
+  }
+  return modulations().front();
+}
+
 }  // namespace sim

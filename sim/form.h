@@ -1,10 +1,30 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sim {
+
+// How the three-phase inverter makes its leg references: sinusoidal; with a
+// third harmonic of a sixth of the fundamental added; with min-max
+// injection (minus half the sum of the largest and smallest reference, the
+// line voltages of space-vector modulation); or six-step (180° conduction).
+enum class Modulation { sine, third_harmonic, min_max, six_step };
+
+struct ModulationName {
+  Modulation value;
+  const char* key;    // as files and the command line write it: "third-harmonic"
+  const char* label;  // as the window offers it: "Third harmonic"
+  const char* words;  // in a sentence: "third-harmonic injection"
+};
+
+// Every modulation, in the order the window offers them.
+const std::vector<ModulationName>& modulations();
+// The modulation of that key, or none.
+std::optional<Modulation> modulation_of(std::string_view key);
+const ModulationName& modulation_name(Modulation m);
 
 // The texts of the parameter form, by entry name. A default FormTexts holds
 // each entry's initial text from form_entries().
@@ -21,6 +41,8 @@ struct FormTexts {
   std::string eload;    // Back-EMF E in V
   // The load's waveforms start in the periodic steady state, not from rest.
   bool steady = false;
+  // The three-phase inverter's modulation, by key.
+  std::string modulation = "sine";
 
   bool operator==(const FormTexts&) const = default;
 };
@@ -28,13 +50,14 @@ struct FormTexts {
 // The values a simulation was computed from, as parsed from form's texts.
 // What each means depends on the type: v is the RMS supply voltage (types 1,
 // 2, 4) or the DC supply voltage (5); f1 the supply or reference frequency;
-// a the firing angle; m1 the modulation index (3) or duty ratio (5); f2 the
-// switching frequency; tt the simulated span; r, l and e the load's
-// resistance (Ω), inductance (mH) and back-EMF (V). A value the type does not
-// read is 0.
+// a the firing angle; m1 the modulation index (3, 7) or duty ratio (5); f2
+// the switching frequency; tt the simulated span; r, l and e the load's
+// resistance (Ω), inductance (mH) and back-EMF (V); the three-phase
+// inverter's modulation. A value the type does not read is 0.
 struct Settings {
   double tt = 0, v = 0, f1 = 0, a = 0, m1 = 0, f2 = 0;
   double r = 0, l = 0, e = 0;
+  Modulation modulation = Modulation::sine;
   FormTexts form;  // the texts they were read from
 };
 

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "sim/converter.h"
 #include "sim/parse.h"
@@ -45,8 +46,20 @@ std::string quoted(std::string_view text) {
 // Thrown for an entry whose text does not give a value.
 struct EntryFailure : Failure {
   EntryFailure(const Entry& e, const std::string& why) : Failure(why), entry(e.name) {}
+  EntryFailure(std::string name, const std::string& why) : Failure(why), entry(std::move(name)) {}
   std::string entry;
 };
+
+// The modulation choice, by its key.
+Modulation modulation_field(const FormTexts& form) {
+  if (const auto m = modulation_of(form.modulation)) return *m;
+  std::string known;
+  for (const ModulationName& n : modulations()) {
+    known += (known.empty() ? "" : ", ") + std::string(n.key);
+  }
+  throw EntryFailure("modulation",
+                     "\"Modulation\": " + quoted(form.modulation) + " is not one of " + known);
+}
 
 double field(const Entry& e, const FormTexts& form) {
   const std::string& text = form.*e.text;
@@ -205,6 +218,10 @@ std::vector<std::string> changed_entries(const SimState& state, const FormTexts&
   for (const Entry& e : entries_read(state.s)) {
     if (now.*e.text != state.settings.form.*e.text) changed.emplace_back(e.caption);
   }
+  const ConverterSpec* c = converter(state.s);
+  if (c && c->reads_modulation && now.modulation != state.settings.form.modulation) {
+    changed.emplace_back("Modulation");
+  }
   if (state.load && now.steady != state.settings.form.steady) {
     changed.emplace_back("Start in the steady state");
   }
@@ -227,6 +244,7 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
       in.*e.value = field(e, form);
       if (std::string_view(e.frame) == "load") check_load(e, in.*e.value);
     }
+    if (c->reads_modulation) in.modulation = modulation_field(form);
     const Load load{in.r, in.l / 1000, in.e};
     const bool reactive = c->drives_load && load.reactive();
     if (reactive) check_load_scale(*c, in, load);
@@ -236,7 +254,7 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
       store(next, std::move(run.waveforms), run.f1, c->step);
     } catch (const ZeroFrequency& e) {
       // The frequency that leaves a ramp without a period.
-      throw EntryFailure(named(c->period_entry), e.what());
+      throw EntryFailure(named(*e.entry ? e.entry : c->period_entry), e.what());
     }
     c->warn(in, warnings);
     const std::size_t n = next.time->size();

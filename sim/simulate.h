@@ -21,6 +21,7 @@ enum contype : int {
   ac_regulator = 4,
   dc_chopper = 5,
   six_pulse_bridge = 6,
+  three_phase_pwm_inverter = 7,
 };
 
 // "Half-wave controlled rectifier", ... for types 1 to 5; empty otherwise.

@@ -23,10 +23,12 @@ using Series = std::shared_ptr<const Waveform>;
 using base::Failure;
 
 // The failure of a model whose supply, reference or switching frequency is 0,
-// so that its ramp has no period.
+// so that its ramp has no period. `entry` names the form's entry at fault
+// where it is not the converter's period entry.
 class ZeroFrequency : public Failure {
  public:
-  using Failure::Failure;
+  explicit ZeroFrequency(const std::string& why, const char* at = "") : Failure(why), entry(at) {}
+  const char* entry;
 };
 
 struct LoadResult;

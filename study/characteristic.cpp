@@ -63,6 +63,12 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
     p.ripple = std::sqrt(std::max(0.0, stats.rms * stats.rms - stats.mean * stats.mean)) /
                std::fabs(stats.mean);
   }
+  // In per unit of the DC link, and the fundamental as RMS, where the
+  // converter's curve is drawn so.
+  if (c.control.per_unit_of_supply && st.settings.v != 0) {
+    for (double* figure : {&p.v_mean, &p.v_rms, &p.fundamental}) *figure /= st.settings.v;
+  }
+  if (c.control.fundamental_rms) p.fundamental /= std::numbers::sqrt2;
   p.i_mean = st.load ? st.load->steady.i_mean : nan;
   p.power_factor = st.load && !c.dc_supply && st.load->steady.supply_i_rms > 0
                        ? st.load->steady.power_factor
@@ -117,6 +123,13 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
   return c;
 }
 
+sim::Settings closed_form_settings(const sim::FormTexts& form) {
+  sim::Settings in;
+  in.v = sim::parse_real(form.peamp).value_or(0);
+  in.modulation = sim::modulation_of(form.modulation).value_or(sim::Modulation::sine);
+  return in;
+}
+
 double closed_form(int s, const sim::Settings& in, double x) {
   const sim::ConverterSpec* c = sim::converter(s);
   return c && c->control.closed_form ? c->control.closed_form(in, x) : nan;
@@ -131,18 +144,24 @@ std::vector<std::string> describe(const Characteristic& c) {
     settings += (settings.empty() ? "" : "; ") + std::string(*use.called ? use.called : e.caption) +
                 " = " + c.form.*e.text;
   }
+  const sim::ConverterSpec& converter = sim::known_converter(c.type);
+  if (converter.reads_modulation) {
+    const auto m = sim::modulation_of(c.form.modulation);
+    settings += std::string("; Modulation = ") +
+                (m ? sim::modulation_name(*m).words : c.form.modulation.c_str());
+  }
   return {"Control characteristic: " + sim::type_name(c.type), "Other settings: " + settings};
 }
 
 std::string characteristic_csv(const Characteristic& c) {
-  sim::Settings supply;
-  supply.v = sim::parse_real(c.form.peamp).value_or(0);
+  const sim::Settings supply = closed_form_settings(c.form);
+  const sim::ConverterSpec::Control& control = sim::known_converter(c.type).control;
   std::string out;
   for (const std::string& line : describe(c)) out += "# " + line + "\n";
   // The inverter's output is in per unit of its DC link.
-  const std::string v = sim::known_converter(c.type).control.per_unit ? " (per unit)" : " in V";
+  const std::string v = control.per_unit ? " (per unit)" : " in V";
   out += csv_field(c.variable.caption) + ",Mean voltage" + v + ",RMS voltage" + v +
-         ",Fundamental peak" + v +
+         (control.fundamental_rms ? ",Fundamental RMS" : ",Fundamental peak") + v +
          ",THD in %,Ripple factor,Mean current in A,Input power factor,Closed form (resistive)" +
          v + "\n";
   for (const CharacteristicPoint& p : c.points) {

@@ -34,7 +34,10 @@ bool ac_output(int s);
 struct CharacteristicPoint {
   double x = 0;
   double v_mean = 0, v_rms = 0;  // load (output) voltage over whole periods
-  double fundamental = 0;        // peak of the output's fundamental (AC outputs)
+  // The output's fundamental (AC outputs): its peak, or its RMS where the
+  // converter's curve is of that. Voltages are in per unit of the DC link
+  // where the converter's curve is.
+  double fundamental = 0;
   double thd = 0, ripple = 0;
   double i_mean = 0, power_factor = 0;  // steady state, with a load
   std::string error;                    // why this point has no figures
@@ -59,6 +62,9 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
 // the inverter's fundamental m (per unit, m up to 1), the chopper's mean D V.
 // NaN where there is none (the inverter above m = 1).
 double closed_form(int s, const sim::Settings& settings, double x);
+
+// What the closed forms read of the form: the supply and the modulation.
+sim::Settings closed_form_settings(const sim::FormTexts& form);
 
 // What a characteristic is of, in two lines: the converter, and the settings
 // other than the swept one, as typed.

@@ -18,6 +18,12 @@ std::vector<Line> lines_of(const sim::SimState& run) {
   return out;
 }
 
+bool is_output_of(const sim::SimState& run, const Line& line) {
+  const sim::ConverterSpec* c = sim::converter(run.s);
+  if (!c) return false;
+  return c->output_slot == 0 ? line.derived == 0 : !line.isDerived() && line.slot == c->output_slot;
+}
+
 std::vector<Line> analysable_lines(const sim::SimState& run) {
   std::vector<Line> out;
   for (Line& line : lines_of(run)) {

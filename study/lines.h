@@ -29,6 +29,10 @@ struct Line {
 // panel and drawing order. None before the first simulation.
 std::vector<Line> lines_of(const sim::SimState& run);
 
+// Whether the line is the converter's output voltage: its output slot, or
+// its first derived line where the output is derived.
+bool is_output_of(const sim::SimState& run, const Line& line);
+
 // The lines a spectrum is offered for (voltages, currents, references).
 std::vector<Line> analysable_lines(const sim::SimState& run);
 

@@ -126,6 +126,7 @@ std::string session_text(const Session& s) {
       {"converter", sim::known_converter(s.converter).key},
       {"entries", entries},
       {"steady", s.form.steady},
+      {"modulation", s.form.modulation},
       {"view",
        {{"span", span},
         {"cursors", {{"a", optional_number(s.cursors.a)}, {"b", optional_number(s.cursors.b)}}},
@@ -175,6 +176,18 @@ OpenedSession read_session(std::string_view text) {
   for (const sim::Entry& e : sim::form_entries())
     s.form.*e.text = r.text(entries, "entries", e.name);
   s.form.steady = r.flag(file, "", "steady");
+  // Since 1.1; a file without it was saved before there was a choice.
+  if (file.contains("modulation")) {
+    s.form.modulation = r.text(file, "", "modulation");
+    if (!sim::modulation_of(s.form.modulation)) {
+      std::string known;
+      for (const sim::ModulationName& m : sim::modulations()) {
+        known += (known.empty() ? "" : ", ") + std::string(m.key);
+      }
+      throw SessionError("\u201cmodulation\u201d: no modulation is called \u201c" +
+                         s.form.modulation + "\u201d; it is one of " + known);
+    }
+  }
 
   const json& view = r.object(file, "", "view");
   const json& span = r.member(view, "view", "span");
@@ -206,7 +219,8 @@ OpenedSession read_session(std::string_view text) {
   const json& characteristic = r.object(panels, "panels", "characteristic");
   s.panels.characteristic_quantity = r.text(characteristic, "panels.characteristic", "quantity");
 
-  r.extra(file, "", {"format", "version", "converter", "entries", "steady", "view", "panels"});
+  r.extra(file, "",
+          {"format", "version", "converter", "entries", "steady", "modulation", "view", "panels"});
   r.extra(entries, "entries", {});
   // Every entry was read: what is left over is unknown.
   out.warnings.erase(std::remove_if(out.warnings.begin(), out.warnings.end(),

@@ -26,7 +26,7 @@ struct Session {
 // The version this program writes. It reads every file of the same major
 // version; keys a newer minor version added are ignored, with a warning.
 inline constexpr int session_major = 1;
-inline constexpr int session_minor = 0;
+inline constexpr int session_minor = 1;
 
 Session session_of(const Document& document);
 // Sets the document to it: the form and converter first, then the view and

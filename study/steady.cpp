@@ -28,6 +28,14 @@ std::vector<ReportRow> steady_rows(const sim::LoadResult& result, int s) {
   const sim::SteadyState& st = result.steady;
   std::vector<ReportRow> rows;
   const sim::ConverterSpec& c = sim::known_converter(s);
+  if (c.star_load) {
+    // Per phase of a balanced star; the power is the three phases'.
+    rows.push_back({"Phase voltage v_an, RMS", figure(st.v_rms, "V")});
+    rows.push_back({"Phase current, RMS", figure(st.i_rms, "A")});
+    rows.push_back({"Power into the load (three phases)", figure(st.p_r, "W")});
+    rows.push_back({"Load power factor", st.conducts ? figure(st.power_factor, "") : "no current"});
+    return rows;
+  }
   const bool chopper = c.dc_supply;
   if (!st.conducts) {
     rows.push_back({"Current", "none flows"});
@@ -71,6 +79,10 @@ std::string steady_summary(const sim::LoadResult& result, int s) {
   const sim::SteadyState& st = result.steady;
   std::string out = "Steady state: ";
   if (!st.conducts) return out + "no current flows.";
+  if (sim::known_converter(s).star_load) {
+    return out + "phase current " + figure(st.i_rms, "A") + " RMS, power " + figure(st.p_r, "W") +
+           ", load power factor " + figure(st.power_factor, "") + ".";
+  }
   if (st.continuous) {
     out += "continuous conduction";
   } else if (sim::known_converter(s).dc_supply) {

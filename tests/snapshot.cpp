@@ -3,6 +3,8 @@
 // (FROM and TO in ms zoom the time axis) [measure=A:B] (cursors at A and B ms,
 // statistics over whole periods) [spectrum] [explore] [characteristic] [maximised].
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -30,6 +32,9 @@ int main(int argc, char* argv[]) {
     const QString arg = argv[i];
     const auto eq = arg.indexOf('=');
     if (auto* e = win.findChild<QLineEdit*>(arg.left(eq))) e->setText(arg.mid(eq + 1));
+    if (auto* c = win.findChild<QComboBox*>(arg.left(eq)))
+      c->setCurrentIndex(c->findData(arg.mid(eq + 1)));
+    if (arg == "steady") win.findChild<QCheckBox*>("steady")->setChecked(true);
   }
   win.show();
   QTimer dismiss;

@@ -59,15 +59,22 @@ Session each_converter(int code) {
   return s;
 }
 
+Session inverter_six_step() {
+  Session s = each_converter(7);
+  s.form.modulation = "six-step";
+  return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, SessionRoundTrip,
                          ::testing::Values(Session{}, every_field_set(), only_cursor_b(),
-                                           each_converter(2), each_converter(3),
-                                           each_converter(5)));
+                                           each_converter(2), each_converter(3), each_converter(5),
+                                           each_converter(6), inverter_six_step()));
 
 TEST(SessionFile, SaysWhatItIs) {
   const auto file = nlohmann::json::parse(study::session_text(every_field_set()));
   EXPECT_EQ(file["format"], "convsim-session");
-  EXPECT_EQ(file["version"], "1.0");
+  EXPECT_EQ(file["version"], "1.1");
+  EXPECT_EQ(file["modulation"], "sine");
   EXPECT_EQ(file["converter"], "ac-regulator");
   EXPECT_EQ(file["entries"]["alpha"], "72.5");
   EXPECT_EQ(file["view"]["span"]["from"], 0.0125);
@@ -124,9 +131,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "\u201cview.span\u201d should end after it starts"},
         BadFile{"UnknownConverter", edited([](auto& f) { f["converter"] = "flux-capacitor"; }),
                 "no converter is called \u201cflux-capacitor\u201d"},
+        BadFile{"UnknownModulation", edited([](auto& f) { f["modulation"] = "space-vector"; }),
+                "no modulation is called \u201cspace-vector\u201d"},
         BadFile{"UnknownPanel", edited([](auto& f) { f["panels"]["open"].push_back("radar"); }),
                 "no panel is called \"radar\""}),
     [](const auto& bad) { return std::string(bad.param.name); });
+
+// A 1.0 file, saved before there was a modulation to choose, opens with the
+// sinusoidal one.
+TEST(SessionFile, AFileWithoutAModulationIsSinusoidal) {
+  const study::OpenedSession opened = study::read_session(edited([](auto& f) {
+    f["version"] = "1.0";
+    f.erase("modulation");
+  }));
+  EXPECT_TRUE(opened.warnings.empty());
+  EXPECT_EQ(opened.session.form.modulation, "sine");
+}
 
 TEST(SessionFile, KeysOfANewerMinorVersionAreIgnoredAndSaid) {
   const std::string text = edited([](auto& f) {

@@ -1,0 +1,178 @@
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "sim/converter.h"
+#include "sim/three_phase_inverter.h"
+
+namespace sim {
+namespace {
+
+InverterInput input_of(const Settings& in) {
+  return {in.v, in.f1, in.m1, in.f2, in.tt, in.modulation};
+}
+
+// The line voltages the figure does not draw, worked out from the poles.
+DerivedLine line_voltage(const char* name, int from, int to) {
+  return {name, "V", Role::output_ac, 1,
+          [from, to](const Waveforms& w, std::size_t first, std::size_t last,
+                     const base::Control& control) {
+            const Series &p = w.amplitude(from), &q = w.amplitude(to);
+            if (!p || !q || p->size() < last || q->size() < last || first > last) {
+              throw Failure("the inverter's pole voltages do not cover the samples asked for");
+            }
+            Waveform out(last - first);
+            base::parallel_for(
+                out.size(),
+                [&](std::size_t a, std::size_t b) {
+                  for (std::size_t i = a; i < b; ++i) out[i] = (*p)[first + i] - (*q)[first + i];
+                },
+                control);
+            return out;
+          }};
+}
+
+}  // namespace
+
+// The three-phase two-level inverter: three legs modulated against one
+// triangular carrier, driving a balanced star of R and L.
+const ConverterSpec& three_phase_inverter_converter() {
+  static const ConverterSpec description = [] {
+    ConverterSpec c;
+    c.key = "three-phase-inverter";
+    c.code = 7;
+    c.label = "Three Phase PWM Inverter";
+    c.name = "Three-phase PWM inverter";
+    c.entries = {
+        {"simtime"},
+        {"peamp", "The three-phase inverter reads this as its DC link voltage V_dc.",
+         "DC link V_dc"},
+        {"freq", "The three-phase inverter reads this as its output (reference) frequency."},
+        {"m", "Six-step modulation does not read it.", "", "Modulation index m", {0, 3, 0.01}},
+        {"sf",
+         "The triangular carrier's frequency; six-step modulation does not read it.",
+         "",
+         "Switching frequency",
+         {100, 20000, 100}},
+        {"rload", "Per phase of the star-connected load.", "", "Resistance R", {0.1, 100, 0.1}},
+        {"lload", "Per phase of the star-connected load.", "", "Inductance L", {0, 500, 1}}};
+    c.step = sine_pwm_step;
+    c.drives_load = true;
+    c.reads_e = false;
+    c.reads_modulation = true;
+    c.star_load = true;
+    c.stored_slots = 10;
+    c.load_slots = 3;
+    c.period_entry = "freq";
+    c.figure = [](bool load_current) {
+      PanelSpec modulation{{{1, "CARRIER", Role::carrier},
+                            {2, "REFERENCE A", Role::reference},
+                            {3, "REFERENCE B", Role::reference},
+                            {4, "REFERENCE C", Role::reference},
+                            {5, "ZERO SEQUENCE", Role::reference}},
+                           "THREE PHASE PWM INVERTER",
+                           "Per unit",
+                           "",
+                           true};
+      PanelSpec poles{{{6, "POLE VOLTAGE A", Role::pole},
+                       {7, "POLE VOLTAGE B", Role::pole},
+                       {8, "POLE VOLTAGE C", Role::pole}},
+                      "",
+                      "Volts",
+                      "V",
+                      true};
+      PanelSpec outputs{{{9, "LINE VOLTAGE AB", Role::output_ac},
+                         {10, "PHASE VOLTAGE AN", Role::output_ac}},
+                        "",
+                        "Volts",
+                        "V",
+                        true};
+      FigureLayout f{{modulation, poles, outputs}, "Time in ms"};
+      if (load_current) {
+        f.panels.push_back({{{11, "PHASE CURRENT A", Role::current_ac},
+                             {12, "PHASE CURRENT B", Role::current_ac},
+                             {13, "PHASE CURRENT C", Role::current_ac}},
+                            "",
+                            "Amperes",
+                            "A",
+                            true});
+      }
+      return f;
+    };
+    c.derived = {line_voltage("LINE VOLTAGE BC", 7, 8), line_voltage("LINE VOLTAGE CA", 8, 6)};
+    c.output_slot = 9;
+    c.ac_output = true;
+    c.control.entry = "m";
+    c.control.caption = "Modulation index m";
+    c.control.range = {0, 3, 0.02};
+    c.control.per_unit = true;
+    c.control.per_unit_of_supply = true;
+    c.control.fundamental_rms = true;
+    c.control.curve = Curve::fundamental;
+    // The line voltage's fundamental RMS over V_dc: (√3 / 2√2) m while the
+    // modulation is linear (m up to 1, or 2/√3 with injection); √6 / π at
+    // six-step, whatever m.
+    c.control.closed_form = [](const Settings& in, double x) {
+      const double linear = std::sqrt(3.0) / (2 * std::numbers::sqrt2) * x;
+      switch (in.modulation) {
+        case Modulation::sine:
+          return x <= 1 ? linear : std::numeric_limits<double>::quiet_NaN();
+        case Modulation::third_harmonic:
+        case Modulation::min_max:
+          return x <= 2 / std::sqrt(3.0) ? linear : std::numeric_limits<double>::quiet_NaN();
+        case Modulation::six_step:
+          break;
+      }
+      return std::sqrt(6.0) / std::numbers::pi;
+    };
+    c.control.marks = {{1, std::numeric_limits<double>::quiet_NaN(), "sinusoidal limit"},
+                       {2 / std::sqrt(3.0), std::numeric_limits<double>::quiet_NaN(),
+                        "injection limit 2/\u221a3"},
+                       {std::numeric_limits<double>::quiet_NaN(), std::sqrt(6.0) / std::numbers::pi,
+                        "six-step \u221a6/\u03c0 = 0.780"}};
+    c.describe = [](const Settings& in) {
+      const std::string head = number(in.v) + " V DC link, " + number(in.f1) + " Hz, ";
+      if (in.modulation == Modulation::six_step) return head + "six-step, " + number(in.tt) + " s";
+      return head + modulation_name(in.modulation).words + ", modulation index " + number(in.m1) + ", carrier " + number(in.f2) +
+             " Hz, " + number(in.tt) + " s";
+    };
+    c.warn = [](const Settings& in, std::vector<std::string>& out) {
+      if (in.f1 < 0) {
+        out.push_back("the output frequency " + number(in.f1) +
+                      " Hz is negative: the phase sequence is reversed (a, c, b)");
+      }
+      if (in.modulation != Modulation::six_step && in.m1 < 0) {
+        out.push_back("the modulation index " + number(in.m1) +
+                      " is negative: the references change sign, so every leg is shifted by "
+                      "half a period");
+      }
+    };
+    c.spectrum_note = [](const Settings& in) -> std::string {
+      if (in.modulation == Modulation::six_step || in.f1 == 0) return {};
+      const double ratio = in.f2 / in.f1;
+      const double whole = std::round(ratio);
+      const bool odd_triple = std::fabs(ratio - whole) <= 1e-9 * std::fabs(ratio) &&
+                              std::fmod(std::fabs(whole), 6) == 3;
+      if (odd_triple) return {};
+      return "The carrier ratio f_c / f = " + number(ratio) +
+             " is not an odd multiple of 3: the three legs' pulse patterns differ, so even "
+             "harmonics and, where the ratio is not whole, sub-harmonics can appear.";
+    };
+    c.model = [](const Settings& in, const Load* load, bool steady_start,
+                 const base::Control& control, std::vector<std::string>& warnings) {
+      ModelRun run{three_phase_inverter(input_of(in), load, steady_start, control), in.f1};
+      warn_alias(warnings, "output frequency", in.f1, sine_pwm_step);
+      if (in.modulation != Modulation::six_step) {
+        warn_alias(warnings, "switching frequency", in.f2, sine_pwm_step);
+      }
+      return run;
+    };
+    c.steady = [](const Settings& in, const Load& load) {
+      return inverter_steady_state(input_of(in), load);
+    };
+    return c;
+  }();
+  return description;
+}
+
+}  // namespace sim

@@ -1,0 +1,246 @@
+#include "sim/three_phase_inverter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "sim/converter.h"
+#include "sim/memory.h"
+#include "sim/sine.h"
+
+namespace sim {
+namespace {
+
+constexpr double h = sine_pwm_step;
+const double half_sqrt3 = std::sqrt(3.0) / 2;
+
+Series share(Waveform&& w) { return std::make_shared<const Waveform>(std::move(w)); }
+
+// One sample of the modulator: carrier, references, zero-sequence signal
+// and which legs are up.
+struct Legs {
+  double carrier = 0, zero = 0;
+  double ref[3] = {0, 0, 0};
+  bool up[3] = {false, false, false};
+};
+
+class Modulator {
+ public:
+  explicit Modulator(const InverterInput& in)
+      : m_w(2 * std::numbers::pi * in.f), m_fc(in.fc), m_m(in.m), m_mod(in.modulation) {}
+
+  double w() const { return m_w; }
+
+  // The sample at time t, given sin ωt and cos ωt: the other phases'
+  // sines follow by the angle-sum identities.
+  Legs at(double t, double s, double c) const {
+    Legs out;
+    const double unit[3] = {s, -0.5 * s - half_sqrt3 * c, -0.5 * s + half_sqrt3 * c};
+    if (m_mod == Modulation::six_step) {
+      for (int k = 0; k < 3; ++k) out.ref[k] = unit[k];
+    } else {
+      const double u = m_fc * t - std::floor(m_fc * t);
+      out.carrier = u < 0.5 ? 4 * u - 1 : 3 - 4 * u;
+      double q[3];
+      for (int k = 0; k < 3; ++k) q[k] = m_m * unit[k];
+      if (m_mod == Modulation::third_harmonic) {
+        out.zero = m_m / 6 * (3 * s - 4 * s * s * s);  // sin 3ωt = 3 sin ωt − 4 sin³ ωt
+      } else if (m_mod == Modulation::min_max) {
+        out.zero = -0.5 * (std::max({q[0], q[1], q[2]}) + std::min({q[0], q[1], q[2]}));
+      }
+      for (int k = 0; k < 3; ++k) out.ref[k] = q[k] + out.zero;
+    }
+    // At or above the carrier: a reference a rounding error off it ties.
+    for (int k = 0; k < 3; ++k) {
+      out.up[k] = out.ref[k] >= out.carrier || ties(out.ref[k], out.carrier, 1);
+    }
+    return out;
+  }
+
+ private:
+  double m_w, m_fc, m_m;
+  Modulation m_mod;
+};
+
+// The phase voltages v_an and v_bn of the star's isolated neutral.
+struct Phases {
+  double a, b;
+};
+Phases phase_voltages(const Legs& l, double vdc) {
+  const double pa = l.up[0] ? vdc : 0, pb = l.up[1] ? vdc : 0, pc = l.up[2] ? vdc : 0;
+  return {(2 * pa - pb - pc) / 3, (2 * pb - pa - pc) / 3};
+}
+
+// Samples per period of 1 / f on the grid; Failure below two.
+std::size_t period_samples(double f) {
+  const double n = std::round(1 / (std::fabs(f) * h));
+  if (!(n >= 2)) {
+    throw Failure("the output frequency " + number(f) +
+                  " Hz leaves fewer than two samples a period on the 1 \u00b5s grid");
+  }
+  if (!(n <= 1e9)) {
+    throw Failure("the output frequency is so low that one period would need more than 10^9 "
+                  "samples to find the steady state");
+  }
+  return static_cast<std::size_t>(n);
+}
+
+// The decay of the current over one step, e^(−R h / L); 0 without L.
+double decay(const Load& load) { return load.l > 0 ? std::exp(-load.r * h / load.l) : 0.0; }
+
+// Phase currents a and b over `count` steps from (ia, ib), each sample's
+// voltage held over its step: visit(k, ia, ib, legs, voltages) sees the
+// current at the start of step k.
+template <typename Visit>
+void walk(const Modulator& mod, double vdc, const Load& load, std::size_t count, double ia,
+          double ib, Visit visit) {
+  const double a = decay(load), g = (1 - a) / load.r;
+  for (std::size_t k = 0; k < count; ++k) {
+    const double t = static_cast<double>(k) * h;
+    const double s = sin2(mod.w() * t, 0).first, c = cos2(mod.w() * t, 0).first;
+    const Legs l = mod.at(t, s, c);
+    const Phases v = phase_voltages(l, vdc);
+    visit(k, ia, ib, v);
+    ia = a * ia + g * v.a;
+    ib = a * ib + g * v.b;
+  }
+}
+
+// The currents at t = 0 of the periodic steady state: the run from rest
+// over one period ends at B, a period from i0 ends at a^N i0 + B, and the
+// two starts agree where i0 = B / (1 − a^N).
+Phases steady_start_currents(const Modulator& mod, double vdc, const Load& load, std::size_t n) {
+  Phases end{0, 0};
+  const double a = decay(load), g = (1 - a) / load.r;
+  walk(mod, vdc, load, n, 0, 0, [&](std::size_t k, double ia, double ib, const Phases& v) {
+    if (k + 1 == n) end = {a * ia + g * v.a, a * ib + g * v.b};
+  });
+  const double an = std::pow(a, static_cast<double>(n));
+  return {end.a / (1 - an), end.b / (1 - an)};
+}
+
+void check_frequencies(const InverterInput& in) {
+  if (in.f == 0) {
+    throw ZeroFrequency("the output frequency is 0 Hz, so the references have no period",
+                        "freq");
+  }
+  if (in.fc == 0 && in.modulation != Modulation::six_step) {
+    throw ZeroFrequency("the switching frequency is 0 Hz, so the carrier has no period", "sf");
+  }
+}
+
+}  // namespace
+
+Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool steady_start,
+                               const base::Control& control) {
+  const std::size_t n = grid_size(in.tt, h);
+  check_memory(n, 11 + (load ? 3 : 0));
+  check_frequencies(in);
+  const Modulator mod(in);
+  Phases start{0, 0};
+  if (load && steady_start) start = steady_start_currents(mod, in.vdc, *load, period_samples(in.f));
+  control.expect((load ? 3 : 2) * std::uint64_t{n});
+  Waveform time = time_grid(in.tt, h, control);
+  Waveform carrier(n), ra(n), rb(n), rc(n), zero(n), pa(n), pb(n), pc(n), vab(n), van(n);
+  auto put = [&](std::size_t i, double s, double c) {
+    const Legs l = mod.at(time[i], s, c);
+    carrier[i] = l.carrier;
+    ra[i] = l.ref[0];
+    rb[i] = l.ref[1];
+    rc[i] = l.ref[2];
+    zero[i] = l.zero;
+    const double a = l.up[0] ? in.vdc : 0, b = l.up[1] ? in.vdc : 0, cc = l.up[2] ? in.vdc : 0;
+    pa[i] = a;
+    pb[i] = b;
+    pc[i] = cc;
+    vab[i] = a - b;
+    van[i] = (2 * a - b - cc) / 3;
+  };
+  const double w = mod.w();
+  base::parallel_for(
+      n,
+      [&](std::size_t first, std::size_t last) {
+        // Two samples per call of the vectorised sine and cosine.
+        std::size_t i = first;
+        for (; i + 1 < last; i += 2) {
+          const auto s = sin2(w * time[i], w * time[i + 1]);
+          const auto c = cos2(w * time[i], w * time[i + 1]);
+          put(i, s.first, c.first);
+          put(i + 1, s.second, c.second);
+        }
+        if (i < last) put(i, sin2(w * time[i], 0).first, cos2(w * time[i], 0).first);
+      },
+      control);
+  Waveforms out{share(std::move(time)),
+                {share(std::move(carrier)), share(std::move(ra)), share(std::move(rb)),
+                 share(std::move(rc)), share(std::move(zero)), share(std::move(pa)),
+                 share(std::move(pb)), share(std::move(pc)), share(std::move(vab)), nullptr},
+                {}};
+  if (!load) {
+    out.amplitudes[9] = share(std::move(van));
+    return out;
+  }
+  // The currents, one step after another: each sample's phase voltage held
+  // over its step. Phase c's is what the isolated neutral leaves.
+  Waveform ia(n), ib(n), ic(n);
+  const Waveform &pole_a = *out.amplitude(6), &pole_b = *out.amplitude(7),
+                 &pole_c = *out.amplitude(8);
+  const double a = decay(*load), g = (1 - a) / load->r;
+  double x = start.a, y = start.b;
+  constexpr std::size_t block = std::size_t{1} << 16;
+  for (std::size_t first = 0; first < n; first += block) {
+    control.check();
+    const std::size_t last = std::min(n, first + block);
+    for (std::size_t i = first; i < last; ++i) {
+      ia[i] = x;
+      ib[i] = y;
+      ic[i] = -(x + y);
+      const double vb = (2 * pole_b[i] - pole_a[i] - pole_c[i]) / 3;
+      x = a * x + g * van[i];
+      y = a * y + g * vb;
+    }
+    control.add(last - first);
+  }
+  out.amplitudes[9] = share(std::move(van));
+  out.amplitudes.push_back(share(std::move(ia)));
+  out.amplitudes.push_back(share(std::move(ib)));
+  out.amplitudes.push_back(share(std::move(ic)));
+  auto result = std::make_shared<LoadResult>();
+  result->load = *load;
+  result->steady_start = steady_start;
+  result->steady = inverter_steady_state(in, *load);
+  out.load = std::move(result);
+  return out;
+}
+
+SteadyState inverter_steady_state(const InverterInput& in, const Load& load) {
+  check_frequencies(in);
+  const Modulator mod(in);
+  const std::size_t n = period_samples(in.f);
+  const Phases start = steady_start_currents(mod, in.vdc, load, n);
+  double i2 = 0, v2 = 0, vi = 0, im = 0, vm = 0;
+  walk(mod, in.vdc, load, n, start.a, start.b,
+       [&](std::size_t, double ia, double, const Phases& v) {
+         i2 += ia * ia;
+         v2 += v.a * v.a;
+         vi += v.a * ia;
+         im += ia;
+         vm += v.a;
+       });
+  const double count = static_cast<double>(n);
+  SteadyState st;
+  st.i_rms = std::sqrt(i2 / count);
+  st.v_rms = std::sqrt(v2 / count);
+  st.i_mean = im / count;
+  st.v_mean = vm / count;
+  st.conducts = st.i_rms > 0;
+  st.continuous = st.conducts;
+  // Three phases alike: the power into the load is three times phase a's.
+  st.p_r = 3 * load.r * st.i_rms * st.i_rms;
+  st.p_load = 3 * vi / count;
+  st.power_factor = st.conducts && st.v_rms > 0 ? st.p_r / (3 * st.v_rms * st.i_rms) : 0;
+  st.period = 1 / std::fabs(in.f);
+  return st;
+}
+
+}  // namespace sim
