@@ -39,6 +39,7 @@
 #include "sim/load.h"
 #include "sim/simulate.h"
 #include "sim/sine.h"
+#include "sim/three_phase_inverter.h"
 #include "sim/waveforms.h"
 #include "study/characteristic.h"
 
@@ -110,6 +111,9 @@ void ComputeLoad(benchmark::State& st) {
     if (type == 5) {
       w = inductive ? sim::chopper_load(230, 1000, 0.8, span(type, n), load, false)
                     : sim::buck_chopper(230, 1000, 0.8, span(type, n));
+    } else if (type == 7) {
+      const sim::InverterInput in{230, 50, 0.8, 1050, span(type, n), sim::Modulation::sine};
+      w = sim::three_phase_inverter(in, inductive ? &load : nullptr, false);
     } else if (type == 6) {
       w = sim::three_phase_bridge(230, 50, 45, span(type, n),
                                   inductive ? load : sim::Load{10, 0, 0}, inductive, false);
@@ -321,7 +325,7 @@ void registerCompute() {
   benchmark::RegisterBenchmark("Compute", Compute)->Apply(Args)->UseRealTime();
   benchmark::RegisterBenchmark("ComputeFloor", ComputeFloor)->Apply(Args)->UseRealTime();
   auto* load = benchmark::RegisterBenchmark("ComputeLoad", ComputeLoad);
-  for (int type : {1, 2, 4, 5, 6}) {
+  for (int type : {1, 2, 4, 5, 6, 7}) {
     for (long inductive : {0L, 1L}) load->Args({type, 10000000L, inductive});
   }
   load->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -337,14 +341,14 @@ void registerGui() {
   benchmark::RegisterBenchmark("PlotReRender", PlotReRender)->Apply(RenderArgs);
   auto* first = benchmark::RegisterBenchmark("PlotToFirstPaint", PlotToFirstPaint);
   // Range 2: 1 for a 10 Ω, 50 mH load and its current's panel.
-  for (int type = 1; type <= 6; ++type) {
+  for (int type = 1; type <= 7; ++type) {
     for (long n : {1000000L, 10000000L}) first->Args({type, n, 0});
   }
-  for (int type : {1, 2, 4, 5, 6}) first->Args({type, 10000000L, 1});
+  for (int type : {1, 2, 4, 5, 6, 7}) first->Args({type, 10000000L, 1});
   // 10^8 samples: set CONVSIM_BENCH_HUGE to include them (minutes, 10 GB).
   if (qEnvironmentVariableIsSet("CONVSIM_BENCH_HUGE")) {
-    for (int type = 1; type <= 6; ++type) first->Args({type, 100000000L, 0});
-    for (int type : {1, 2, 4, 5, 6}) first->Args({type, 100000000L, 1});
+    for (int type = 1; type <= 7; ++type) first->Args({type, 100000000L, 0});
+    for (int type : {1, 2, 4, 5, 6, 7}) first->Args({type, 100000000L, 1});
   }
   first->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
   benchmark::RegisterBenchmark("CsvWrite", CsvWrite)
@@ -357,7 +361,7 @@ void registerGui() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CharacteristicSweep", CharacteristicSweep)
-      ->DenseRange(1, 5)
+      ->DenseRange(1, 7)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("DefaultsSimulateThenPlot", DefaultsSimulateThenPlot)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "sim/converter.h"
 #include "sim/memory.h"
@@ -79,8 +80,9 @@ std::size_t period_samples(double f) {
                   " Hz leaves fewer than two samples a period on the 1 \u00b5s grid");
   }
   if (!(n <= 1e9)) {
-    throw Failure("the output frequency is so low that one period would need more than 10^9 "
-                  "samples to find the steady state");
+    throw Failure(
+        "the output frequency is so low that one period would need more than 10^9 "
+        "samples to find the steady state");
   }
   return static_cast<std::size_t>(n);
 }
@@ -119,10 +121,45 @@ Phases steady_start_currents(const Modulator& mod, double vdc, const Load& load,
   return {end.a / (1 - an), end.b / (1 - an)};
 }
 
+// The periodic steady state: the currents it starts a period with, and the
+// figures of that period.
+struct Periodic {
+  Phases start;
+  SteadyState figures;
+};
+
+Periodic periodic(const InverterInput& in, const Modulator& mod, const Load& load) {
+  const std::size_t n = period_samples(in.f);
+  Periodic out;
+  out.start = steady_start_currents(mod, in.vdc, load, n);
+  double i2 = 0, v2 = 0, vi = 0, im = 0, vm = 0;
+  walk(mod, in.vdc, load, n, out.start.a, out.start.b,
+       [&](std::size_t, double ia, double, const Phases& v) {
+         i2 += ia * ia;
+         v2 += v.a * v.a;
+         vi += v.a * ia;
+         im += ia;
+         vm += v.a;
+       });
+  const double count = static_cast<double>(n);
+  SteadyState& st = out.figures;
+  st.i_rms = std::sqrt(i2 / count);
+  st.v_rms = std::sqrt(v2 / count);
+  st.i_mean = im / count;
+  st.v_mean = vm / count;
+  st.conducts = st.i_rms > 0;
+  st.continuous = st.conducts;
+  // Three phases alike: the power into the load is three times phase a's.
+  st.p_r = 3 * load.r * st.i_rms * st.i_rms;
+  st.p_load = 3 * vi / count;
+  st.power_factor = st.conducts && st.v_rms > 0 ? st.p_r / (3 * st.v_rms * st.i_rms) : 0;
+  st.period = 1 / std::fabs(in.f);
+  return out;
+}
+
 void check_frequencies(const InverterInput& in) {
   if (in.f == 0) {
-    throw ZeroFrequency("the output frequency is 0 Hz, so the references have no period",
-                        "freq");
+    throw ZeroFrequency("the output frequency is 0 Hz, so the references have no period", "freq");
   }
   if (in.fc == 0 && in.modulation != Modulation::six_step) {
     throw ZeroFrequency("the switching frequency is 0 Hz, so the carrier has no period", "sf");
@@ -137,8 +174,9 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
   check_memory(n, 11 + (load ? 3 : 0));
   check_frequencies(in);
   const Modulator mod(in);
-  Phases start{0, 0};
-  if (load && steady_start) start = steady_start_currents(mod, in.vdc, *load, period_samples(in.f));
+  std::optional<Periodic> steady;
+  if (load) steady = periodic(in, mod, *load);
+  const Phases start = steady && steady_start ? steady->start : Phases{0, 0};
   control.expect((load ? 3 : 2) * std::uint64_t{n});
   Waveform time = time_grid(in.tt, h, control);
   Waveform carrier(n), ra(n), rb(n), rc(n), zero(n), pa(n), pb(n), pc(n), vab(n), van(n);
@@ -181,26 +219,36 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
     return out;
   }
   // The currents, one step after another: each sample's phase voltage held
-  // over its step. Phase c's is what the isolated neutral leaves.
+  // over its step. Phases a and b run side by side; c's is what the
+  // isolated neutral leaves.
   Waveform ia(n), ib(n), ic(n);
   const Waveform &pole_a = *out.amplitude(6), &pole_b = *out.amplitude(7),
                  &pole_c = *out.amplitude(8);
   const double a = decay(*load), g = (1 - a) / load->r;
-  double x = start.a, y = start.b;
-  constexpr std::size_t block = std::size_t{1} << 16;
-  for (std::size_t first = 0; first < n; first += block) {
-    control.check();
-    const std::size_t last = std::min(n, first + block);
-    for (std::size_t i = first; i < last; ++i) {
-      ia[i] = x;
-      ib[i] = y;
-      ic[i] = -(x + y);
-      const double vb = (2 * pole_b[i] - pole_a[i] - pole_c[i]) / 3;
-      x = a * x + g * van[i];
-      y = a * y + g * vb;
+  auto phase = [&](Waveform& i_out, double x, bool b) {
+    constexpr std::size_t block = std::size_t{1} << 16;
+    for (std::size_t first = 0; first < n; first += block) {
+      control.check();
+      const std::size_t last = std::min(n, first + block);
+      for (std::size_t i = first; i < last; ++i) {
+        i_out[i] = x;
+        const double v = b ? (2 * pole_b[i] - pole_a[i] - pole_c[i]) / 3 : van[i];
+        x = a * x + g * v;
+      }
+      control.add((last - first) / 2);
     }
-    control.add(last - first);
-  }
+  };
+  base::parallel_for(2,
+                     [&](std::size_t first, std::size_t last) {
+                       for (std::size_t k = first; k < last; ++k) {
+                         k == 0 ? phase(ia, start.a, false) : phase(ib, start.b, true);
+                       }
+                     },
+                     {}, {1, 1});
+  control.check();
+  base::parallel_for(n, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) ic[i] = -(ia[i] + ib[i]);
+  });
   out.amplitudes[9] = share(std::move(van));
   out.amplitudes.push_back(share(std::move(ia)));
   out.amplitudes.push_back(share(std::move(ib)));
@@ -208,39 +256,14 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
   auto result = std::make_shared<LoadResult>();
   result->load = *load;
   result->steady_start = steady_start;
-  result->steady = inverter_steady_state(in, *load);
+  result->steady = steady->figures;
   out.load = std::move(result);
   return out;
 }
 
 SteadyState inverter_steady_state(const InverterInput& in, const Load& load) {
   check_frequencies(in);
-  const Modulator mod(in);
-  const std::size_t n = period_samples(in.f);
-  const Phases start = steady_start_currents(mod, in.vdc, load, n);
-  double i2 = 0, v2 = 0, vi = 0, im = 0, vm = 0;
-  walk(mod, in.vdc, load, n, start.a, start.b,
-       [&](std::size_t, double ia, double, const Phases& v) {
-         i2 += ia * ia;
-         v2 += v.a * v.a;
-         vi += v.a * ia;
-         im += ia;
-         vm += v.a;
-       });
-  const double count = static_cast<double>(n);
-  SteadyState st;
-  st.i_rms = std::sqrt(i2 / count);
-  st.v_rms = std::sqrt(v2 / count);
-  st.i_mean = im / count;
-  st.v_mean = vm / count;
-  st.conducts = st.i_rms > 0;
-  st.continuous = st.conducts;
-  // Three phases alike: the power into the load is three times phase a's.
-  st.p_r = 3 * load.r * st.i_rms * st.i_rms;
-  st.p_load = 3 * vi / count;
-  st.power_factor = st.conducts && st.v_rms > 0 ? st.p_r / (3 * st.v_rms * st.i_rms) : 0;
-  st.period = 1 / std::fabs(in.f);
-  return st;
+  return periodic(in, Modulator(in), load).figures;
 }
 
 }  // namespace sim

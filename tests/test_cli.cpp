@@ -149,6 +149,26 @@ TEST(CliReportSupply, TheSupplyIsOneExactHarmonic) {
   EXPECT_LT(r["thd"].get<double>(), 1e-9);
 }
 
+// The three-phase inverter at six-step: v_ab's RMS fundamental is
+// (√6/π) V_dc, and its steady state is per phase of the star.
+TEST(CliReportInverter, SixStepLineVoltageIsTheClosedForm) {
+  cli::Given g;
+  g.type = "three-phase-inverter";
+  g.modulation = "six-step";
+  g.entries = {{"peamp", "600"}, {"lload", "20"}};
+  g.steady = true;
+  const study::Session s = cli::study_of(g, nullptr);
+  const sim::SimState run = cli::simulate(s, nullptr);
+  const json r = json::parse(cli::report(run, s, cli::span_of(run, s, {}, {}), {}));
+  EXPECT_EQ(r["series"], "LINE VOLTAGE AB");
+  EXPECT_NEAR(r["harmonics"][0]["rms"].get<double>(), std::sqrt(6.0) / pi * 600, 1e-3 * 600);
+  bool per_phase = false;
+  for (const json& row : r["steady_state"]) {
+    per_phase = per_phase || row.dump().find("Phase current, RMS") != std::string::npos;
+  }
+  EXPECT_TRUE(per_phase) << r["steady_state"].dump();
+}
+
 // Bad options: status 2, one line naming the option, nothing on standard
 // output.
 struct BadCall {
@@ -181,6 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"UnknownSeries", "run --series 'FLUX'", "no line called \u201cFLUX\u201d"},
         BadCall{"WrongVariable", "sweep --type sine-pwm-inverter --over alpha", "is swept over m"},
         BadCall{"NoVariable", "sweep --type half-wave", "--over"},
+        BadCall{"UnknownModulation", "run --type three-phase-inverter --modulation svm",
+                "\"Modulation\": \"svm\" is not one of sine, third-harmonic, min-max, six-step"},
         BadCall{"MissingSession", "run --session /nonexistent.convsim",
                 "No such file or directory"},
         BadCall{"ASessionFolder", "run --session /tmp", "it is a folder"},

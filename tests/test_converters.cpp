@@ -10,12 +10,12 @@
 
 namespace {
 
-TEST(Converters, FiveInRadioOrderWithFixedKeys) {
+TEST(Converters, InRadioOrderWithFixedKeys) {
   const auto& all = sim::converters();
-  ASSERT_GE(all.size(), 5u);
-  const char* keys[] = {"half-wave", "full-wave", "sine-pwm-inverter", "ac-regulator",
-                        "dc-chopper"};
-  for (int i = 0; i < 5; ++i) {
+  ASSERT_GE(all.size(), 7u);
+  const char* keys[] = {"half-wave",  "full-wave",          "sine-pwm-inverter",   "ac-regulator",
+                        "dc-chopper", "three-phase-bridge", "three-phase-inverter"};
+  for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(all[i]->code, i + 1);
     EXPECT_STREQ(all[i]->key, keys[i]);
     EXPECT_EQ(sim::converter(keys[i]), all[i]);
@@ -81,6 +81,14 @@ TEST(Converters, ModelsFillWhatTheySay) {
     }
     EXPECT_EQ(st.step, c->step);
     EXPECT_GT(st.f1, 0);
+    // With an inductive load, its currents in the slots after.
+    if (!c->drives_load) continue;
+    sim::FormTexts loaded;
+    loaded.lload = "50";
+    ASSERT_EQ(sim::simulate(st, c->code, loaded).kind, sim::Outcome::completed);
+    EXPECT_EQ(st.slotCount(), c->stored_slots + c->load_slots);
+    EXPECT_TRUE(sim::consistent(st));
+    EXPECT_TRUE(st.load);
   }
 }
 

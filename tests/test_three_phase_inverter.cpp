@@ -82,8 +82,8 @@ TEST_P(ThreePhaseLinear, FundamentalsAreTheClosedForms) {
 INSTANTIATE_TEST_SUITE_P(Modulations, ThreePhaseLinear,
                          ::testing::Values(Linear{"sine", 0.5}, Linear{"sine", 1.0},
                                            Linear{"third-harmonic", 0.8},
-                                           Linear{"third-harmonic", 1.15},
-                                           Linear{"min-max", 1.0}, Linear{"min-max", 1.15}));
+                                           Linear{"third-harmonic", 1.15}, Linear{"min-max", 1.0},
+                                           Linear{"min-max", 1.15}));
 
 // Beyond the linear range the sinusoidal modulation falls short of the
 // linear law; the injected ones keep it up to 2/√3 (tested above).
@@ -104,8 +104,7 @@ TEST(ThreePhaseInverter, SixStepHasTheSixPulseHarmonics) {
   for (std::size_t h = 2; h <= 40; ++h) {
     const bool six_pulse = h % 6 == 1 || h % 6 == 5;
     // The 60° steps fall between samples: a few thousandths of V_1.
-    EXPECT_NEAR(phase.amplitude(h), six_pulse ? v1 / static_cast<double>(h) : 0.0, 3e-3 * v1)
-        << h;
+    EXPECT_NEAR(phase.amplitude(h), six_pulse ? v1 / static_cast<double>(h) : 0.0, 3e-3 * v1) << h;
   }
 }
 
@@ -143,7 +142,7 @@ TEST(ThreePhaseInverter, LegsFollowTheCarrierRule) {
 // The R-L load: the fundamental current is the fundamental phase voltage
 // over |Z| = √(R² + (ωL)²), lagging by atan(ωL / R); a run started in the
 // steady state is where a run from rest settles; the power into R is what
-// the phase voltages deliver; the currents sum to 0.
+// the phase voltages deliver; the phases are alike, a third of a period apart.
 TEST(ThreePhaseInverter, LoadCurrentsAreTheImpedancesResponse) {
   const double r = 10, l = 0.02, w = 2 * pi * f;
   sim::FormTexts steady = form("sine", 0.8, 99 * f, l * 1000, 0.04);
@@ -167,9 +166,12 @@ TEST(ThreePhaseInverter, LoadCurrentsAreTheImpedancesResponse) {
   EXPECT_NEAR(st.p_r, st.p_load, 1e-3 * st.p_r);
   EXPECT_GT(st.power_factor, 0);
   EXPECT_LT(st.power_factor, r / z + 0.02);
+  // Phase b's current is phase a's a third of a period later.
   const auto& ib = *run.amplitude(i_b);
-  const auto& ic = *run.amplitude(i_b + 1);
-  for (std::size_t k = 0; k < ib.size(); k += 101) ASSERT_NEAR(a[k] + ib[k] + ic[k], 0, 1e-9);
+  const std::size_t third = 20000 / 3;
+  for (std::size_t k = 0; k < 10000; k += 97) {
+    ASSERT_NEAR(ib[k + third], a[k], 0.02 * vdc / 2 / z) << k;
+  }
 }
 
 // A resistor alone draws V_an / R: its power factor is 1, its power
@@ -198,7 +200,9 @@ TEST(ThreePhaseInverter, RefusesNamingTheEntry) {
   sim::FormTexts no_f = form("sine", 0.8, 1050);
   no_f.freq = "0";
   const std::pair<sim::FormTexts, const char*> cases[] = {
-      {no_f, "freq"}, {form("sine", 0.8, 0), "sf"}, {form("space-vector", 0.8, 1050), "modulation"}};
+      {no_f, "freq"},
+      {form("sine", 0.8, 0), "sf"},
+      {form("space-vector", 0.8, 1050), "modulation"}};
   for (const auto& [texts, entry] : cases) {
     sim::SimState state;
     const sim::Outcome out = sim::simulate(state, 7, texts);

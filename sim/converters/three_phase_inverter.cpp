@@ -1,9 +1,10 @@
+#include "sim/three_phase_inverter.h"
+
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 #include "sim/converter.h"
-#include "sim/three_phase_inverter.h"
 
 namespace sim {
 namespace {
@@ -81,12 +82,12 @@ const ConverterSpec& three_phase_inverter_converter() {
                       "Volts",
                       "V",
                       true};
-      PanelSpec outputs{{{9, "LINE VOLTAGE AB", Role::output_ac},
-                         {10, "PHASE VOLTAGE AN", Role::output_ac}},
-                        "",
-                        "Volts",
-                        "V",
-                        true};
+      PanelSpec outputs{
+          {{9, "LINE VOLTAGE AB", Role::output_ac}, {10, "PHASE VOLTAGE AN", Role::output_ac}},
+          "",
+          "Volts",
+          "V",
+          true};
       FigureLayout f{{modulation, poles, outputs}, "Time in ms"};
       if (load_current) {
         f.panels.push_back({{{11, "PHASE CURRENT A", Role::current_ac},
@@ -125,16 +126,16 @@ const ConverterSpec& three_phase_inverter_converter() {
       }
       return std::sqrt(6.0) / std::numbers::pi;
     };
-    c.control.marks = {{1, std::numeric_limits<double>::quiet_NaN(), "sinusoidal limit"},
-                       {2 / std::sqrt(3.0), std::numeric_limits<double>::quiet_NaN(),
-                        "injection limit 2/\u221a3"},
-                       {std::numeric_limits<double>::quiet_NaN(), std::sqrt(6.0) / std::numbers::pi,
-                        "six-step \u221a6/\u03c0 = 0.780"}};
+    c.control.marks = {
+        {1, std::numeric_limits<double>::quiet_NaN(), "sinusoidal limit"},
+        {2 / std::sqrt(3.0), std::numeric_limits<double>::quiet_NaN(), "injection limit 2/\u221a3"},
+        {std::numeric_limits<double>::quiet_NaN(), std::sqrt(6.0) / std::numbers::pi,
+         "six-step \u221a6/\u03c0 = 0.780"}};
     c.describe = [](const Settings& in) {
       const std::string head = number(in.v) + " V DC link, " + number(in.f1) + " Hz, ";
       if (in.modulation == Modulation::six_step) return head + "six-step, " + number(in.tt) + " s";
-      return head + modulation_name(in.modulation).words + ", modulation index " + number(in.m1) + ", carrier " + number(in.f2) +
-             " Hz, " + number(in.tt) + " s";
+      return head + modulation_name(in.modulation).words + ", modulation index " + number(in.m1) +
+             ", carrier " + number(in.f2) + " Hz, " + number(in.tt) + " s";
     };
     c.warn = [](const Settings& in, std::vector<std::string>& out) {
       if (in.f1 < 0) {
