@@ -1,0 +1,96 @@
+#include "analysis/harmonic_limits.h"
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+namespace analysis {
+namespace {
+
+std::string volts(double v) {
+  std::ostringstream out;
+  out.precision(6);
+  out << v;
+  return out.str();
+}
+
+}  // namespace
+
+double class_a_limit(int h) {
+  if (h < 2 || h > 40) return 0;
+  if (h % 2 == 1) {
+    switch (h) {
+      case 3:
+        return 2.30;
+      case 5:
+        return 1.14;
+      case 7:
+        return 0.77;
+      case 9:
+        return 0.40;
+      case 11:
+        return 0.33;
+      case 13:
+        return 0.21;
+      default:
+        return 0.15 * 15 / h;
+    }
+  }
+  switch (h) {
+    case 2:
+      return 1.08;
+    case 4:
+      return 0.43;
+    case 6:
+      return 0.30;
+    default:
+      return 0.23 * 8 / h;
+  }
+}
+
+ClassACheck check_class_a(const Spectrum& current, double supply_rms) {
+  ClassACheck out;
+  if (current.code != SpectrumError::none) {
+    out.note = "no spectrum of the supply current: " + current.error;
+    return out;
+  }
+  out.fundamental_rms = current.amplitude(1) / std::numbers::sqrt2;
+  if (out.fundamental_rms > class_a_max_current) {
+    out.note = "the standard does not apply: the fundamental draws more than 16 A per phase";
+    return out;
+  }
+  if (current.orders() < 40) {
+    out.note = "the spectrum stops at order " + std::to_string(current.orders()) +
+               ", short of the 40 the limits go to";
+    return out;
+  }
+  out.verdict = Verdict::pass;
+  for (int h = 2; h <= 40; ++h) {
+    LimitRow row;
+    row.order = h;
+    row.rms = current.amplitude(static_cast<std::size_t>(h)) / std::numbers::sqrt2;
+    row.limit = class_a_limit(h);
+    row.margin = row.limit - row.rms;
+    if (row.margin < 0) out.verdict = Verdict::fail;
+    out.rows.push_back(row);
+  }
+  if (std::fabs(supply_rms - class_a_nominal_voltage) > 1e-9 * class_a_nominal_voltage) {
+    out.note = "the limits are given for 230 V line-to-neutral systems; this supply is " +
+               volts(supply_rms) + " V";
+  }
+  return out;
+}
+
+const char* verdict_key(Verdict v) {
+  switch (v) {
+    case Verdict::pass:
+      return "pass";
+    case Verdict::fail:
+      return "fail";
+    case Verdict::not_applicable:
+      break;
+  }
+  return "not_applicable";
+}
+
+}  // namespace analysis

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis/harmonics.h"
+
+namespace analysis {
+
+// The harmonic current limits of IEC 61000-3-2 for Class A equipment (which
+// names independent phase control dimmers), A RMS, for orders 2 to 40:
+// odd 3: 2.30, 5: 1.14, 7: 0.77, 9: 0.40, 11: 0.33, 13: 0.21, 15 to 39:
+// 0.15 · 15 / h; even 2: 1.08, 4: 0.43, 6: 0.30, 8 to 40: 0.23 · 8 / h. 0
+// for an order it has no limit for.
+double class_a_limit(int order);
+
+// The standard applies to equipment drawing up to 16 A per phase; its limits
+// are given for 230 V line-to-neutral systems.
+inline constexpr double class_a_max_current = 16;      // A RMS, fundamental
+inline constexpr double class_a_nominal_voltage = 230;  // V RMS
+
+enum class Verdict { pass, fail, not_applicable };
+
+struct LimitRow {
+  int order = 0;
+  double rms = 0;    // the harmonic current, A RMS
+  double limit = 0;  // A RMS
+  double margin = 0;  // limit − rms: negative where the order fails
+};
+
+// A supply current's harmonics against the Class A limits: an idealised
+// check of the computed steady state, not a compliance test (the standard
+// measures over 200 ms windows under its own test conditions).
+struct ClassACheck {
+  Verdict verdict = Verdict::not_applicable;
+  std::vector<LimitRow> rows;  // orders 2 to 40, when a verdict is given
+  double fundamental_rms = 0;  // A
+  // What to say beside the verdict: above 16 A the standard does not
+  // apply; at another supply voltage than 230 V its limits were not made
+  // for it. Empty otherwise.
+  std::string note;
+};
+
+// Checks the spectrum of a supply current (A) fed at `supply_rms` volts. A
+// spectrum that could not be worked out, or that stops short of order 40,
+// gives no verdict (not_applicable) and says why.
+ClassACheck check_class_a(const Spectrum& current, double supply_rms);
+
+const char* verdict_key(Verdict v);  // "pass", "fail", "not_applicable"
+
+}  // namespace analysis

@@ -1,0 +1,92 @@
+// The supply-current limits of IEC 61000-3-2 Class A: the limits as the
+// standard tabulates them, and the worked dimmer cases on the AC regulator.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "analysis/harmonic_limits.h"
+#include "sim/waveforms.h"
+
+namespace {
+
+// The standard's table, order by order.
+TEST(ClassALimits, AreTheTabulatedOnes) {
+  const std::vector<std::pair<int, double>> table = {
+      {2, 1.08},  {3, 2.30},  {4, 0.43},         {5, 1.14},         {6, 0.30},
+      {7, 0.77},  {8, 0.23},  {9, 0.40},         {10, 0.184},       {11, 0.33},
+      {13, 0.21}, {15, 0.15}, {16, 0.115},       {21, 0.15 * 15 / 21}, {39, 0.15 * 15 / 39},
+      {40, 0.046}};
+  for (const auto& [h, limit] : table) EXPECT_NEAR(analysis::class_a_limit(h), limit, 1e-12) << h;
+  EXPECT_EQ(analysis::class_a_limit(1), 0);
+  EXPECT_EQ(analysis::class_a_limit(41), 0);
+}
+
+// The supply current of the AC regulator with a resistor R at 230 V, 50 Hz,
+// fired at α: the load voltage over R, over one period.
+analysis::Spectrum dimmer(double r, double alpha) {
+  const sim::Waveforms w = sim::phase_control(sim::SecondHalf::passed, 230, 50, alpha, 0.02);
+  std::vector<double> i(w.amplitude(3)->begin(), w.amplitude(3)->end());
+  for (double& x : i) x /= r;
+  return analysis::harmonics(i, sim::phase_control_step, 50, 0, 40);
+}
+
+struct Dimmer {
+  double r;  // Ω: 52.9 is 1 kW at 230 V, 26.45 is 2 kW
+  double alpha;
+  analysis::Verdict verdict;
+  bool third_fails;
+};
+
+class ClassADimmer : public ::testing::TestWithParam<Dimmer> {};
+
+// A 1 kW dimmer keeps h = 3 under 2.30 A at every α but fails orders 15 to
+// 39 from about 50.5° to 129.5°; a 2 kW one fails from about 21° to 159°,
+// h = 3 itself between about 66° and 114°.
+TEST_P(ClassADimmer, VerdictOnEitherSideOfTheLimits) {
+  const Dimmer& d = GetParam();
+  const analysis::ClassACheck c = analysis::check_class_a(dimmer(d.r, d.alpha), 230);
+  EXPECT_EQ(c.verdict, d.verdict) << d.alpha;
+  ASSERT_EQ(c.rows.size(), 39u);
+  EXPECT_EQ(c.rows[1].order, 3);
+  EXPECT_EQ(c.rows[1].margin < 0, d.third_fails) << c.rows[1].rms;
+  EXPECT_TRUE(c.note.empty()) << c.note;
+}
+
+using analysis::Verdict;
+INSTANTIATE_TEST_SUITE_P(
+    WorkedCases, ClassADimmer,
+    ::testing::Values(Dimmer{52.9, 0, Verdict::pass, false}, Dimmer{52.9, 50, Verdict::pass, false},
+                      Dimmer{52.9, 51, Verdict::fail, false}, Dimmer{52.9, 90, Verdict::fail, false},
+                      Dimmer{52.9, 129, Verdict::fail, false}, Dimmer{52.9, 130, Verdict::pass, false},
+                      Dimmer{26.45, 20, Verdict::pass, false}, Dimmer{26.45, 22, Verdict::fail, false},
+                      Dimmer{26.45, 65, Verdict::fail, false}, Dimmer{26.45, 67, Verdict::fail, true},
+                      Dimmer{26.45, 113, Verdict::fail, true}, Dimmer{26.45, 115, Verdict::fail, false},
+                      Dimmer{26.45, 158, Verdict::fail, false}, Dimmer{26.45, 160, Verdict::pass, false}));
+
+// The third harmonic of a 1 kW dimmer at 90°: 1.384 A, its largest; of a
+// 2 kW one, twice that.
+TEST(ClassADimmerThird, AtNinetyDegrees) {
+  EXPECT_NEAR(dimmer(52.9, 90).amplitude(3) / std::sqrt(2.0), 1.384, 1e-3);
+  EXPECT_NEAR(dimmer(26.45, 90).amplitude(3) / std::sqrt(2.0), 2.768, 2e-3);
+}
+
+// Above 16 A the standard does not apply; at 120 V its limits were not made
+// for the supply; without a spectrum there is no verdict.
+TEST(ClassACheck, SaysWhereItGivesNoPlainVerdict) {
+  const analysis::ClassACheck big = analysis::check_class_a(dimmer(10, 0), 230);  // 23 A
+  EXPECT_EQ(big.verdict, Verdict::not_applicable);
+  EXPECT_TRUE(big.rows.empty());
+  EXPECT_NE(big.note.find("does not apply"), std::string::npos);
+  const analysis::ClassACheck other = analysis::check_class_a(dimmer(52.9, 0), 120);
+  EXPECT_EQ(other.verdict, Verdict::pass);
+  EXPECT_NE(other.note.find("230 V"), std::string::npos);
+  analysis::Spectrum none;
+  none.code = analysis::SpectrumError::less_than_a_period;
+  none.error = "less than a period";
+  EXPECT_EQ(analysis::check_class_a(none, 230).verdict, Verdict::not_applicable);
+  EXPECT_STREQ(analysis::verdict_key(Verdict::not_applicable), "not_applicable");
+}
+
+}  // namespace
