@@ -237,20 +237,25 @@ Waveforms buck_chopper(double v, double f2, double d, double tt, const base::Con
           {}};
 }
 
-Waveform inverter_output(const Waveforms& w, std::size_t first, std::size_t last,
-                         const base::Control& control) {
-  const Series &on = w.amplitude(4), &off = w.amplitude(5);
-  if (!on || !off || on->size() < last || off->size() < last || first > last) {
-    throw Failure("the inverter's gate patterns do not cover the samples asked for");
+Waveform slot_difference(const Waveforms& w, int from, int to, std::size_t first, std::size_t last,
+                         const base::Control& control, const char* what) {
+  const Series &p = w.amplitude(from), &q = w.amplitude(to);
+  if (!p || !q || p->size() < last || q->size() < last || first > last) {
+    throw Failure(std::string(what) + " do not cover the samples asked for");
   }
   Waveform out(last - first);
   base::parallel_for(
       out.size(),
       [&](std::size_t a, std::size_t b) {
-        for (std::size_t i = a; i < b; ++i) out[i] = (*on)[first + i] - (*off)[first + i];
+        for (std::size_t i = a; i < b; ++i) out[i] = (*p)[first + i] - (*q)[first + i];
       },
       control);
   return out;
+}
+
+Waveform inverter_output(const Waveforms& w, std::size_t first, std::size_t last,
+                         const base::Control& control) {
+  return slot_difference(w, 4, 5, first, last, control, "the inverter's gate patterns");
 }
 
 }  // namespace sim

@@ -153,6 +153,12 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt, const base::Contr
 // result would not fit.
 Waveforms buck_chopper(double v, double f2, double d, double tt, const base::Control& control = {});
 
+// Slot `from` less slot `to` over samples [first, last). Throws Failure,
+// naming `what` the slots hold, when either is missing or shorter than
+// `last`.
+Waveform slot_difference(const Waveforms& w, int from, int to, std::size_t first, std::size_t last,
+                         const base::Control& control, const char* what);
+
 // The inverter's output voltage in per unit of its DC link over samples
 // [first, last): the S1/S2 gate (amplitude4) minus the S3/S4 gate
 // (amplitude5), +1, 0 or -1. Throws Failure when either gate is missing or

@@ -66,6 +66,13 @@ TEST_P(ThreePhaseLinear, FundamentalsAreTheClosedForms) {
   EXPECT_NEAR(pole.amplitude(1), c.m * vdc / 2, 2e-3 * vdc);
   const analysis::Spectrum line = spectrum(run, v_ab);
   EXPECT_NEAR(rms_fundamental(line), sqrt3 / (2 * std::numbers::sqrt2) * c.m * vdc, 2e-3 * vdc);
+  // v_bc, which the figure does not draw, is v_ab a third of a period on.
+  const sim::ConverterSpec& spec = sim::known_converter(7);
+  ASSERT_EQ(spec.derived.front().name, "LINE VOLTAGE BC");
+  const sim::Waveform bc = spec.derived.front().compute(run, 0, run.time->size(), {});
+  const analysis::Spectrum other = analysis::harmonics(bc, run.step, run.f1, 0, 60);
+  EXPECT_NEAR(rms_fundamental(other), rms_fundamental(line), 2e-3 * vdc);
+  EXPECT_NEAR(std::remainder(other.h[1].phase - line.h[1].phase + 2 * pi / 3, 2 * pi), 0, 1e-2);
   // No zero sequence reaches the load: the line and phase voltages have no
   // triplen harmonics, though the poles of the injected ones do.
   const analysis::Spectrum phase = spectrum(run, v_an);
@@ -153,7 +160,7 @@ TEST(ThreePhaseInverter, LoadCurrentsAreTheImpedancesResponse) {
   const analysis::Spectrum v = spectrum(run, v_an);
   const double z = std::hypot(r, w * l);
   EXPECT_NEAR(i.amplitude(1), 0.8 * vdc / 2 / z, 2e-3 * (vdc / 2 / z));
-  EXPECT_NEAR(v.h[1].phase - i.h[1].phase, std::atan2(w * l, r), 2e-3);
+  EXPECT_NEAR(std::remainder(v.h[1].phase - i.h[1].phase - std::atan2(w * l, r), 2 * pi), 0, 2e-3);
 
   const sim::SimState rest = convsim_test::simulated(7, form("sine", 0.8, 99 * f, l * 1000, 0.2));
   // τ = 2 ms: after 0.18 s from rest, e^-90 of the start is left.

@@ -18,18 +18,8 @@ DerivedLine line_voltage(const char* name, int from, int to) {
   return {name, "V", Role::output_ac, 1,
           [from, to](const Waveforms& w, std::size_t first, std::size_t last,
                      const base::Control& control) {
-            const Series &p = w.amplitude(from), &q = w.amplitude(to);
-            if (!p || !q || p->size() < last || q->size() < last || first > last) {
-              throw Failure("the inverter's pole voltages do not cover the samples asked for");
-            }
-            Waveform out(last - first);
-            base::parallel_for(
-                out.size(),
-                [&](std::size_t a, std::size_t b) {
-                  for (std::size_t i = a; i < b; ++i) out[i] = (*p)[first + i] - (*q)[first + i];
-                },
-                control);
-            return out;
+            return slot_difference(w, from, to, first, last, control,
+                                   "the inverter's pole voltages");
           }};
 }
 
