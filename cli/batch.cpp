@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <optional>
 #include <sstream>
 
 #include "sim/converter.h"
@@ -15,6 +16,7 @@
 #include "study/lines.h"
 #include "study/requests.h"
 #include "study/steady.h"
+#include "study/supply.h"
 
 namespace cli {
 namespace {
@@ -228,6 +230,36 @@ std::string report(const sim::SimState& run, const study::Session& session,
     out["steady_state"] = rows;
   } else {
     out["steady_state"] = nullptr;
+  }
+  // What it draws from its supply, as numbers.
+  if (const std::optional<study::SupplySide> supply = study::supply_side(run, control)) {
+    const study::SupplySide& sp = *supply;
+    auto number = [](double x) { return std::isfinite(x) ? json(x) : json(nullptr); };
+    json side = {{"i_rms", sp.i_rms},         {"i_mean", sp.i_mean},
+                 {"i_peak", sp.i_peak},       {"crest_factor", sp.crest_factor},
+                 {"active_power", sp.active}, {"phases", sp.phases}};
+    if (!sp.dc) {
+      side["v_rms"] = sp.v_rms;
+      side["i1_rms"] = sp.i1_rms;
+      side["i1_phase_deg"] = sp.i1_phase;
+      side["thd_i"] = sp.thd ? number(*sp.thd * 100) : json(nullptr);
+      side["distortion_factor"] = sp.distortion_factor;
+      side["displacement_factor"] = sp.displacement_factor;
+      side["power_factor"] = sp.power_factor;
+      side["apparent_power"] = sp.apparent;
+      side["reactive_power"] = sp.reactive;
+      json orders = json::array();
+      for (const analysis::LimitRow& r : sp.class_a.rows) {
+        orders.push_back({{"order", r.order}, {"rms", r.rms}, {"limit", r.limit}});
+      }
+      side["iec_61000_3_2"] = {{"class", "A"},
+                               {"verdict", analysis::verdict_key(sp.class_a.verdict)},
+                               {"note", sp.class_a.note},
+                               {"orders", orders}};
+    }
+    out["supply"] = side;
+  } else {
+    out["supply"] = nullptr;
   }
   return out.dump(2) + "\n";
 }

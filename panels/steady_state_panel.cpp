@@ -9,6 +9,7 @@
 #include "panels/table_copy.h"
 #include "plot/plot_canvas.h"
 #include "study/steady.h"
+#include "study/supply.h"
 
 namespace panels {
 
@@ -58,11 +59,25 @@ void SteadyStatePanel::refresh() {
         "A resistive load: one period, exact; its current is the load voltage over R.");
     m_heading->setToolTip({});
   }
-  const auto rows = study::steady_rows(*load, state.s);
+  auto rows = study::steady_rows(*load, state.s);
+  // What it draws from its supply: a few steady periods worked out again.
+  if (const auto supply = study::supply_side(state)) {
+    rows.push_back({"Supply side", ""});
+    const auto more = study::supply_rows(*supply);
+    rows.insert(rows.end(), more.begin(), more.end());
+  }
   m_table->setRowCount(static_cast<int>(rows.size()));
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
     const auto& row = rows[static_cast<std::size_t>(i)];
-    m_table->setItem(i, 0, new QTableWidgetItem(QString::fromStdString(row.what)));
+    auto* what = new QTableWidgetItem(QString::fromStdString(row.what));
+    what->setToolTip(what->text());
+    // A row with no value heads the rows under it.
+    if (row.value.empty()) {
+      QFont bold = what->font();
+      bold.setBold(true);
+      what->setFont(bold);
+    }
+    m_table->setItem(i, 0, what);
     auto* value = new QTableWidgetItem(QString::fromStdString(row.value));
     value->setToolTip(value->text());
     m_table->setItem(i, 1, value);

@@ -143,7 +143,12 @@ void PlotCanvas::build(const sim::SimState& state, FigureLayout layout) {
       auto* g =
           new WaveformGraph(x, y, state.time, state.amplitude(panel_spec.lines[i].slot), ms_per_s);
       g->setName(QString::fromStdString(panel_spec.lines[i].name));
-      g->setPen(QPen(line_colours[i % std::size(line_colours)], 1));
+      // A line with an earlier one's values is dashed over it, so both show.
+      bool repeats = false;
+      for (std::size_t k = 0; k < i; ++k)
+        repeats |= panel_spec.lines[k].slot == panel_spec.lines[i].slot;
+      g->setPen(QPen(line_colours[i % std::size(line_colours)], repeats ? 1.5 : 1,
+                     repeats ? Qt::DashLine : Qt::SolidLine));
       graphs.push_back(g);
     }
     QCPGraph* marks = panel_spec.extinction_marks ? addExtinctionMarks(x, y) : nullptr;

@@ -83,6 +83,12 @@ struct ConverterSpec {
   // currents in the next load_slots slots.
   int stored_slots;
   int load_slots = 1;
+  // With a load current, the slot of the current it draws from its supply
+  // (phase a's for a three-phase one) and of the supply voltage it is drawn
+  // at; 0 for none (a DC supply has no voltage slot: it is the RMS entry).
+  int supply_current_slot = 0;
+  int supply_voltage_slot = 0;
+  int supply_phases = 1;  // phases alike that draw it: the supply's powers are theirs
   // The entry whose value 0 leaves the waveforms without a period.
   const char* period_entry;
   // The figure, with or without the load current's panel.

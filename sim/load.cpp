@@ -746,8 +746,11 @@ Waveforms phase_control_load(SecondHalf second, double v, double f1, double a, d
   // The stretches of the trace, as many waveforms' worth of memory.
   const double periods = std::max(0.0, tt) * std::fabs(f1) + 2;
   const double trace_bytes = periods * stretches_per_period * sizeof(Stretch);
-  check_memory(n, 5 + static_cast<std::size_t>(
-                          std::ceil(trace_bytes / (std::max<double>(1, n) * sizeof(double)))));
+  // The bridge's supply current (±i by the conducting pair) is a series of
+  // its own; the others' is the load current itself.
+  const bool bridge = second == SecondHalf::inverted;
+  check_memory(n, (bridge ? 6 : 5) + static_cast<std::size_t>(std::ceil(
+                                         trace_bytes / (std::max<double>(1, n) * sizeof(double)))));
   control.expect(2 * std::uint64_t{n});
   Waveform time = time_grid(tt, phase_control_step, control);
 
@@ -774,7 +777,7 @@ Waveforms phase_control_load(SecondHalf second, double v, double f1, double a, d
   const double tau = ph.tau(), ie = load.e / load.r, tol = ph.tolerance();
   const std::vector<Stretch>& stretches = tr.stretches;
 
-  Waveform angle(n), input(n), output(n), current(n);
+  Waveform angle(n), input(n), output(n), current(n), supply(bridge ? n : 0);
   base::parallel_for(
       n,
       [&](std::size_t first, std::size_t last) {
@@ -795,12 +798,15 @@ Waveforms phase_control_load(SecondHalf second, double v, double f1, double a, d
           if (s.dev < 0) {
             output[i] = load.e;
             current[i] = 0;
+            if (bridge) supply[i] = 0;
             return;
           }
           const double pd = ph.p(s.dev), q = ph.q(s.dev);
           output[i] = pd * x;
           const double c = pd * kf * (sine * ct - cosine * st) - ie + s.a * decay;
           current[i] = q * std::max(0.0, q * c);
+          // The pair that gives the load −v draws −i from the supply.
+          if (bridge) supply[i] = pd * current[i];
         };
         auto exponent = [&](const Stretch& s, double t) {
           return s.dev >= 0 && tau > 0 ? -(t - s.t0) / tau
@@ -829,6 +835,7 @@ Waveforms phase_control_load(SecondHalf second, double v, double f1, double a, d
                 {share(std::move(angle)), share(std::move(input)), share(std::move(output)),
                  share(std::move(current))},
                 {}};
+  if (bridge) out.amplitudes.push_back(share(std::move(supply)));
   out.load = std::move(result);
   return out;
 }
@@ -970,7 +977,7 @@ Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Loa
 Waveforms chopper_load(double v, double f2, double d, double tt, const Load& load,
                        bool steady_start, const base::Control& control) {
   const std::size_t n = grid_size(tt, dc_chopper_step);
-  check_memory(n, 6);
+  check_memory(n, 7);
   if (f2 == 0) {
     throw ZeroFrequency("the switching frequency is 0 Hz, so the carrier has no period");
   }
@@ -1000,7 +1007,7 @@ Waveforms chopper_load(double v, double f2, double d, double tt, const Load& loa
   }
 
   const Ramp carrier_of(2 / f2, 1);
-  Waveform carrier(n), duty(n), gate(n), output(n), current(n);
+  Waveform carrier(n), duty(n), gate(n), output(n), current(n), supply(n);
   const double rate = tau > 0 ? 1 / tau : 0;
   const double step_decay = tau > 0 ? std::exp(-dc_chopper_step * rate) : 0;
   base::parallel_for(
@@ -1035,6 +1042,8 @@ Waveforms chopper_load(double v, double f2, double d, double tt, const Load& loa
           const auto [vo, cur] = ch_local.sample(pt.on, pt.x, decay);
           output[i] = vo;
           current[i] = cur;
+          // The supply feeds the load through the switch only.
+          supply[i] = pt.on ? cur : 0.0;
         };
         auto alone = [&](std::size_t i) {
           const Point a = point(i);
@@ -1067,7 +1076,7 @@ Waveforms chopper_load(double v, double f2, double d, double tt, const Load& loa
 
   Waveforms out{share(std::move(time)),
                 {share(std::move(carrier)), share(std::move(duty)), share(std::move(gate)),
-                 share(std::move(output)), share(std::move(current))},
+                 share(std::move(output)), share(std::move(current)), share(std::move(supply))},
                 {}};
   out.load = std::move(result);
   return out;

@@ -69,10 +69,13 @@ TEST(StudyLines, DerivedFirstThenTheFiguresInOrder) {
   EXPECT_EQ(inverter[1].name, "Carrier");
   EXPECT_EQ(inverter[5].slot, 5);
   const auto loaded = study::lines_of(run(1, "0.06", "50"));
-  ASSERT_EQ(loaded.size(), 4u);
+  ASSERT_EQ(loaded.size(), 5u);
   EXPECT_EQ(loaded[2].name, "LOAD CURRENT");
   EXPECT_EQ(loaded[2].unit, "A");
   EXPECT_EQ(loaded[2].slot, 4);
+  // The half-wave rectifier's supply current is its load current.
+  EXPECT_EQ(loaded[3].name, "SUPPLY CURRENT");
+  EXPECT_EQ(loaded[3].slot, 4);
   // The angle is not offered for a spectrum.
   const auto analysable = study::analysable_lines(run(1, "0.06"));
   ASSERT_EQ(analysable.size(), 2u);

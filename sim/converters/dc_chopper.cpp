@@ -31,6 +31,8 @@ const ConverterSpec& dc_chopper_converter() {
     c.reads_e = true;
     c.dc_supply = true;
     c.stored_slots = 4;
+    c.load_slots = 2;
+    c.supply_current_slot = 6;  // from the DC supply: no voltage slot
     c.period_entry = "sf";
     c.figure = [](bool load_current) {
       FigureLayout f{
@@ -42,7 +44,11 @@ const ConverterSpec& dc_chopper_converter() {
            {{{3, "GATE OF S1", Role::gate}}, "", "Gate", "", true, std::pair(-0.05, 1.15)},
            {{{4, "LOAD VOLTAGE", Role::output_dc}}, "", "Volts", "V", true, std::nullopt, true}},
           "Time in ms"};
-      if (load_current) f.panels.push_back(load_current_panel(5, Role::current_dc, 1));
+      if (load_current) {
+        PanelSpec currents = load_current_panel(5, Role::current_dc, 1);
+        currents.lines.push_back({6, "SUPPLY CURRENT", Role::current_dc, 1});
+        f.panels.push_back(currents);
+      }
       return f;
     };
     c.output_slot = 4;

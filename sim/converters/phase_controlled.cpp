@@ -28,6 +28,9 @@ ConverterSpec phase_controlled(const PhaseControlled& p) {
   c.drives_load = true;
   c.reads_e = !ac;
   c.stored_slots = 3;
+  c.load_slots = p.second == SecondHalf::inverted ? 2 : 1;
+  c.supply_current_slot = p.second == SecondHalf::inverted ? 5 : 4;
+  c.supply_voltage_slot = 2;
   c.period_entry = "freq";
   c.figure = [title = std::string(p.title), output, repeats, ac](bool load_current) {
     FigureLayout f{{{{{2, "INPUT VOLTAGE", Role::input}, {3, "LOAD VOLTAGE", output, repeats}},
@@ -38,8 +41,11 @@ ConverterSpec phase_controlled(const PhaseControlled& p) {
                     {{{1, "ANGLE", Role::angle}}, "", "Degrees", "\u00b0", false}},
                    "Time in ms"};
     if (load_current) {
-      f.panels.insert(f.panels.begin() + 1,
-                      load_current_panel(4, ac ? Role::current_ac : Role::current_dc, repeats));
+      PanelSpec currents = load_current_panel(4, ac ? Role::current_ac : Role::current_dc, repeats);
+      // What the supply gives: ±i for the bridge; the load current itself
+      // for the others, drawn over it.
+      currents.lines.push_back({repeats == 2 ? 5 : 4, "SUPPLY CURRENT", Role::current_ac, 1});
+      f.panels.insert(f.panels.begin() + 1, currents);
     }
     return f;
   };

@@ -37,6 +37,9 @@ const ConverterSpec& three_phase_bridge_converter() {
     c.reads_e = true;
     c.stored_slots = 5;
     c.load_slots = 2;
+    c.supply_current_slot = 7;  // phase a's, against its phase voltage
+    c.supply_voltage_slot = 2;
+    c.supply_phases = 3;
     c.period_entry = "freq";
     c.figure = [](bool load_current) {
       PanelSpec phases{{{2, "PHASE A VOLTAGE", Role::input},
