@@ -120,10 +120,9 @@ std::vector<ReportRow> supply_rows(const SupplySide& s) {
       break;
   }
   if (!a.note.empty()) verdict += "; " + a.note;
-  rows.push_back(
-      {"IEC 61000-3-2 Class A (an idealised check of the computed steady state, not a "
-       "compliance test)",
-       verdict});
+  rows.push_back({"IEC 61000-3-2 Class A", verdict});
+  rows.push_back({"What the verdict is",
+                  "an idealised check of the computed steady state, not a compliance test"});
   if (!a.rows.empty()) {
     const auto worst = std::min_element(
         a.rows.begin(), a.rows.end(), [](const analysis::LimitRow& x, const analysis::LimitRow& y) {
