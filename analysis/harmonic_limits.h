@@ -16,15 +16,15 @@ double class_a_limit(int order);
 
 // The standard applies to equipment drawing up to 16 A per phase; its limits
 // are given for 230 V line-to-neutral systems.
-inline constexpr double class_a_max_current = 16;      // A RMS, fundamental
+inline constexpr double class_a_max_current = 16;       // A RMS, fundamental
 inline constexpr double class_a_nominal_voltage = 230;  // V RMS
 
 enum class Verdict { pass, fail, not_applicable };
 
 struct LimitRow {
   int order = 0;
-  double rms = 0;    // the harmonic current, A RMS
-  double limit = 0;  // A RMS
+  double rms = 0;     // the harmonic current, A RMS
+  double limit = 0;   // A RMS
   double margin = 0;  // limit − rms: negative where the order fails
 };
 

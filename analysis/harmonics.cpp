@@ -95,7 +95,7 @@ Spectrum harmonics(std::span<const double> values, double step, double f1, doubl
   if (!(f1 > 0) || !std::isfinite(f1) || !(step > 0) || !std::isfinite(step)) {
     s.code = SpectrumError::no_fundamental;
     s.error =
-        "the fundamental frequency is 0 Hz or not a number, so there are no periods to "
+        "the fundamental frequency is not above 0 Hz or not a number, so there are no periods to "
         "analyse";
     return s;
   }

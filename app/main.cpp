@@ -41,8 +41,10 @@ int export_figure(QApplication& application, const QString& session, const QStri
   win.resize(win.naturalSize());
   win.show();  // laid out as on a screen; the offscreen platform shows nothing
   int code = 1;
+  bool saving = false;
   QObject::connect(win.sessions(), &app::Sessions::opened, &win, [&] {
     // A save that fails says why through the status line (failed()).
+    saving = true;
     code = win.figureView()->saves()->saveFigureTo(out) ? 0 : 1;
     // exit(), not quit(): quit() first asks the window to close, and a study
     // left half-open would ask about its changes instead.
@@ -53,7 +55,7 @@ int export_figure(QApplication& application, const QString& session, const QStri
   QObject::connect(&win, &app::MainWindow::failed, &win, [&](const QString& text) {
     // A run's failure is on standard error already, as the window says it.
     const bool unread = win.sessions()->path().isEmpty();
-    if (unread) std::fprintf(stderr, "convsim: %s\n", qPrintable(text));
+    if (unread || saving) std::fprintf(stderr, "convsim: %s\n", qPrintable(text));
     code = unread ? 2 : 1;
     application.exit(code);
   });
@@ -88,7 +90,8 @@ int main(int argc, char* argv[]) {
       "Save the figure of the session given by --session as OUT (.png or .pdf), as the window "
       "shows it, without opening a window.",
       "OUT");
-  const QCommandLineOption session_option("session", "The session to export.", "FILE");
+  const QCommandLineOption session_option(
+      "session", "The session to export, or alone, to open as FILE would be.", "FILE");
   options.addOption(export_option);
   options.addOption(session_option);
   options.process(arguments);  // --help and --version print and exit here
@@ -109,15 +112,18 @@ int main(int argc, char* argv[]) {
     std::fflush(nullptr);
     std::_Exit(code);
   }
-  if (options.positionalArguments().size() > 1) {
+  // --session alone opens the session, as a file named after the options does.
+  QStringList files = options.positionalArguments();
+  if (options.isSet(session_option)) files << options.value(session_option);
+  if (files.size() > 1) {
     std::fprintf(stderr, "convsim: one session file at most (see convsim --help)\n");
     return 2;
   }
 
   app::MainWindow win;
   win.show();
-  if (!options.positionalArguments().isEmpty()) {
-    const QString path = options.positionalArguments().front();
+  if (!files.isEmpty()) {
+    const QString path = files.front();
     // Once the window is up, so a file that cannot be read is said in it.
     QTimer::singleShot(0, &win, [&win, path] { win.sessions()->open(path); });
   }

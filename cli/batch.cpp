@@ -89,6 +89,19 @@ study::Session study_of(const Given& given, std::vector<std::string>* warnings) 
   }
   if (given.steady) s.form.steady = true;
   if (!given.modulation.empty()) s.form.modulation = given.modulation;
+  // An option the converter does not read changes nothing: say so.
+  const sim::ConverterSpec& c = sim::known_converter(s.converter);
+  if (warnings) {
+    for (const auto& [name, text] : given.entries) {
+      if (!c.reads(name)) {
+        warnings->push_back("--" + name + ": the " + c.key + " converter does not read it");
+      }
+    }
+    if (!given.modulation.empty() && !c.reads_modulation) {
+      warnings->push_back(std::string("--modulation: the ") + c.key +
+                          " converter does not read it");
+    }
+  }
   return s;
 }
 
@@ -114,6 +127,10 @@ study::Window span_of(const sim::SimState& run, const study::Session& session,
   study::Window w = session.span.value_or(study::whole(run));
   if (from) w.from = *from;
   if (to) w.to = *to;
+  if (!from && !to && !session.span && !(w.to > w.from)) {
+    throw BadInput("--simtime: the simulation time " + session.form.simtime +
+                   " s gives a single sample, which spans no time");
+  }
   if (!std::isfinite(w.from) || !std::isfinite(w.to) || !(w.to > w.from)) {
     throw BadInput("--from, --to: the span must end after it starts");
   }
@@ -124,8 +141,12 @@ study::Table samples_table(const sim::SimState& run, const study::Window& span,
                            const std::vector<std::string>& lines) {
   study::Table t = study::waveform_table(run, study::samples_in(run, span));
   if (lines.empty()) return t;
-  // Only the lines named, in the order named, after the time.
-  const std::vector<study::Line> known = study::lines_of(run);
+  // Only the lines named, in the order named, after the time. The table
+  // holds the stored lines; a derived one is asked of report.
+  std::vector<study::Line> known;
+  for (const study::Line& l : study::lines_of(run)) {
+    if (!l.isDerived()) known.push_back(l);
+  }
   study::Table only = t;
   only.header.resize(1);
   only.columns.resize(1);
@@ -142,7 +163,13 @@ study::Table samples_table(const sim::SimState& run, const study::Window& span,
       }
     }
     if (!found) {
-      throw BadInput("--series: this run has no line called \u201c" + name + "\u201d; it has " +
+      bool derived = false;
+      for (const study::Line& l : study::lines_of(run)) derived |= l.isDerived() && l.name == name;
+      throw BadInput("--series: " +
+                     (derived ? "\u201c" + name +
+                                    "\u201d is worked out from the stored lines, not stored: "
+                                    "report gives its figures; the samples have "
+                              : "this run has no line called \u201c" + name + "\u201d; it has ") +
                      line_names(known));
     }
   }

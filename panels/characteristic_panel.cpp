@@ -345,6 +345,12 @@ void CharacteristicPanel::draw() {
       if (!std::isnan(mark.y)) y.expand(QCPRange(mark.y, mark.y + 0.15 * y.size()));
     }
   }
+  // A flat curve keeps a scale of its own size: a difference in the fifth
+  // digit must not fill the chart.
+  const double magnitude = std::max(std::fabs(y.lower), std::fabs(y.upper));
+  if (y.size() < 0.1 * magnitude) {
+    y = QCPRange(y.center() - 0.05 * magnitude, y.center() + 0.05 * magnitude);
+  }
   m_chart->yAxis->setRange(y.lower - 0.05 * y.size() - 1e-9, y.upper + 0.05 * y.size() + 1e-9);
   const int type = formType();
   if (m_marker_x && type == m_result.type) {

@@ -157,6 +157,12 @@ void PlotCanvas::build(const sim::SimState& state, FigureLayout layout) {
       panel_legend->setBrush(QColor(255, 255, 255, 220));
       panel_legend->setBorderPen(QPen(QColor("#cccccc")));
       panel_legend->setFont(QFont(font().family(), 8));
+      // More than three entries take a second column, so the legend stays
+      // within its panel's height.
+      if (panel_spec.lines.size() + (marks ? 1 : 0) > 3) {
+        panel_legend->setFillOrder(QCPLayoutGrid::foRowsFirst);
+        panel_legend->setWrap(3);
+      }
       for (auto* g : graphs) g->addToLegend(panel_legend);
       if (marks) marks->addToLegend(panel_legend);
     }

@@ -53,7 +53,7 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
     analysis::SpectrumRequest request;
     request.values = v;
     request.step = st.step;
-    request.f1 = st.f1;
+    request.f1 = std::fabs(st.f1);
     const analysis::SpectrumResult r = analysis::analyse(request);
     if (r.spectrum.code == analysis::SpectrumError::none) {
       p.fundamental = r.spectrum.amplitude(1);

@@ -1,5 +1,7 @@
 #include "study/requests.h"
 
+#include <cmath>
+
 namespace study {
 
 analysis::SpectrumRequest spectrum_request(const sim::SimState& run, const Line& line,
@@ -10,7 +12,9 @@ analysis::SpectrumRequest spectrum_request(const sim::SimState& run, const Line&
   request.values = v.values;
   request.owner = v.owner;
   request.step = run.step;
-  request.f1 = run.f1 * line.repeats;
+  // A negative frequency (a reversed sequence, mirrored references) repeats
+  // with the same period.
+  request.f1 = std::fabs(run.f1) * line.repeats;
   request.start = run.time && samples.first < run.time->size() ? (*run.time)[samples.first] : 0;
   request.thd_orders = thd_orders;
   return request;

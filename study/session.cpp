@@ -176,8 +176,8 @@ OpenedSession read_session(std::string_view text) {
   for (const sim::Entry& e : sim::form_entries())
     s.form.*e.text = r.text(entries, "entries", e.name);
   s.form.steady = r.flag(file, "", "steady");
-  // Since 1.1; a file without it was saved before there was a choice.
-  if (file.contains("modulation")) {
+  // Since 1.1; a 1.0 file was saved before there was a choice.
+  if (minor >= 1 || file.contains("modulation")) {
     s.form.modulation = r.text(file, "", "modulation");
     if (!sim::modulation_of(s.form.modulation)) {
       std::string known;
@@ -234,7 +234,6 @@ OpenedSession read_session(std::string_view text) {
   r.extra(panels, "panels", {"open", "spectrum", "characteristic"});
   r.extra(spectrum, "panels.spectrum", {"line", "thd_order", "log_scale"});
   r.extra(characteristic, "panels.characteristic", {"quantity"});
-  (void)minor;
   return out;
 }
 

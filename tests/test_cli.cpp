@@ -151,6 +151,19 @@ TEST(CliReportSupply, TheSupplyIsOneExactHarmonic) {
 
 // The three-phase inverter at six-step: v_ab's RMS fundamental is
 // (√6/π) V_dc, and its steady state is per phase of the star.
+// Options the converter does not read change nothing, and say so.
+TEST(CliStudy, OptionsNotReadAreSaid) {
+  cli::Given g;
+  g.type = "half-wave";
+  g.entries = {{"sf", "5000"}, {"alpha", "30"}};
+  g.modulation = "six-step";
+  std::vector<std::string> warnings;
+  (void)cli::study_of(g, &warnings);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], "--sf: the half-wave converter does not read it");
+  EXPECT_EQ(warnings[1], "--modulation: the half-wave converter does not read it");
+}
+
 TEST(CliReportInverter, SixStepLineVoltageIsTheClosedForm) {
   cli::Given g;
   g.type = "three-phase-inverter";
@@ -236,7 +249,7 @@ TEST_F(CliFiles, AFileIsWrittenWholeOrNotAtAll) {
 }
 
 TEST_F(CliFiles, TheSameBytesEveryRunOnAnyNumberOfThreads) {
-  const std::string args = " --type sine-pwm-inverter --simtime 0.04 --rload 5 --lload 20";
+  const std::string args = " --type three-phase-inverter --simtime 0.04 --rload 5 --lload 20";
   const Ran one = run("--threads 1 run" + args);
   const Ran two = run("--threads 2 run" + args);
   const Ran again = run("run" + args);

@@ -13,11 +13,22 @@ namespace {
 
 // The standard's table, order by order.
 TEST(ClassALimits, AreTheTabulatedOnes) {
-  const std::vector<std::pair<int, double>> table = {
-      {2, 1.08},  {3, 2.30},  {4, 0.43},         {5, 1.14},         {6, 0.30},
-      {7, 0.77},  {8, 0.23},  {9, 0.40},         {10, 0.184},       {11, 0.33},
-      {13, 0.21}, {15, 0.15}, {16, 0.115},       {21, 0.15 * 15 / 21}, {39, 0.15 * 15 / 39},
-      {40, 0.046}};
+  const std::vector<std::pair<int, double>> table = {{2, 1.08},
+                                                     {3, 2.30},
+                                                     {4, 0.43},
+                                                     {5, 1.14},
+                                                     {6, 0.30},
+                                                     {7, 0.77},
+                                                     {8, 0.23},
+                                                     {9, 0.40},
+                                                     {10, 0.184},
+                                                     {11, 0.33},
+                                                     {13, 0.21},
+                                                     {15, 0.15},
+                                                     {16, 0.115},
+                                                     {21, 0.15 * 15 / 21},
+                                                     {39, 0.15 * 15 / 39},
+                                                     {40, 0.046}};
   for (const auto& [h, limit] : table) EXPECT_NEAR(analysis::class_a_limit(h), limit, 1e-12) << h;
   EXPECT_EQ(analysis::class_a_limit(1), 0);
   EXPECT_EQ(analysis::class_a_limit(41), 0);
@@ -57,13 +68,14 @@ TEST_P(ClassADimmer, VerdictOnEitherSideOfTheLimits) {
 using analysis::Verdict;
 INSTANTIATE_TEST_SUITE_P(
     WorkedCases, ClassADimmer,
-    ::testing::Values(Dimmer{52.9, 0, Verdict::pass, false}, Dimmer{52.9, 50, Verdict::pass, false},
-                      Dimmer{52.9, 51, Verdict::fail, false}, Dimmer{52.9, 90, Verdict::fail, false},
-                      Dimmer{52.9, 129, Verdict::fail, false}, Dimmer{52.9, 130, Verdict::pass, false},
-                      Dimmer{26.45, 20, Verdict::pass, false}, Dimmer{26.45, 22, Verdict::fail, false},
-                      Dimmer{26.45, 65, Verdict::fail, false}, Dimmer{26.45, 67, Verdict::fail, true},
-                      Dimmer{26.45, 113, Verdict::fail, true}, Dimmer{26.45, 115, Verdict::fail, false},
-                      Dimmer{26.45, 158, Verdict::fail, false}, Dimmer{26.45, 160, Verdict::pass, false}));
+    ::testing::Values(
+        Dimmer{52.9, 0, Verdict::pass, false}, Dimmer{52.9, 50, Verdict::pass, false},
+        Dimmer{52.9, 51, Verdict::fail, false}, Dimmer{52.9, 90, Verdict::fail, false},
+        Dimmer{52.9, 129, Verdict::fail, false}, Dimmer{52.9, 130, Verdict::pass, false},
+        Dimmer{26.45, 20, Verdict::pass, false}, Dimmer{26.45, 22, Verdict::fail, false},
+        Dimmer{26.45, 65, Verdict::fail, false}, Dimmer{26.45, 67, Verdict::fail, true},
+        Dimmer{26.45, 113, Verdict::fail, true}, Dimmer{26.45, 115, Verdict::fail, false},
+        Dimmer{26.45, 158, Verdict::fail, false}, Dimmer{26.45, 160, Verdict::pass, false}));
 
 // The third harmonic of a 1 kW dimmer at 90°: 1.384 A, its largest; of a
 // 2 kW one, twice that.

@@ -133,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "no converter is called \u201cflux-capacitor\u201d"},
         BadFile{"UnknownModulation", edited([](auto& f) { f["modulation"] = "space-vector"; }),
                 "no modulation is called \u201cspace-vector\u201d"},
+        BadFile{"NoModulation", edited([](auto& f) { f.erase("modulation"); }),
+                "no \u201cmodulation\u201d"},
         BadFile{"UnknownPanel", edited([](auto& f) { f["panels"]["open"].push_back("radar"); }),
                 "no panel is called \"radar\""}),
     [](const auto& bad) { return std::string(bad.param.name); });

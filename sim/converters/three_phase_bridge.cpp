@@ -89,6 +89,11 @@ const ConverterSpec& three_phase_bridge_converter() {
         out.push_back("the supply frequency " + number(in.f1) +
                       " Hz is negative: no thyristor is ever fired, so the load sees no voltage");
       }
+      if (in.v < 0) {
+        out.push_back("the RMS value " + number(in.v) +
+                      " V is negative: the phase voltages are computed inverted (shifted by "
+                      "180\u00b0) against firings timed for the positive ones");
+      }
       if (in.a < 0) {
         out.push_back("the firing angle " + number(in.a) +
                       "\u00b0 is below 0\u00b0: it conducts as at 0\u00b0");

@@ -128,6 +128,10 @@ const ConverterSpec& three_phase_inverter_converter() {
              ", carrier " + number(in.f2) + " Hz, " + number(in.tt) + " s";
     };
     c.warn = [](const Settings& in, std::vector<std::string>& out) {
+      if (in.v < 0) {
+        out.push_back("the DC link voltage " + number(in.v) +
+                      " V is negative: each pole switches between 0 and " + number(in.v) + " V");
+      }
       if (in.f1 < 0) {
         out.push_back("the output frequency " + number(in.f1) +
                       " Hz is negative: the phase sequence is reversed (a, c, b)");
