@@ -147,6 +147,7 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
   const auto after_m = std::find(m_order.begin(), m_order.end(), m_entries.at("m"));
   m_order.insert(after_m == m_order.end() ? after_m : after_m + 1, m_modulation);
   connect(m_modulation, &QComboBox::currentIndexChanged, this, [this] {
+    updateReadable();
     if (!m_setting) emit changed();
   });
   connect(m_steady, &QCheckBox::toggled, this, [this] {
@@ -229,16 +230,20 @@ void FormView::unmark() {
 void FormView::updateReadable() {
   const int s = type();
   const sim::ConverterSpec* c = sim::converter(s);
+  const sim::FormTexts now = texts();
   for (const sim::Entry& e : sim::form_entries()) {
     QLineEdit* entry = m_entries.at(e.name);
     const std::string_view name = e.name;
-    const bool on = c && c->reads(name);
+    const char* unread = c && c->leaves_unread ? c->leaves_unread(now, name) : nullptr;
+    const bool on = c && c->reads(name) && !unread;
     entry->setEnabled(on);
     // Why it is greyed out, or how this converter reads it, where the
     // pointer asks.
     QString why;
     const QString it = c ? in_sentence(c->name) : QString();
-    if (!on && std::string_view(e.frame) == "load") {
+    if (unread) {
+      why = unread;
+    } else if (!on && std::string_view(e.frame) == "load") {
       why = c && !c->drives_load ? "Not read: the " + it + " drives no load here."
                                  : "Not read: the " + it + "'s load has no back-EMF.";
     } else if (!on) {

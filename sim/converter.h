@@ -76,6 +76,9 @@ struct ConverterSpec {
   bool dc_supply = false;
   // Reads the form's modulation choice (the three-phase inverter).
   bool reads_modulation = false;
+  // An entry it reads that other settings leave unread (six-step reads no
+  // modulation index): why, or null while it is read.
+  std::function<const char*(const FormTexts&, std::string_view entry)> leaves_unread;
   // Drives a balanced star of R and L per phase: its steady state is per
   // phase, with the power of all three.
   bool star_load = false;

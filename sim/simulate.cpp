@@ -215,10 +215,15 @@ std::string describe(const SimState& state) {
 
 std::vector<std::string> changed_entries(const SimState& state, const FormTexts& now) {
   std::vector<std::string> changed;
+  const ConverterSpec* c = converter(state.s);
   for (const Entry& e : entries_read(state.s)) {
+    // Unread then and now (six-step's modulation index), it changes nothing.
+    if (c && c->leaves_unread && c->leaves_unread(now, e.name) &&
+        c->leaves_unread(state.settings.form, e.name)) {
+      continue;
+    }
     if (now.*e.text != state.settings.form.*e.text) changed.emplace_back(e.caption);
   }
-  const ConverterSpec* c = converter(state.s);
   if (c && c->reads_modulation && now.modulation != state.settings.form.modulation) {
     changed.emplace_back("Modulation");
   }

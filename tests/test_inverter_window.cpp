@@ -66,6 +66,11 @@ class TestInverterWindow : public QObject {
     QCOMPARE(canvas->panelCount(), 4);
     QCOMPARE(canvas->graphs(3).front()->name(), QString("PHASE CURRENT A"));
     QVERIFY(w.caption()->text().contains("six-step"));
+    // Six-step reads neither the modulation index nor the carrier.
+    QVERIFY(!w.findChild<QLineEdit*>("m")->isEnabled());
+    QVERIFY(!w.findChild<QLineEdit*>("sf")->isEnabled());
+    QCOMPARE(w.findChild<QLineEdit*>("m")->toolTip(),
+             QString("Not read with six-step modulation."));
     auto* table = w.figureView()->steadyStatePanel();
     const double v_an = std::sqrt(2.0) / 3 * 230;  // 108.42 V
     QCOMPARE(table->value("Phase voltage v_an, RMS"), QString::number(v_an, 'f', 2) + " V");
@@ -74,6 +79,7 @@ class TestInverterWindow : public QObject {
     pick(w.findChild<QComboBox*>("modulation"), "sine");
     QVERIFY2(w.caption()->text().contains("\u201cModulation\u201d"),
              qPrintable(w.caption()->text()));
+    QVERIFY(w.findChild<QLineEdit*>("m")->isEnabled());
   }
 
   // Explore's choice is the form's: switching it runs a live frame at once.

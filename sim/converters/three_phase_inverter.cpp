@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string_view>
 
 #include "sim/converter.h"
 
@@ -52,6 +53,10 @@ const ConverterSpec& three_phase_inverter_converter() {
     c.reads_e = false;
     c.reads_modulation = true;
     c.star_load = true;
+    c.leaves_unread = [](const FormTexts& form, std::string_view entry) -> const char* {
+      if (form.modulation != modulation_name(Modulation::six_step).key) return nullptr;
+      return entry == "m" || entry == "sf" ? "Not read with six-step modulation." : nullptr;
+    };
     c.stored_slots = 10;
     c.load_slots = 3;
     c.period_entry = "freq";
