@@ -17,6 +17,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "analysis/harmonic_limits.h"
 #include "analysis/statistics.h"
 #include "panels/caption_label.h"
 #include "panels/csv_export.h"
@@ -336,6 +337,31 @@ void SpectrumPanel::draw() {
     largest = std::max(largest, a);
   }
   bars->setData(keys, values, true);
+  // A supply current's Class A limits (RMS, drawn as peaks) over its bars,
+  // and the orders above them in red.
+  const sim::SimState& shown = m_canvas->simulation();
+  const sim::ConverterSpec* converter = sim::converter(shown.s);
+  QCPBars* over = nullptr;
+  if (converter && !converter->dc_supply && !c.line.isDerived() &&
+      converter->supply_current_slot == c.line.slot) {
+    auto* limits = new QCPGraph(m_chart->xAxis, m_chart->yAxis);
+    limits->setName("IEC 61000-3-2 Class A limit");
+    limits->setObjectName("class_a_limits");
+    limits->setLineStyle(QCPGraph::lsNone);
+    limits->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssPlus, QColor("#333333"), 7));
+    over = new QCPBars(m_chart->xAxis, m_chart->yAxis);
+    over->setObjectName("class_a_failing");
+    over->setWidthType(QCPBars::wtPlotCoords);
+    over->setWidth(0.5);
+    over->setPen(QPen(QColor("#d62728")));
+    over->setBrush(QColor("#d62728"));
+    for (int h = 2; h <= std::min<int>(40, static_cast<int>(s.orders())); ++h) {
+      const double limit = analysis::class_a_limit(h) * std::numbers::sqrt2;
+      limits->addData(h, limit);
+      const double a = values[h - 1];
+      if (a > limit) over->addData(h, a);
+    }
+  }
   const QString unit = c.unit.isEmpty() ? "per unit" : c.unit;
   m_chart->yAxis->setLabel(QString("Amplitude (peak, %1)").arg(unit));
   m_chart->xAxis->setLabel(QString("Harmonic order of %1 Hz").arg(QString::number(f, 'g', 8)));
@@ -352,6 +378,7 @@ void SpectrumPanel::draw() {
     bars->setBaseValue(0);
     m_chart->yAxis->setRange(0, largest * 1.4 + (largest == 0 ? 1 : 0));
   }
+  if (over) over->setBaseValue(bars->baseValue());
   const double shown_orders = std::min<double>(static_cast<double>(s.orders()), 60);
   m_chart->xAxis->setRange(0.2, shown_orders + 1);
   // Lay the chart out first: labels are placed by their pixels.
