@@ -29,7 +29,17 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-enum Quantity { mean_v, rms_v, fundamental, distortion, mean_i, power_factor };
+enum Quantity {
+  mean_v,
+  rms_v,
+  fundamental,
+  distortion,
+  mean_i,
+  power_factor,
+  supply_pf,
+  supply_thd,
+  class_a_margin
+};
 
 // The figure with a textbook curve for type s.
 int curve_quantity(int s) {
@@ -220,6 +230,19 @@ void CharacteristicPanel::follow() {
         if (loaded && !c.star_load) m_quantity->addItem("Mean load current (A)", mean_i);
         if (loaded && !sim::converter(m_result.type)->dc_supply)
           m_quantity->addItem("Input power factor", power_factor);
+        // The supply side, where the converter draws from an AC supply.
+        const auto any = [&](double study::CharacteristicPoint::*f) {
+          return std::any_of(m_result.points.begin(), m_result.points.end(),
+                             [f](const auto& p) { return std::isfinite(p.*f); });
+        };
+        if (any(&study::CharacteristicPoint::supply_pf)) {
+          m_quantity->addItem("Supply power factor", supply_pf);
+          m_quantity->addItem("Supply current THD (%)", supply_thd);
+        }
+        if (any(&study::CharacteristicPoint::class_a_margin)) {
+          m_quantity->addItem("IEC 61000-3-2 Class A margin, worst order (% of its limit)",
+                              class_a_margin);
+        }
         int at = m_quantity->findData(keep >= 0 ? keep : curve_quantity(m_result.type));
         if (at < 0) at = m_quantity->findData(curve_quantity(m_result.type));
         m_quantity->setCurrentIndex(std::max(0, at));
@@ -257,6 +280,12 @@ double CharacteristicPanel::value(const study::CharacteristicPoint& p, int quant
       return p.i_mean;
     case power_factor:
       return p.power_factor;
+    case supply_pf:
+      return p.supply_pf;
+    case supply_thd:
+      return p.supply_thd * 100;
+    case class_a_margin:
+      return p.class_a_margin;
     default:
       return nan;
   }
@@ -328,8 +357,41 @@ void CharacteristicPanel::draw() {
   m_chart->xAxis->setLabel(QString::fromStdString(cv.caption));
   // The axis says the unit; the list above says which figure.
   const bool per_unit = per_unit_output(m_result.type);
+  // Where the supply current passes Class A: the control values shaded,
+  // with the zero margin drawn.
+  if (q == class_a_margin) {
+    const auto& pts = m_result.points;
+    for (std::size_t k = 0; k < pts.size();) {
+      if (!(pts[k].class_a_margin >= 0)) {
+        ++k;
+        continue;
+      }
+      std::size_t end = k;
+      while (end + 1 < pts.size() && pts[end + 1].class_a_margin >= 0) ++end;
+      auto* band = new QCPItemRect(m_chart);
+      band->setObjectName("class_a_passes");
+      band->setClipToAxisRect(true);
+      band->setPen(Qt::NoPen);
+      band->setBrush(QColor(44, 160, 44, 40));
+      band->topLeft->setTypeX(QCPItemPosition::ptPlotCoords);
+      band->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
+      band->bottomRight->setTypeX(QCPItemPosition::ptPlotCoords);
+      band->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
+      band->topLeft->setCoords(pts[k].x - cv.step / 2, 0);
+      band->bottomRight->setCoords(pts[end].x + cv.step / 2, 1);
+      m_marks << band;
+      k = end + 1;
+    }
+    QCPItemStraightLine* zero =
+        plot::straight_line(m_chart->axisRect(), QPen(QColor("#2ca02c"), 1));
+    zero->point1->setCoords(0, 0);
+    zero->point2->setCoords(1, 0);
+    m_marks << zero;
+  }
   const QString unit = q == mean_i                                          ? "Amperes"
-                       : q == power_factor                                  ? "Power factor"
+                       : q == class_a_margin                                ? "Margin (% of limit)"
+                       : q == supply_thd                                    ? "THD (%)"
+                       : q == power_factor || q == supply_pf                ? "Power factor"
                        : q == distortion && study::ac_output(m_result.type) ? "THD (%)"
                        : q == distortion                                    ? "Ripple factor"
                        : per_unit                                           ? "Per unit"

@@ -10,6 +10,7 @@
 #include "analysis/statistics.h"
 #include "sim/converter.h"
 #include "sim/parse.h"
+#include "study/supply.h"
 #include "study/table.h"
 
 namespace study {
@@ -25,6 +26,7 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
   if (out.kind != sim::Outcome::completed || !st.time || st.time->empty()) {
     p.error = out.kind == sim::Outcome::completed ? "no samples" : out.error;
     p.v_mean = p.v_rms = p.fundamental = p.thd = p.ripple = p.i_mean = p.power_factor = nan;
+    p.supply_pf = p.supply_thd = p.class_a_margin = nan;
     return p;
   }
   // The output voltage: stored, or derived (the inverter's, in per unit of
@@ -73,6 +75,18 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
   p.power_factor = st.load && !c.dc_supply && st.load->steady.supply_i_rms > 0
                        ? st.load->steady.power_factor
                        : nan;
+  p.supply_pf = p.supply_thd = p.class_a_margin = nan;
+  if (const auto supply = supply_side(st); supply && !supply->dc && supply->i_rms > 0) {
+    p.supply_pf = supply->power_factor;
+    p.supply_thd = supply->thd.value_or(nan);
+    if (!supply->class_a.rows.empty()) {
+      double worst = std::numeric_limits<double>::infinity();
+      for (const analysis::LimitRow& r : supply->class_a.rows) {
+        worst = std::min(worst, r.margin / r.limit * 100);
+      }
+      p.class_a_margin = worst;
+    }
+  }
   return p;
 }
 
@@ -162,11 +176,12 @@ std::string characteristic_csv(const Characteristic& c) {
   const std::string v = control.per_unit ? " (per unit)" : " in V";
   out += csv_field(c.variable.caption) + ",Mean voltage" + v + ",RMS voltage" + v +
          (control.fundamental_rms ? ",Fundamental RMS" : ",Fundamental peak") + v +
-         ",THD in %,Ripple factor,Mean current in A,Input power factor,Closed form (resistive)" +
+         ",THD in %,Ripple factor,Mean current in A,Input power factor,Supply power factor,"
+         "Supply current THD in %,Class A worst margin in %,Closed form (resistive)" +
          v + "\n";
   for (const CharacteristicPoint& p : c.points) {
-    for (double x :
-         {p.x, p.v_mean, p.v_rms, p.fundamental, p.thd * 100, p.ripple, p.i_mean, p.power_factor}) {
+    for (double x : {p.x, p.v_mean, p.v_rms, p.fundamental, p.thd * 100, p.ripple, p.i_mean,
+                     p.power_factor, p.supply_pf, p.supply_thd * 100, p.class_a_margin}) {
       out += csv_number(x) + ",";
     }
     out += csv_number(closed_form(c.type, supply, p.x)) + "\n";

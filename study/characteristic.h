@@ -40,7 +40,12 @@ struct CharacteristicPoint {
   double fundamental = 0;
   double thd = 0, ripple = 0;
   double i_mean = 0, power_factor = 0;  // steady state, with a load
-  std::string error;                    // why this point has no figures
+  // The supply side, a resistor's too: its power factor, the THD of its
+  // current (as a fraction) and the Class A margin of the order closest to
+  // its limit, in % of that limit (negative where it fails); NaN where the
+  // converter draws from no AC supply or no verdict is given.
+  double supply_pf = 0, supply_thd = 0, class_a_margin = 0;
+  std::string error;  // why this point has no figures
 };
 
 struct Characteristic {

@@ -26,9 +26,11 @@ std::optional<SupplySide> supply_side(const sim::SimState& run, const base::Cont
   sim::Settings in = run.settings;
   const double f = c->dc_supply ? in.f2 : in.f1;
   if (!std::isfinite(f) || f == 0) return std::nullopt;
-  // Three periods: whole numbers of samples at 50 and at 60 Hz alike, so the
-  // harmonics are read exactly.
-  in.tt = 3 / std::fabs(f);
+  // One period where it is a whole number of samples (50 Hz), else three
+  // (60 Hz): the harmonics are then read exactly.
+  const double per_period = 1 / (std::fabs(f) * c->step);
+  const bool whole = std::fabs(per_period - std::round(per_period)) <= 1e-9 * per_period;
+  in.tt = (whole ? 1 : 3) / std::fabs(f);
   const sim::Load load{in.r, in.l / 1000, in.e};
   std::vector<std::string> warnings;
   sim::ModelRun model;

@@ -74,6 +74,13 @@ int main(int argc, char* argv[]) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
       }
     }
+    // A figure of the characteristic, by (the start of) its name.
+    if (QString(argv[i]).startsWith("plot=")) {
+      auto* box = win.findChild<QComboBox*>("characteristic_quantity");
+      for (int k = 0; box && k < box->count(); ++k) {
+        if (box->itemText(k).startsWith(QString(argv[i]).mid(5))) box->setCurrentIndex(k);
+      }
+    }
   }
   for (int i = 3; i < argc; ++i) {
     const QString arg = argv[i];

@@ -238,8 +238,8 @@ class TestLive : public QObject {
     // The row of α = 90°: its mean, and the closed form's, 325.3 (1 + 0) / 2π.
     const QStringList row = lines[3 + 90].split(',');
     QCOMPARE(row[0], QString("90"));
-    QNEAR(row[8].toDouble(), 230 * std::sqrt(2.0) / (2 * M_PI), 1e-9);
-    QNEAR(row[1].toDouble(), row[8].toDouble(), 0.2);
+    QNEAR(row.last().toDouble(), 230 * std::sqrt(2.0) / (2 * M_PI), 1e-9);
+    QNEAR(row[1].toDouble(), row.last().toDouble(), 0.2);
     QVERIFY2(panel->saveChart(dir.filePath("c.png"), &error), qPrintable(error));
     QVERIFY(QImage(dir.filePath("c.png")).width() >= 800);
     convsim_test::keep(dir.filePath("c.png"), "characteristic.png");

@@ -9,6 +9,7 @@
 
 #include "sim/load.h"
 #include "sim/simulate.h"
+#include "study/characteristic.h"
 #include "study/supply.h"
 
 namespace {
@@ -94,6 +95,28 @@ TEST(SupplySide, ClassAVerdicts) {
   EXPECT_NEAR(dc->active, chopper.load->steady.p_load, 1e-3 * dc->active);
   // The inverters draw from no supply the program models.
   EXPECT_FALSE(study::supply_side(run(3, 0, 10, 0)));
+}
+
+}  // namespace
+
+namespace {
+
+// The characteristic of a 1 kW dimmer: Class A passes to about 50.5°, fails
+// to about 129.5°, passes beyond; its supply power factor is V_o,rms / V.
+TEST(SupplyCharacteristic, DimmerPassesOutsideTheFailingAngles) {
+  sim::FormTexts f;
+  f.rload = "52.9";
+  const study::Characteristic c = study::sweep(4, f);
+  ASSERT_EQ(c.points.size(), 181u);
+  for (const study::CharacteristicPoint& p : c.points) {
+    if (p.x >= 180) continue;  // nothing conducts: no verdict
+    const bool fails = p.x >= 51 && p.x <= 129;
+    EXPECT_EQ(p.class_a_margin < 0, fails) << p.x << " " << p.class_a_margin;
+    const double x = p.x * pi / 180;
+    EXPECT_NEAR(p.supply_pf, std::sqrt((pi - x + std::sin(2 * x) / 2) / pi), 2e-3) << p.x;
+  }
+  // The CSV carries them.
+  EXPECT_NE(study::characteristic_csv(c).find("Class A worst margin in %"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The supply side in the window: its rows in the Steady state panel, and
 // the Class A limits over the supply current's spectrum.
+#include <qcustomplot.h>
+
 #include <QComboBox>
 #include <QtTest>
-#include <qcustomplot.h>
 
 #include "app/main_window.h"
 #include "panels/figure_view.h"
