@@ -277,7 +277,8 @@ std::string report(const sim::SimState& run, const study::Session& session,
       side["reactive_power"] = sp.reactive;
       json orders = json::array();
       for (const analysis::LimitRow& r : sp.class_a.rows) {
-        orders.push_back({{"order", r.order}, {"rms", r.rms}, {"limit", r.limit}});
+        orders.push_back(
+            {{"order", r.order}, {"rms", r.rms}, {"limit", r.limit}, {"margin", r.margin}});
       }
       side["iec_61000_3_2"] = {{"class", "A"},
                                {"verdict", analysis::verdict_key(sp.class_a.verdict)},

@@ -133,6 +133,13 @@ std::vector<ReportRow> supply_rows(const SupplySide& s) {
     rows.push_back({"Closest order to its limit", "h = " + std::to_string(worst->order) + ": " +
                                                       figure(worst->rms, "A") + " of " +
                                                       figure(worst->limit, "A")});
+    // Order by order: the current, its limit and what is left of it.
+    rows.push_back({"Class A, order by order", ""});
+    for (const analysis::LimitRow& r : a.rows) {
+      rows.push_back({"h = " + std::to_string(r.order),
+                      figure(r.rms, "A") + " of " + figure(r.limit, "A") + ", margin " +
+                          figure(r.margin, "A") + (r.margin < 0 ? " (fails)" : "")});
+    }
   }
   return rows;
 }

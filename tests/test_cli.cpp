@@ -151,6 +151,26 @@ TEST(CliReportSupply, TheSupplyIsOneExactHarmonic) {
 
 // The three-phase inverter at six-step: v_ab's RMS fundamental is
 // (√6/π) V_dc, and its steady state is per phase of the star.
+// The supply side of a 1 kW dimmer at 90°: Class A fails, order by order.
+TEST(CliReportSupplySide, DimmerFailsClassA) {
+  cli::Given g;
+  g.type = "ac-regulator";
+  g.entries = {{"alpha", "90"}, {"rload", "52.9"}};
+  const study::Session s = cli::study_of(g, nullptr);
+  const sim::SimState run = cli::simulate(s, nullptr);
+  const json r = json::parse(cli::report(run, s, cli::span_of(run, s, {}, {}), {}));
+  const json& iec = r["supply"]["iec_61000_3_2"];
+  EXPECT_EQ(iec["verdict"], "fail");
+  ASSERT_EQ(iec["orders"].size(), 39u);
+  const json& third = iec["orders"][1];
+  EXPECT_EQ(third["order"], 3);
+  EXPECT_NEAR(third["rms"].get<double>(), 1.384, 1e-3);
+  EXPECT_DOUBLE_EQ(third["limit"].get<double>(), 2.30);
+  EXPECT_NEAR(third["margin"].get<double>(), 2.30 - 1.384, 1e-3);
+  // A resistor: the power factor is V_o,rms / V, √(1/2) at 90°.
+  EXPECT_NEAR(r["supply"]["power_factor"].get<double>(), std::sqrt(0.5), 2e-3);
+}
+
 // Options the converter does not read change nothing, and say so.
 TEST(CliStudy, OptionsNotReadAreSaid) {
   cli::Given g;

@@ -46,6 +46,10 @@ class TestSupplyWindow : public QObject {
              qPrintable(table->value("IEC 61000-3-2 Class A")));
     QCOMPARE(table->value("What the verdict is"),
              QString("an idealised check of the computed steady state, not a compliance test"));
+    // Order by order: h = 3 within its 2.30 A, h = 15 beyond its 0.15 A.
+    QVERIFY2(table->value("h = 3").contains("of 2.3 A") && !table->value("h = 3").contains("fails"),
+             qPrintable(table->value("h = 3")));
+    QVERIFY2(table->value("h = 15").endsWith("(fails)"), qPrintable(table->value("h = 15")));
 
     w.toolbar()->spectrumAction()->trigger();
     auto* series = w.findChild<QComboBox*>("spectrum_series");
