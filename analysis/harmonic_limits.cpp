@@ -55,8 +55,8 @@ ClassACheck check_class_a(const Spectrum& current, double supply_rms) {
     return out;
   }
   out.fundamental_rms = current.amplitude(1) / std::numbers::sqrt2;
-  if (out.fundamental_rms > class_a_max_current) {
-    out.note = "the standard does not apply: the fundamental draws more than 16 A per phase";
+  if (current.rms > class_a_max_current) {
+    out.note = "the standard does not apply: the input current is more than 16 A RMS per phase";
     return out;
   }
   if (current.orders() < 40) {

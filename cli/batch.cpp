@@ -266,13 +266,17 @@ std::string report(const sim::SimState& run, const study::Session& session,
                  {"i_peak", sp.i_peak},       {"crest_factor", sp.crest_factor},
                  {"active_power", sp.active}, {"phases", sp.phases}};
     if (!sp.dc) {
+      // Without a current, its phase and ratios are not defined.
+      const bool draws = sp.i_rms > 0;
+      auto defined = [&](double x) { return draws ? number(x) : json(nullptr); };
       side["v_rms"] = sp.v_rms;
       side["i1_rms"] = sp.i1_rms;
-      side["i1_phase_deg"] = sp.i1_phase;
+      side["i1_phase_deg"] = defined(sp.i1_phase);
       side["thd_i"] = sp.thd ? number(*sp.thd * 100) : json(nullptr);
-      side["distortion_factor"] = sp.distortion_factor;
-      side["displacement_factor"] = sp.displacement_factor;
-      side["power_factor"] = sp.power_factor;
+      side["distortion_factor"] = defined(sp.distortion_factor);
+      side["displacement_factor"] = defined(sp.displacement_factor);
+      side["power_factor"] = defined(sp.power_factor);
+      side["crest_factor"] = defined(sp.crest_factor);
       side["apparent_power"] = sp.apparent;
       side["reactive_power"] = sp.reactive;
       json orders = json::array();
@@ -280,8 +284,13 @@ std::string report(const sim::SimState& run, const study::Session& session,
         orders.push_back(
             {{"order", r.order}, {"rms", r.rms}, {"limit", r.limit}, {"margin", r.margin}});
       }
+      json failing = json::array();
+      for (const analysis::LimitRow& r : sp.class_a.rows) {
+        if (r.margin < 0) failing.push_back(r.order);
+      }
       side["iec_61000_3_2"] = {{"class", "A"},
                                {"verdict", analysis::verdict_key(sp.class_a.verdict)},
+                               {"failing_orders", failing},
                                {"note", sp.class_a.note},
                                {"orders", orders}};
     }

@@ -59,7 +59,9 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
     const analysis::SpectrumResult r = analysis::analyse(request);
     if (r.spectrum.code == analysis::SpectrumError::none) {
       p.fundamental = r.spectrum.amplitude(1);
-      p.thd = r.merits.thd.value_or(nan);
+      // A fundamental of rounding noise (nothing conducts) has no THD.
+      const bool noise = p.fundamental <= 1e-9 * std::max(1.0, std::fabs(st.settings.v));
+      p.thd = noise ? nan : r.merits.thd.value_or(nan);
     }
   } else if (stats.mean != 0) {
     p.ripple = std::sqrt(std::max(0.0, stats.rms * stats.rms - stats.mean * stats.mean)) /

@@ -26,6 +26,8 @@ std::optional<SupplySide> supply_side(const sim::SimState& run, const base::Cont
   sim::Settings in = run.settings;
   const double f = c->dc_supply ? in.f2 : in.f1;
   if (!std::isfinite(f) || f == 0) return std::nullopt;
+  // A negative supply voltage is a computing device, not a supply to judge.
+  if (!(in.v > 0)) return std::nullopt;
   // One period where it is a whole number of samples (50 Hz), else three
   // (60 Hz): the harmonics are then read exactly.
   const double per_period = 1 / (std::fabs(f) * c->step);
@@ -75,6 +77,10 @@ std::optional<SupplySide> supply_side(const sim::SimState& run, const base::Cont
   s.reactive = -s.phases * in.v * s.i1_rms * std::sin(phi);
   s.power_factor = s.apparent > 0 ? s.active / s.apparent : 0;
   s.class_a = analysis::check_class_a(spectrum, in.v);
+  if (s.i_rms == 0) {
+    s.class_a = {};
+    s.class_a.note = "no current is drawn";
+  }
   return s;
 }
 

@@ -88,6 +88,18 @@ TEST(SupplySide, ClassAVerdicts) {
   EXPECT_EQ(study::supply_side(run(4, 0, 52.9, 0))->class_a.verdict, analysis::Verdict::pass);
   const auto big = study::supply_side(run(4, 0, 10, 0));
   EXPECT_EQ(big->class_a.verdict, analysis::Verdict::not_applicable);
+  // The scope is the input current's RMS: 20 A here, though its
+  // fundamental is under 16 A.
+  const auto wide = study::supply_side(run(4, 130, 4, 0));
+  EXPECT_GT(wide->i_rms, 16);
+  EXPECT_LT(wide->i1_rms, 16);
+  EXPECT_EQ(wide->class_a.verdict, analysis::Verdict::not_applicable);
+  // Nothing conducts: no verdict, and it says why.
+  const auto none = study::supply_side(run(4, 180, 52.9, 0));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->i_rms, 0);
+  EXPECT_EQ(none->class_a.verdict, analysis::Verdict::not_applicable);
+  EXPECT_EQ(none->class_a.note, "no current is drawn");
   const sim::SimState chopper = run(5, 0, 10, 5);
   const auto dc = study::supply_side(chopper);
   ASSERT_TRUE(dc && dc->dc);
@@ -109,7 +121,12 @@ TEST(SupplyCharacteristic, DimmerPassesOutsideTheFailingAngles) {
   const study::Characteristic c = study::sweep(4, f);
   ASSERT_EQ(c.points.size(), 181u);
   for (const study::CharacteristicPoint& p : c.points) {
-    if (p.x >= 180) continue;  // nothing conducts: no verdict
+    if (p.x >= 180) {
+      // Nothing conducts: no verdict, and no THD of a voltage that is not there.
+      EXPECT_TRUE(std::isnan(p.class_a_margin));
+      EXPECT_TRUE(std::isnan(p.thd));
+      continue;
+    }
     const bool fails = p.x >= 51 && p.x <= 129;
     EXPECT_EQ(p.class_a_margin < 0, fails) << p.x << " " << p.class_a_margin;
     const double x = p.x * pi / 180;
