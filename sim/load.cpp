@@ -17,8 +17,6 @@ namespace {
 constexpr double pi = std::numbers::pi;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-Series share(Waveform&& w) { return std::make_shared<const Waveform>(std::move(w)); }
-
 // Sums of one period's integrals, for its means and RMS values.
 struct Sums {
   double v = 0, v2 = 0, i = 0, i2 = 0, vi = 0;

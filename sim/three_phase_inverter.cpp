@@ -15,8 +15,6 @@ namespace {
 constexpr double h = sine_pwm_step;
 const double half_sqrt3 = std::sqrt(3.0) / 2;
 
-Series share(Waveform&& w) { return std::make_shared<const Waveform>(std::move(w)); }
-
 // One sample of the modulator: carrier, references, zero-sequence signal
 // and which legs are up.
 struct Legs {

@@ -22,8 +22,6 @@ std::string describe(double x) {
   return out.str();
 }
 
-Series share(Waveform&& w) { return std::make_shared<const Waveform>(std::move(w)); }
-
 // Grid size plus the memory check for `series` waveforms on it.
 std::size_t checked_grid(double tt, double step, std::size_t series) {
   const std::size_t n = grid_size(tt, step);

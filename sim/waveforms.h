@@ -22,6 +22,9 @@ using Series = std::shared_ptr<const Waveform>;
 
 using base::Failure;
 
+// A computed waveform handed over as a shared, immutable series.
+inline Series share(Waveform&& w) { return std::make_shared<const Waveform>(std::move(w)); }
+
 // The failure of a model whose supply, reference or switching frequency is 0,
 // so that its ramp has no period. `entry` names the form's entry at fault
 // where it is not the converter's period entry.
