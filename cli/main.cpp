@@ -39,13 +39,9 @@ void add_study_options(CLI::App& command, cli::Given& given) {
         ->type_name("TEXT");
   }
   command.add_flag("--steady", given.steady, "Start the load in its periodic steady state");
-  std::string modulations;
-  for (const sim::ModulationName& m : sim::modulations()) {
-    modulations += (modulations.empty() ? "" : ", ") + std::string(m.key);
-  }
   command
       .add_option("--modulation", given.modulation,
-                  "The three-phase inverter's modulation: " + modulations)
+                  "The three-phase inverter's modulation: " + sim::modulation_keys())
       ->type_name("KEY");
 }
 

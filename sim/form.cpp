@@ -58,6 +58,13 @@ std::optional<Modulation> modulation_of(std::string_view key) {
   return std::nullopt;
 }
 
+std::string modulation_keys() {
+  std::string keys;
+  for (const ModulationName& m : modulations())
+    keys += (keys.empty() ? "" : ", ") + std::string(m.key);
+  return keys;
+}
+
 const ModulationName& modulation_name(Modulation m) {
   for (const ModulationName& n : modulations()) {
     if (n.value == m) return n;

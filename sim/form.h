@@ -25,6 +25,8 @@ const std::vector<ModulationName>& modulations();
 // The modulation of that key, or none.
 std::optional<Modulation> modulation_of(std::string_view key);
 const ModulationName& modulation_name(Modulation m);
+// Every modulation's key, as messages list them: "sine, third-harmonic, ...".
+std::string modulation_keys();
 
 // The texts of the parameter form, by entry name. A default FormTexts holds
 // each entry's initial text from form_entries().

@@ -53,12 +53,8 @@ struct EntryFailure : Failure {
 // The modulation choice, by its key.
 Modulation modulation_field(const FormTexts& form) {
   if (const auto m = modulation_of(form.modulation)) return *m;
-  std::string known;
-  for (const ModulationName& n : modulations()) {
-    known += (known.empty() ? "" : ", ") + std::string(n.key);
-  }
-  throw EntryFailure("modulation",
-                     "\"Modulation\": " + quoted(form.modulation) + " is not one of " + known);
+  throw EntryFailure("modulation", "\"Modulation\": " + quoted(form.modulation) +
+                                       " is not one of " + modulation_keys());
 }
 
 double field(const Entry& e, const FormTexts& form) {

@@ -180,12 +180,8 @@ OpenedSession read_session(std::string_view text) {
   if (minor >= 1 || file.contains("modulation")) {
     s.form.modulation = r.text(file, "", "modulation");
     if (!sim::modulation_of(s.form.modulation)) {
-      std::string known;
-      for (const sim::ModulationName& m : sim::modulations()) {
-        known += (known.empty() ? "" : ", ") + std::string(m.key);
-      }
       throw SessionError("\u201cmodulation\u201d: no modulation is called \u201c" +
-                         s.form.modulation + "\u201d; it is one of " + known);
+                         s.form.modulation + "\u201d; it is one of " + sim::modulation_keys());
     }
   }
 
