@@ -7,16 +7,15 @@
 #include "sim/parse.h"
 
 namespace study {
-namespace {
 
-// x to 5 significant digits with its unit; what is below a billionth of
-// `scale` is rounding noise and reads 0.
-std::string figure(double x, const char* unit, double scale = 0) {
+std::string figure(double x, const char* unit, double scale) {
   if (std::fabs(x) <= 1e-9 * std::fabs(scale)) x = 0;
   std::string out = sim::format_number(x, 5);
   if (*unit) out += std::string(" ") + unit;
   return out;
 }
+
+namespace {
 
 std::string degrees(double x) { return figure(x, "") + "\u00b0"; }
 

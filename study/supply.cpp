@@ -12,12 +12,6 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-std::string figure(double x, const char* unit) {
-  std::string out = sim::format_number(x, 5);
-  if (*unit) out += std::string(" ") + unit;
-  return out;
-}
-
 }  // namespace
 
 std::optional<SupplySide> supply_side(const sim::SimState& run, const base::Control& control) {
