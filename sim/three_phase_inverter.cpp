@@ -61,13 +61,25 @@ class Modulator {
   Modulation m_mod;
 };
 
-// The phase voltages v_an and v_bn of the star's isolated neutral.
+// The pole voltages of the legs: vdc while up, 0 while down.
+struct Poles {
+  double a, b, c;
+};
+Poles poles(const Legs& l, double vdc) {
+  return {l.up[0] ? vdc : 0, l.up[1] ? vdc : 0, l.up[2] ? vdc : 0};
+}
+
+// The voltage across the phase fed by pole x, the other two poles y and z,
+// from the star's isolated neutral: x − (x + y + z) / 3.
+double star_phase(double x, double y, double z) { return (2 * x - y - z) / 3; }
+
+// The phase voltages v_an and v_bn.
 struct Phases {
   double a, b;
 };
 Phases phase_voltages(const Legs& l, double vdc) {
-  const double pa = l.up[0] ? vdc : 0, pb = l.up[1] ? vdc : 0, pc = l.up[2] ? vdc : 0;
-  return {(2 * pa - pb - pc) / 3, (2 * pb - pa - pc) / 3};
+  const Poles p = poles(l, vdc);
+  return {star_phase(p.a, p.b, p.c), star_phase(p.b, p.a, p.c)};
 }
 
 // Samples per period of 1 / f on the grid; Failure below two.
@@ -185,12 +197,12 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
     rb[i] = l.ref[1];
     rc[i] = l.ref[2];
     zero[i] = l.zero;
-    const double a = l.up[0] ? in.vdc : 0, b = l.up[1] ? in.vdc : 0, cc = l.up[2] ? in.vdc : 0;
-    pa[i] = a;
-    pb[i] = b;
-    pc[i] = cc;
-    vab[i] = a - b;
-    van[i] = (2 * a - b - cc) / 3;
+    const Poles p = poles(l, in.vdc);
+    pa[i] = p.a;
+    pb[i] = p.b;
+    pc[i] = p.c;
+    vab[i] = p.a - p.b;
+    van[i] = star_phase(p.a, p.b, p.c);
   };
   const double w = mod.w();
   base::parallel_for(
@@ -230,7 +242,7 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
       const std::size_t last = std::min(n, first + block);
       for (std::size_t i = first; i < last; ++i) {
         i_out[i] = x;
-        const double v = b ? (2 * pole_b[i] - pole_a[i] - pole_c[i]) / 3 : van[i];
+        const double v = b ? star_phase(pole_b[i], pole_a[i], pole_c[i]) : van[i];
         x = a * x + g * v;
       }
       control.add((last - first) / 2);

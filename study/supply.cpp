@@ -70,9 +70,9 @@ std::optional<SupplySide> supply_side(const sim::SimState& run, const base::Cont
   s.active = s.phases * p;
   s.reactive = -s.phases * in.v * s.i1_rms * std::sin(phi);
   s.power_factor = s.apparent > 0 ? s.active / s.apparent : 0;
-  s.class_a = analysis::check_class_a(spectrum, in.v);
-  if (s.i_rms == 0) {
-    s.class_a = {};
+  if (s.i_rms > 0) {
+    s.class_a = analysis::check_class_a(spectrum, in.v);
+  } else {
     s.class_a.note = "no current is drawn";
   }
   return s;

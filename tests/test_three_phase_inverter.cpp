@@ -67,9 +67,9 @@ TEST_P(ThreePhaseLinear, FundamentalsAreTheClosedForms) {
   const analysis::Spectrum line = spectrum(run, v_ab);
   EXPECT_NEAR(rms_fundamental(line), sqrt3 / (2 * std::numbers::sqrt2) * c.m * vdc, 2e-3 * vdc);
   // v_bc, which the figure does not draw, is v_ab a third of a period on.
-  const sim::ConverterSpec& spec = sim::known_converter(7);
-  ASSERT_EQ(spec.derived.front().name, "LINE VOLTAGE BC");
-  const sim::Waveform bc = spec.derived.front().compute(run, 0, run.time->size(), {});
+  const sim::ConverterSpec& inverter = sim::known_converter(7);
+  ASSERT_EQ(inverter.derived.front().name, "LINE VOLTAGE BC");
+  const sim::Waveform bc = inverter.derived.front().compute(run, 0, run.time->size(), {});
   const analysis::Spectrum other = analysis::harmonics(bc, run.step, run.f1, 0, 60);
   EXPECT_NEAR(rms_fundamental(other), rms_fundamental(line), 2e-3 * vdc);
   EXPECT_NEAR(std::remainder(other.h[1].phase - line.h[1].phase + 2 * pi / 3, 2 * pi), 0, 1e-2);
