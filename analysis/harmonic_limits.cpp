@@ -1,5 +1,6 @@
 #include "analysis/harmonic_limits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <sstream>
@@ -79,6 +80,21 @@ ClassACheck check_class_a(const Spectrum& current, double supply_rms) {
                volts(supply_rms) + " V";
   }
   return out;
+}
+
+const LimitRow* ClassACheck::worst() const {
+  const auto at = std::min_element(
+      rows.begin(), rows.end(),
+      [](const LimitRow& x, const LimitRow& y) { return x.margin / x.limit < y.margin / y.limit; });
+  return at == rows.end() ? nullptr : &*at;
+}
+
+std::vector<int> ClassACheck::failing() const {
+  std::vector<int> orders;
+  for (const LimitRow& r : rows) {
+    if (r.margin < 0) orders.push_back(r.order);
+  }
+  return orders;
 }
 
 const char* verdict_key(Verdict v) {

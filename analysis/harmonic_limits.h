@@ -35,6 +35,11 @@ struct ClassACheck {
   Verdict verdict = Verdict::not_applicable;
   std::vector<LimitRow> rows;  // orders 2 to 40, when a verdict is given
   double fundamental_rms = 0;  // A
+  // The order closest to its limit, by its margin's share of the limit;
+  // null without rows.
+  const LimitRow* worst() const;
+  // The orders above their limits, in order.
+  std::vector<int> failing() const;
   // What to say beside the verdict: above 16 A the standard does not
   // apply; at another supply voltage than 230 V its limits were not made
   // for it. Empty otherwise.

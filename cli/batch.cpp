@@ -143,8 +143,9 @@ study::Table samples_table(const sim::SimState& run, const study::Window& span,
   if (lines.empty()) return t;
   // Only the lines named, in the order named, after the time. The table
   // holds the stored lines; a derived one is asked of report.
+  const std::vector<study::Line> all = study::lines_of(run);
   std::vector<study::Line> known;
-  for (const study::Line& l : study::lines_of(run)) {
+  for (const study::Line& l : all) {
     if (!l.isDerived()) known.push_back(l);
   }
   study::Table only = t;
@@ -164,7 +165,7 @@ study::Table samples_table(const sim::SimState& run, const study::Window& span,
     }
     if (!found) {
       bool derived = false;
-      for (const study::Line& l : study::lines_of(run)) derived |= l.isDerived() && l.name == name;
+      for (const study::Line& l : all) derived |= l.isDerived() && l.name == name;
       throw BadInput("--series: " +
                      (derived ? "\u201c" + name +
                                     "\u201d is worked out from the stored lines, not stored: "
@@ -262,9 +263,12 @@ std::string report(const sim::SimState& run, const study::Session& session,
   if (const std::optional<study::SupplySide> supply = study::supply_side(run, control)) {
     const study::SupplySide& sp = *supply;
     auto number = [](double x) { return std::isfinite(x) ? json(x) : json(nullptr); };
-    json side = {{"i_rms", sp.i_rms},         {"i_mean", sp.i_mean},
-                 {"i_peak", sp.i_peak},       {"crest_factor", sp.crest_factor},
-                 {"active_power", sp.active}, {"phases", sp.phases}};
+    json side = {{"i_rms", sp.i_rms},
+                 {"i_mean", sp.i_mean},
+                 {"i_peak", sp.i_peak},
+                 {"active_power", sp.active},
+                 {"phases", sp.phases}};
+    if (sp.dc) side["crest_factor"] = sp.crest_factor;
     if (!sp.dc) {
       // Without a current, its phase and ratios are not defined.
       const bool draws = sp.i_rms > 0;
@@ -284,13 +288,9 @@ std::string report(const sim::SimState& run, const study::Session& session,
         orders.push_back(
             {{"order", r.order}, {"rms", r.rms}, {"limit", r.limit}, {"margin", r.margin}});
       }
-      json failing = json::array();
-      for (const analysis::LimitRow& r : sp.class_a.rows) {
-        if (r.margin < 0) failing.push_back(r.order);
-      }
       side["iec_61000_3_2"] = {{"class", "A"},
                                {"verdict", analysis::verdict_key(sp.class_a.verdict)},
-                               {"failing_orders", failing},
+                               {"failing_orders", sp.class_a.failing()},
                                {"note", sp.class_a.note},
                                {"orders", orders}};
     }

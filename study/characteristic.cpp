@@ -81,12 +81,8 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
   if (const auto supply = supply_side(st); supply && !supply->dc && supply->i_rms > 0) {
     p.supply_pf = supply->power_factor;
     p.supply_thd = supply->thd.value_or(nan);
-    if (!supply->class_a.rows.empty()) {
-      double worst = std::numeric_limits<double>::infinity();
-      for (const analysis::LimitRow& r : supply->class_a.rows) {
-        worst = std::min(worst, r.margin / r.limit * 100);
-      }
-      p.class_a_margin = worst;
+    if (const analysis::LimitRow* worst = supply->class_a.worst()) {
+      p.class_a_margin = worst->margin / worst->limit * 100;
     }
   }
   return p;

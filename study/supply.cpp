@@ -112,9 +112,7 @@ std::vector<ReportRow> supply_rows(const SupplySide& s) {
       break;
     case analysis::Verdict::fail: {
       verdict = "fail at h =";
-      for (const analysis::LimitRow& r : a.rows) {
-        if (r.margin < 0) verdict += " " + std::to_string(r.order);
-      }
+      for (int order : a.failing()) verdict += " " + std::to_string(order);
       break;
     }
     case analysis::Verdict::not_applicable:
@@ -125,11 +123,7 @@ std::vector<ReportRow> supply_rows(const SupplySide& s) {
   rows.push_back({"IEC 61000-3-2 Class A", verdict});
   rows.push_back({"What the verdict is",
                   "an idealised check of the computed steady state, not a compliance test"});
-  if (!a.rows.empty()) {
-    const auto worst = std::min_element(
-        a.rows.begin(), a.rows.end(), [](const analysis::LimitRow& x, const analysis::LimitRow& y) {
-          return x.margin / x.limit < y.margin / y.limit;
-        });
+  if (const analysis::LimitRow* worst = a.worst()) {
     rows.push_back({"Closest order to its limit", "h = " + std::to_string(worst->order) + ": " +
                                                       figure(worst->rms, "A") + " of " +
                                                       figure(worst->limit, "A")});
