@@ -10,6 +10,12 @@
 namespace sim {
 namespace {
 
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+// Where the injected modulations stop being linear, and the line voltage's
+// fundamental RMS at six-step, per unit of V_dc.
+const double injection_limit = 2 / std::sqrt(3.0);
+const double six_step_level = std::sqrt(6.0) / std::numbers::pi;
+
 InverterInput input_of(const Settings& in) {
   return {in.v, in.f1, in.m1, in.f2, in.tt, in.modulation};
 }
@@ -112,20 +118,18 @@ const ConverterSpec& three_phase_inverter_converter() {
       const double linear = std::sqrt(3.0) / (2 * std::numbers::sqrt2) * x;
       switch (in.modulation) {
         case Modulation::sine:
-          return x <= 1 ? linear : std::numeric_limits<double>::quiet_NaN();
+          return x <= 1 ? linear : nan;
         case Modulation::third_harmonic:
         case Modulation::min_max:
-          return x <= 2 / std::sqrt(3.0) ? linear : std::numeric_limits<double>::quiet_NaN();
+          return x <= injection_limit ? linear : nan;
         case Modulation::six_step:
           break;
       }
-      return std::sqrt(6.0) / std::numbers::pi;
+      return six_step_level;
     };
-    c.control.marks = {
-        {1, std::numeric_limits<double>::quiet_NaN(), "sinusoidal limit"},
-        {2 / std::sqrt(3.0), std::numeric_limits<double>::quiet_NaN(), "injection limit 2/\u221a3"},
-        {std::numeric_limits<double>::quiet_NaN(), std::sqrt(6.0) / std::numbers::pi,
-         "six-step \u221a6/\u03c0 = 0.780"}};
+    c.control.marks = {{1, nan, "sinusoidal limit"},
+                       {injection_limit, nan, "injection limit 2/\u221a3"},
+                       {nan, six_step_level, "six-step \u221a6/\u03c0 = 0.780"}};
     c.describe = [](const Settings& in) {
       const std::string head = number(in.v) + " V DC link, " + number(in.f1) + " Hz, ";
       if (in.modulation == Modulation::six_step) return head + "six-step, " + number(in.tt) + " s";
