@@ -315,8 +315,8 @@ void SpectrumPanel::draw() {
   }
   // What the converter's settings do to its harmonics.
   const sim::SimState& run = m_canvas->simulation();
-  if (const sim::ConverterSpec* converter = sim::converter(run.s);
-      converter && converter->spectrum_note) {
+  const sim::ConverterSpec* converter = sim::converter(run.s);
+  if (converter && converter->spectrum_note) {
     const std::string more = converter->spectrum_note(run.settings);
     if (!more.empty()) note += (note.isEmpty() ? "" : " ") + QString::fromStdString(more);
   }
@@ -339,8 +339,6 @@ void SpectrumPanel::draw() {
   bars->setData(keys, values, true);
   // A supply current's Class A limits (RMS, drawn as peaks) over its bars,
   // and the orders above them in red.
-  const sim::SimState& shown = m_canvas->simulation();
-  const sim::ConverterSpec* converter = sim::converter(shown.s);
   QCPBars* over = nullptr;
   if (converter && !converter->dc_supply && !c.line.isDerived() &&
       converter->supply_current_slot == c.line.slot) {
