@@ -167,4 +167,9 @@ void check_memory(std::size_t samples, std::size_t series, std::optional<std::ui
   }
 }
 
+void check_memory(std::size_t samples, std::size_t series) {
+  if (memory_needed(samples, series) < small_run_bytes) return;
+  check_memory(samples, series, available_memory());
+}
+
 }  // namespace sim

@@ -41,6 +41,13 @@ double memory_margin(double available);
 // available memory, nothing is checked (an allocation failure is still
 // caught).
 void check_memory(std::size_t samples, std::size_t series,
-                  std::optional<std::uint64_t> available = available_memory());
+                  std::optional<std::uint64_t> available);
+
+// The same against available_memory(), which reads /proc and the cgroup
+// files: a run that needs less than small_run_bytes is let through without
+// that look (a sweep's points and a live frame's short runs would otherwise
+// spend most of their time in it).
+void check_memory(std::size_t samples, std::size_t series);
+inline constexpr double small_run_bytes = 32e6;
 
 }  // namespace sim

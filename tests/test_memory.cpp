@@ -187,4 +187,35 @@ TEST(MemoryGuard, HonoursTheAddressSpaceLimit) {
   EXPECT_EQ(status, 0) << "1: the limit was not seen; 2: the run was not refused";
 }
 
+// Under a limit that leaves less than the margin free, a run of a few
+// megabytes still runs (it is not worth a look at /proc), while one past
+// the small-run size is refused as any other.
+TEST(MemoryGuard, LetsSmallRunsThroughWithoutLooking) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves its shadow memory against this limit";
+#endif
+  const int status = in_child([] {
+    if (sim::address_space_room()) return 77;
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t room = 512 * (std::uint64_t{1} << 20);
+    const rlimit limit{used + room, used + room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 77;
+    // 2 000 samples of 4 series: 0.2 MB.
+    EXPECT_NO_THROW(sim::check_memory(2000, 4));
+    // 10^6 samples of 4 series and the figure's 16 B: 48 MB, under what is
+    // left but not a tenth of it plus 1 GB.
+    try {
+      sim::check_memory(1000000, 4);
+      return 1;
+    } catch (const sim::Failure&) {
+    }
+    return ::testing::Test::HasFailure() ? 2 : 0;
+  });
+  if (status == 77) GTEST_SKIP() << "the address-space limit cannot be set here";
+  EXPECT_EQ(status, 0) << "1: the larger run was not refused; 2: the small one was";
+}
+
 }  // namespace
