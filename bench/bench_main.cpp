@@ -282,11 +282,14 @@ void LiveFrame(benchmark::State& st) {
   }
 }
 
-// The control characteristic's sweep at the defaults (range 0: type).
+// The control characteristic's sweep at the defaults (range 0: type), with
+// 20 mH in the load where range 1 is 1.
 void CharacteristicSweep(benchmark::State& st) {
   const int type = static_cast<int>(st.range(0));
+  sim::FormTexts form;
+  if (st.range(1) != 0) form.lload = "20";
   for (auto _ : st) {
-    const study::Characteristic c = study::sweep(type, sim::FormTexts{});
+    const study::Characteristic c = study::sweep(type, form);
     benchmark::DoNotOptimize(c.points.data());
   }
 }
@@ -361,7 +364,7 @@ void registerGui() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CharacteristicSweep", CharacteristicSweep)
-      ->DenseRange(1, 7)
+      ->ArgsProduct({benchmark::CreateDenseRange(1, 7, 1), {0, 1}})
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("DefaultsSimulateThenPlot", DefaultsSimulateThenPlot)

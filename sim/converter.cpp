@@ -73,6 +73,23 @@ PanelSpec load_current_panel(int slot, Role role, int repeats) {
 
 std::string number(double x) { return format_number(x); }
 
+bool whole_ratio(double a, double b) {
+  if (b == 0 || !std::isfinite(a / b)) return false;
+  const double ratio = std::fabs(a / b);
+  return std::fabs(ratio - std::round(ratio)) <= 1e-9 * ratio;
+}
+
+double steady_window(const ConverterSpec& c, const Settings& in) {
+  const double period = c.steady_period ? std::fabs(c.steady_period(in)) : 0;
+  if (!(period > 0) || !std::isfinite(period)) return 0;
+  const double per_step = period / c.step;
+  for (int k = 1; k <= 10; ++k) {
+    const double count = k * per_step;
+    if (std::fabs(count - std::round(count)) <= 1e-9 * count) return k * period;
+  }
+  return 3 * period;
+}
+
 void warn_alias(std::vector<std::string>& out, const char* what, double f, double step) {
   // A frequency at or above half the sample rate of the grid aliases.
   const double nyquist = 0.5 / step;

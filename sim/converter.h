@@ -138,6 +138,10 @@ struct ConverterSpec {
   // A note for the Spectrum panel on what its settings do to the harmonics
   // (a carrier that is not synchronous); empty for none.
   std::function<std::string(const Settings&)> spectrum_note;
+  // The time its waveforms repeat over once in their steady state (s): the
+  // supply's period, or the switching period; 0 where they do not repeat
+  // (a carrier that is not a whole multiple of the reference). Null for 0.
+  std::function<double(const Settings&)> steady_period;
   // Its load's periodic steady state; null when it drives no load.
   std::function<SteadyState(const Settings&, const Load&)> steady;
 
@@ -167,11 +171,19 @@ const ConverterSpec& dc_chopper_converter();
 const ConverterSpec& three_phase_bridge_converter();
 const ConverterSpec& three_phase_inverter_converter();
 
+// The fewest steady periods of c at these settings that are a whole number
+// of grid steps (up to 10; three where none is), as a span in s: over it a
+// steady run's figures are those of any longer one. 0 where c's waveforms do
+// not repeat.
+double steady_window(const ConverterSpec& c, const Settings& in);
+
 // Helpers the descriptions share: a frequency the grid aliases, a negative
 // switching frequency (whose carrier is not the usual sawtooth), and a
 // number as messages write it.
 void warn_alias(std::vector<std::string>& out, const char* what, double f, double step);
 void warn_negative_switching(const Settings& in, std::vector<std::string>& out);
 std::string number(double x);
+// Whether a / b is a whole number (to a billionth), b not 0.
+bool whole_ratio(double a, double b);
 
 }  // namespace sim

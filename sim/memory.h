@@ -40,8 +40,7 @@ double memory_margin(double available);
 // calls available, so it is not counted again. With no figure for the
 // available memory, nothing is checked (an allocation failure is still
 // caught).
-void check_memory(std::size_t samples, std::size_t series,
-                  std::optional<std::uint64_t> available);
+void check_memory(std::size_t samples, std::size_t series, std::optional<std::uint64_t> available);
 
 // The same against available_memory(), which reads /proc and the cgroup
 // files: a run that needs less than small_run_bytes is let through without

@@ -155,7 +155,31 @@ void check_load(const Entry& e, double value) {
                             (above_zero ? " must be above 0" : " must not be negative"));
 }
 
+// The settings c reads from the form; throws EntryFailure for an entry
+// that does not give one.
+Settings read(const ConverterSpec& c, const FormTexts& form) {
+  Settings in;
+  in.form = form;
+  for (const EntryUse& use : c.entries) {
+    const Entry& e = named(use.name);
+    in.*e.value = field(e, form);
+    if (std::string_view(e.frame) == "load") check_load(e, in.*e.value);
+  }
+  if (c.reads_modulation) in.modulation = modulation_field(form);
+  return in;
+}
+
 }  // namespace
+
+std::optional<Settings> settings_of(int s, const FormTexts& form) {
+  const ConverterSpec* c = converter(s);
+  if (!c) return std::nullopt;
+  try {
+    return read(*c, form);
+  } catch (const EntryFailure&) {
+    return std::nullopt;
+  }
+}
 
 std::string type_name(int s) {
   const ConverterSpec* c = converter(s);
@@ -238,14 +262,7 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
     SimState next = state;
     next.s = static_cast<contype>(selected);
     Settings& in = next.settings;
-    in = Settings{};
-    in.form = form;
-    for (const EntryUse& use : c->entries) {
-      const Entry& e = named(use.name);
-      in.*e.value = field(e, form);
-      if (std::string_view(e.frame) == "load") check_load(e, in.*e.value);
-    }
-    if (c->reads_modulation) in.modulation = modulation_field(form);
+    in = read(*c, form);
     const Load load{in.r, in.l / 1000, in.e};
     const bool reactive = c->drives_load && load.reactive();
     if (reactive) check_load_scale(*c, in, load);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,10 @@ struct SimState : Waveforms {
 // The step of type s's time grid, s: phase_control_step for the
 // phase-controlled converters, sine_pwm_step for the switched ones.
 double grid_step(int s);
+
+// The settings type s reads from the form, as SIMULATE reads them; nothing
+// where an entry does not give one (SIMULATE then says which).
+std::optional<Settings> settings_of(int s, const FormTexts& form);
 
 // How many slots, from amplitude1 on, a simulation of type s writes with a
 // resistive load; a load with inductance or back-EMF adds its current in the

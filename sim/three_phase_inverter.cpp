@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 #include "sim/converter.h"
 #include "sim/memory.h"
@@ -100,31 +102,93 @@ std::size_t period_samples(double f) {
 // The decay of the current over one step, e^(−R h / L); 0 without L.
 double decay(const Load& load) { return load.l > 0 ? std::exp(-load.r * h / load.l) : 0.0; }
 
-// Phase currents a and b over `count` steps from (ia, ib), each sample's
-// voltage held over its step: visit(k, ia, ib, legs, voltages) sees the
-// current at the start of step k.
+// The legs' states over the first n samples, bit k set while leg k is up:
+// worked out once, on every core, for the period's two walks. A period too
+// long to hold (below a quarter hertz) is worked out again, a block at a
+// time, for each walk.
+class LegStates {
+ public:
+  LegStates(const Modulator& mod, double vdc, std::size_t n) : m_mod(mod), m_n(n) {
+    for (unsigned bits = 0; bits < 8; ++bits) {
+      Legs l;
+      for (int k = 0; k < 3; ++k) l.up[k] = (bits >> k & 1u) != 0;
+      m_phases[bits] = phase_voltages(l, vdc);
+    }
+    if (n <= held) {
+      m_states.resize(n);
+      base::parallel_for(n, [&](std::size_t first, std::size_t last) { fill(first, last); });
+    }
+  }
+
+  // visit(k, phase voltages) for k = 0 .. n − 1, in order.
+  template <typename Visit>
+  void each(Visit visit) {
+    if (!m_states.empty()) {
+      for (std::size_t k = 0; k < m_n; ++k) visit(k, m_phases[m_states[k]]);
+      return;
+    }
+    constexpr std::size_t block = std::size_t{1} << 16;
+    m_states.resize(block);
+    for (std::size_t first = 0; first < m_n; first += block) {
+      const std::size_t last = std::min(m_n, first + block);
+      fill(first, last, first);
+      for (std::size_t k = first; k < last; ++k) visit(k, m_phases[m_states[k - first]]);
+    }
+    m_states.clear();
+  }
+
+ private:
+  static constexpr std::size_t held = std::size_t{1} << 24;
+
+  // Samples [first, last), stored from index first − offset; the sine and
+  // cosine two at a time, as the stored run computes them.
+  void fill(std::size_t first, std::size_t last, std::size_t offset = 0) {
+    const double w = m_mod.w();
+    auto put = [&](std::size_t i, double s, double c) {
+      const double t = static_cast<double>(i) * h;
+      const Legs l = m_mod.at(t, s, c);
+      m_states[i - offset] = static_cast<std::uint8_t>(l.up[0] | l.up[1] << 1 | l.up[2] << 2);
+    };
+    std::size_t i = first;
+    for (; i + 1 < last; i += 2) {
+      const double t0 = static_cast<double>(i) * h, t1 = static_cast<double>(i + 1) * h;
+      const auto s = sin2(w * t0, w * t1);
+      const auto c = cos2(w * t0, w * t1);
+      put(i, s.first, c.first);
+      put(i + 1, s.second, c.second);
+    }
+    if (i < last) {
+      const double t = static_cast<double>(i) * h;
+      put(i, sin2(w * t, 0).first, cos2(w * t, 0).first);
+    }
+  }
+
+  const Modulator& m_mod;
+  std::size_t m_n;
+  Phases m_phases[8];
+  std::vector<std::uint8_t> m_states;
+};
+
+// Phase currents a and b over a period from (ia, ib), each sample's voltage
+// held over its step: visit(k, ia, ib, voltages) sees the current at the
+// start of step k.
 template <typename Visit>
-void walk(const Modulator& mod, double vdc, const Load& load, std::size_t count, double ia,
-          double ib, Visit visit) {
+void walk(LegStates& states, const Load& load, double ia, double ib, Visit visit) {
   const double a = decay(load), g = (1 - a) / load.r;
-  for (std::size_t k = 0; k < count; ++k) {
-    const double t = static_cast<double>(k) * h;
-    const double s = sin2(mod.w() * t, 0).first, c = cos2(mod.w() * t, 0).first;
-    const Legs l = mod.at(t, s, c);
-    const Phases v = phase_voltages(l, vdc);
+  states.each([&](std::size_t k, const Phases& v) {
     visit(k, ia, ib, v);
     ia = a * ia + g * v.a;
     ib = a * ib + g * v.b;
-  }
+  });
 }
 
 // The currents at t = 0 of the periodic steady state: the run from rest
 // over one period ends at B, a period from i0 ends at a^N i0 + B, and the
 // two starts agree where i0 = B / (1 − a^N).
-Phases steady_start_currents(const Modulator& mod, double vdc, const Load& load, std::size_t n) {
+Phases steady_start_currents(LegStates& states, const Load& load, std::size_t n) {
   Phases end{0, 0};
   const double a = decay(load), g = (1 - a) / load.r;
-  walk(mod, vdc, load, n, 0, 0, [&](std::size_t k, double ia, double ib, const Phases& v) {
+  walk(states, load, 0, 0, [&](std::size_t k, double ia, double ib, const Phases& v) {
     if (k + 1 == n) end = {a * ia + g * v.a, a * ib + g * v.b};
   });
   const double an = std::pow(a, static_cast<double>(n));
@@ -141,9 +205,10 @@ struct Periodic {
 Periodic periodic(const InverterInput& in, const Modulator& mod, const Load& load) {
   const std::size_t n = period_samples(in.f);
   Periodic out;
-  out.start = steady_start_currents(mod, in.vdc, load, n);
+  LegStates states(mod, in.vdc, n);
+  out.start = steady_start_currents(states, load, n);
   double i2 = 0, v2 = 0, vi = 0, im = 0, vm = 0;
-  walk(mod, in.vdc, load, n, out.start.a, out.start.b,
+  walk(states, load, out.start.a, out.start.b,
        [&](std::size_t, double ia, double, const Phases& v) {
          i2 += ia * ia;
          v2 += v.a * v.a;

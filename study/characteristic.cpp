@@ -1,6 +1,7 @@
 #include "study/characteristic.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -17,6 +18,13 @@ namespace study {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// x as the shortest text that reads back as x exactly.
+std::string exact_text(double x) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, x).ptr;
+  return {text, end};
+}
 
 CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
   CharacteristicPoint p;
@@ -52,16 +60,15 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
   p.v_rms = stats.rms;
   p.fundamental = p.thd = p.ripple = nan;
   if (c.ac_output) {
-    analysis::SpectrumRequest request;
-    request.values = v;
-    request.step = st.step;
-    request.f1 = std::fabs(st.f1);
-    const analysis::SpectrumResult r = analysis::analyse(request);
-    if (r.spectrum.code == analysis::SpectrumError::none) {
-      p.fundamental = r.spectrum.amplitude(1);
+    // The THD counts the orders the Spectrum panel's does; none above are read.
+    const std::size_t orders = analysis::SpectrumRequest{}.thd_orders;
+    const analysis::Spectrum spectrum =
+        analysis::harmonics(v, st.step, std::fabs(st.f1), 0, orders);
+    if (spectrum.code == analysis::SpectrumError::none) {
+      p.fundamental = spectrum.amplitude(1);
       // A fundamental of rounding noise (nothing conducts) has no THD.
       const bool noise = p.fundamental <= 1e-9 * std::max(1.0, std::fabs(st.settings.v));
-      p.thd = noise ? nan : r.merits.thd.value_or(nan);
+      p.thd = noise ? nan : analysis::merits(spectrum, orders).thd.value_or(nan);
     }
   } else if (stats.mean != 0) {
     p.ripple = std::sqrt(std::max(0.0, stats.rms * stats.rms - stats.mean * stats.mean)) /
@@ -116,15 +123,25 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
   const std::size_t count = c.variable.entry.empty() ? 0 : c.variable.count();
   c.points.resize(count);
   control.expect(count);
-  // The points split between the cores, each point a whole SIMULATE: the
-  // meter moves and a stop is seen after every point, and only as many
-  // simulations are held at once as there are cores.
+  // The points split between the cores, each point a SIMULATE: the meter
+  // moves and a stop is seen after every point, and only as many
+  // simulations are held at once as there are cores. Where the converter's
+  // steady waveforms repeat, a point runs over the fewest whole periods
+  // (its figures are those of any longer steady run); else over the form's
+  // simulation time.
   const sim::Entry* entry = count > 0 ? sim::form_entry(c.variable.entry) : nullptr;
+  std::string span;
+  if (const auto in = sim::settings_of(s, form)) {
+    if (const double window = sim::steady_window(sim::known_converter(s), *in); window > 0) {
+      span = exact_text(window);
+    }
+  }
   base::parallel_for(count,
                      [&](std::size_t first, std::size_t last) {
                        for (std::size_t k = first; k < last; ++k) {
                          sim::FormTexts f = form;
                          f.*(entry->text) = c.variable.text(k);
+                         if (!span.empty()) f.simtime = span;
                          // A characteristic is a steady-state curve: with a load every point
                          // starts in its periodic steady state (without one it is the same).
                          f.steady = true;

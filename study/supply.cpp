@@ -12,21 +12,26 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
+std::optional<SupplySide> supply_of(const sim::ConverterSpec& c, const sim::Settings& in,
+                                    const sim::Waveforms& w, double f1);
+
 }  // namespace
 
 std::optional<SupplySide> supply_side(const sim::SimState& run, const base::Control& control) {
   const sim::ConverterSpec* c = sim::converter(run.s);
   if (!c || !c->drives_load || c->supply_current_slot == 0) return std::nullopt;
   sim::Settings in = run.settings;
-  const double f = c->dc_supply ? in.f2 : in.f1;
-  if (!std::isfinite(f) || f == 0) return std::nullopt;
   // A negative supply voltage is a computing device, not a supply to judge.
   if (!(in.v > 0)) return std::nullopt;
-  // One period where it is a whole number of samples (50 Hz), else three
-  // (60 Hz): the harmonics are then read exactly.
-  const double per_period = 1 / (std::fabs(f) * c->step);
-  const bool whole = std::fabs(per_period - std::round(per_period)) <= 1e-9 * per_period;
-  in.tt = (whole ? 1 : 3) / std::fabs(f);
+  // The fewest periods that are a whole number of samples (one at 50 Hz,
+  // three at 60 Hz): the harmonics are then read exactly.
+  in.tt = sim::steady_window(*c, in);
+  if (!(in.tt > 0)) return std::nullopt;
+  // A run started in its steady state over just that span holds the current
+  // already (a characteristic's point with its load).
+  if (run.load && run.load->steady_start && run.settings.tt == in.tt) {
+    return supply_of(*c, in, run, run.f1);
+  }
   const sim::Load load{in.r, in.l / 1000, in.e};
   std::vector<std::string> warnings;
   sim::ModelRun model;
@@ -35,16 +40,25 @@ std::optional<SupplySide> supply_side(const sim::SimState& run, const base::Cont
   } catch (const base::Failure&) {
     return std::nullopt;
   }
-  const sim::Series& current = model.waveforms.amplitude(c->supply_current_slot);
+  return supply_of(*c, in, model.waveforms, model.f1);
+}
+
+namespace {
+
+// The supply side from steady waveforms that hold c's supply current over
+// whole periods.
+std::optional<SupplySide> supply_of(const sim::ConverterSpec& c, const sim::Settings& in,
+                                    const sim::Waveforms& w, double f1) {
+  const sim::Series& current = w.amplitude(c.supply_current_slot);
   if (!current || current->empty()) return std::nullopt;
-  const analysis::Spectrum spectrum = analysis::harmonics(*current, c->step, model.f1, 0, 40);
+  const analysis::Spectrum spectrum = analysis::harmonics(*current, c.step, f1, 0, 40);
   if (spectrum.code != analysis::SpectrumError::none) return std::nullopt;
   const std::size_t n = spectrum.samples;
   const sim::Waveform& i = *current;
 
   SupplySide s;
-  s.dc = c->dc_supply;
-  s.phases = c->supply_phases;
+  s.dc = c.dc_supply;
+  s.phases = c.supply_phases;
   s.v_rms = in.v;
   s.i_rms = spectrum.rms;
   s.i_mean = spectrum.dc;
@@ -55,7 +69,7 @@ std::optional<SupplySide> supply_side(const sim::SimState& run, const base::Cont
     return s;
   }
   // The active power: the mean of v i over the whole periods.
-  const sim::Waveform& v = *model.waveforms.amplitude(c->supply_voltage_slot);
+  const sim::Waveform& v = *w.amplitude(c.supply_voltage_slot);
   double p = 0;
   for (std::size_t k = 0; k < n; ++k) p += v[k] * i[k];
   p /= static_cast<double>(n);
@@ -77,6 +91,8 @@ std::optional<SupplySide> supply_side(const sim::SimState& run, const base::Cont
   }
   return s;
 }
+
+}  // namespace
 
 std::vector<ReportRow> supply_rows(const SupplySide& s) {
   std::vector<ReportRow> rows;

@@ -129,6 +129,59 @@ INSTANTIATE_TEST_SUITE_P(
         LoadSweepCase{"regulator_long_tau", sim::ac_regulator, "1", "200", "0", 0, 85}),
     CaseName());
 
+// Each point is the steady state, so its figures are those of one period
+// or of many: a form's span shorter than a period and one of many periods
+// give the same curve, for every converter, at 50 and 60 Hz (where three
+// periods are the fewest that are whole samples), with and without a load.
+struct SpanCase {
+  std::string name;
+  int type;
+  const char* freq;
+  const char* lload;  // mH
+};
+
+class SweepSpan : public testing::TestWithParam<SpanCase> {};
+
+TEST_P(SweepSpan, TheCurveIsTheSameWhateverTheFormsSpan) {
+  const SpanCase& c = GetParam();
+  sim::FormTexts form;
+  form.freq = c.freq;
+  form.lload = c.lload;
+  form.simtime = "0.004";
+  const study::Characteristic short_span = study::sweep(c.type, form);
+  form.simtime = "0.1";
+  const study::Characteristic long_span = study::sweep(c.type, form);
+  ASSERT_EQ(short_span.points.size(), long_span.points.size());
+  ASSERT_FALSE(short_span.points.empty());
+  auto same = [](double a, double b, double scale) {
+    return (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= 1e-9 * scale;
+  };
+  for (std::size_t k = 0; k < short_span.points.size(); k += 7) {
+    const study::CharacteristicPoint &p = short_span.points[k], &q = long_span.points[k];
+    ASSERT_TRUE(p.error.empty()) << p.error;
+    const double v = std::max(1.0, std::fabs(q.v_rms));
+    EXPECT_TRUE(same(p.v_mean, q.v_mean, v)) << p.x << ": " << p.v_mean << " " << q.v_mean;
+    EXPECT_TRUE(same(p.v_rms, q.v_rms, v)) << p.x << ": " << p.v_rms << " " << q.v_rms;
+    EXPECT_TRUE(same(p.fundamental, q.fundamental, v)) << p.x;
+    EXPECT_TRUE(same(p.thd, q.thd, 1)) << p.x;
+    EXPECT_TRUE(same(p.ripple, q.ripple, 1)) << p.x;
+    EXPECT_TRUE(same(p.i_mean, q.i_mean, std::max(1.0, std::fabs(q.i_mean)))) << p.x;
+    EXPECT_TRUE(same(p.supply_pf, q.supply_pf, 1)) << p.x;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, SweepSpan,
+                         testing::Values(SpanCase{"half_wave", sim::half_wave, "50", "0"},
+                                         SpanCase{"half_wave_60Hz_L", sim::half_wave, "60", "20"},
+                                         SpanCase{"full_wave_L", sim::full_wave, "50", "50"},
+                                         SpanCase{"regulator_60Hz", sim::ac_regulator, "60", "0"},
+                                         SpanCase{"inverter", sim::sine_pwm_inverter, "50", "0"},
+                                         SpanCase{"chopper_L", sim::dc_chopper, "50", "5"},
+                                         SpanCase{"bridge_L", sim::six_pulse_bridge, "50", "20"},
+                                         SpanCase{"three_phase_inverter_L",
+                                                  sim::three_phase_pwm_inverter, "50", "20"}),
+                         CaseName());
+
 TEST(Sweep, AFormThatFailsGivesPointsThatSaySo) {
   sim::FormTexts form;
   form.freq = "0";

@@ -34,6 +34,7 @@ const ConverterSpec& dc_chopper_converter() {
     c.load_slots = 2;
     c.supply_current_slot = 6;  // from the DC supply: no voltage slot
     c.period_entry = "sf";
+    c.steady_period = [](const Settings& in) { return 1 / in.f2; };
     c.figure = [](bool load_current) {
       FigureLayout f{
           {{{{1, "CARRIER", Role::carrier}, {2, "DUTY RATIO", Role::duty}},

@@ -32,6 +32,7 @@ ConverterSpec phase_controlled(const PhaseControlled& p) {
   c.supply_current_slot = p.second == SecondHalf::inverted ? 5 : 4;
   c.supply_voltage_slot = 2;
   c.period_entry = "freq";
+  c.steady_period = [](const Settings& in) { return 1 / in.f1; };
   c.figure = [title = std::string(p.title), output, repeats, ac](bool load_current) {
     FigureLayout f{{{{{2, "INPUT VOLTAGE", Role::input}, {3, "LOAD VOLTAGE", output, repeats}},
                      title,

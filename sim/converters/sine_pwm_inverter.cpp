@@ -24,6 +24,11 @@ const ConverterSpec& sine_pwm_inverter_converter() {
     c.reads_e = false;
     c.stored_slots = 5;
     c.period_entry = "sf";
+    // The carrier's teeth come at twice the switching frequency: a whole
+    // number of them a reference period repeats the pattern every period.
+    c.steady_period = [](const Settings& in) {
+      return whole_ratio(2 * in.f2, in.f1) ? 1 / in.f1 : 0.0;
+    };
     c.figure = [](bool) {
       return FigureLayout{
           {{{{1, "Carrier", Role::carrier},

@@ -41,6 +41,7 @@ const ConverterSpec& three_phase_bridge_converter() {
     c.supply_voltage_slot = 2;
     c.supply_phases = 3;
     c.period_entry = "freq";
+    c.steady_period = [](const Settings& in) { return 1 / in.f1; };
     c.figure = [](bool load_current) {
       PanelSpec phases{{{2, "PHASE A VOLTAGE", Role::input},
                         {3, "PHASE B VOLTAGE", Role::input},

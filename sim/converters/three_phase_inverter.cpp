@@ -66,6 +66,9 @@ const ConverterSpec& three_phase_inverter_converter() {
     c.stored_slots = 10;
     c.load_slots = 3;
     c.period_entry = "freq";
+    c.steady_period = [](const Settings& in) {
+      return in.modulation == Modulation::six_step || whole_ratio(in.f2, in.f1) ? 1 / in.f1 : 0.0;
+    };
     c.figure = [](bool load_current) {
       PanelSpec modulation{{{1, "CARRIER", Role::carrier},
                             {2, "REFERENCE A", Role::reference},
