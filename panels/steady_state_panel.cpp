@@ -23,7 +23,7 @@ SteadyStatePanel::SteadyStatePanel(PlotCanvas* canvas, QWidget* parent)
   body->addWidget(m_heading);
   m_table = make_quantity_table(this, "steady_table");
   body->addWidget(m_table);
-  connect(m_canvas, &PlotCanvas::figureChanged, this, &SteadyStatePanel::refresh);
+  connect(m_canvas, &PlotCanvas::figureChanged, this, &SteadyStatePanel::figureChanged);
   refresh();
 }
 
@@ -32,7 +32,21 @@ bool SteadyStatePanel::applies() const {
   return state.load != nullptr || sim::takes_load(state.s);
 }
 
+void SteadyStatePanel::figureChanged() {
+  if (isVisible()) {
+    refresh();
+  } else {
+    m_stale = true;
+  }
+}
+
+void SteadyStatePanel::showEvent(QShowEvent* event) {
+  if (m_stale) refresh();
+  QWidget::showEvent(event);
+}
+
 QString SteadyStatePanel::value(const QString& heading) const {
+  if (m_stale) const_cast<SteadyStatePanel*>(this)->refresh();
   for (int i = 0; i < m_table->rowCount(); ++i) {
     if (m_table->item(i, 0)->text() == heading) return m_table->item(i, 1)->text();
   }
@@ -40,6 +54,7 @@ QString SteadyStatePanel::value(const QString& heading) const {
 }
 
 void SteadyStatePanel::refresh() {
+  m_stale = false;
   const sim::SimState& state = m_canvas->simulation();
   m_table->setRowCount(0);
   // A resistive load's figures come from the closed forms as well.

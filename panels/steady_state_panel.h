@@ -24,8 +24,16 @@ class SteadyStatePanel : public QWidget {
   // The value in the row headed so; empty when there is none.
   QString value(const QString& heading) const;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void refresh();
+  // A new figure while the panel is hidden: its rows are worked out when it
+  // shows, or when a row is asked for (the supply side takes a run of its
+  // own), not on every live frame.
+  void figureChanged();
+  bool m_stale = false;
 
   PlotCanvas* m_canvas;
   QLabel* m_heading;

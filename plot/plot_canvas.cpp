@@ -82,7 +82,19 @@ void PlotCanvas::setSimulation(const sim::SimState& state, bool keep_view) {
   const std::size_t panels_before = m_panels.size();
   const bool zoomed = keep_view && before != homeView();
   // Everything of the old figure goes: lines, items (mean line, cursors),
-  // panels with their axes and legends.
+  // panels with their axes and legends; but a line over values the new run
+  // shares with the old one (a live frame's supply) keeps its pyramid.
+  Pyramids kept;
+  for (const auto& panel : m_graphs) {
+    for (WaveformGraph* g : panel) {
+      for (int k = 1; k <= state.slotCount(); ++k) {
+        if (state.amplitude(k) == g->series() && state.time == m_time) {
+          kept.emplace_back(g->series(), g->takePyramid());
+          break;
+        }
+      }
+    }
+  }
   clearItems();
   clearPlottables();
   plotLayout()->clear();
@@ -93,7 +105,7 @@ void PlotCanvas::setSimulation(const sim::SimState& state, bool keep_view) {
   m_mean_label = nullptr;
   m_mean = 0;
   m_last_was_wheel = false;
-  build(state, figure_layout(state));
+  build(state, figure_layout(state), std::move(kept));
   if (zoomed && m_panels.size() == panels_before) {
     setView(before);
     m_history.push(before);
@@ -102,7 +114,7 @@ void PlotCanvas::setSimulation(const sim::SimState& state, bool keep_view) {
   emit historyChanged();
 }
 
-void PlotCanvas::build(const sim::SimState& state, FigureLayout layout) {
+void PlotCanvas::build(const sim::SimState& state, FigureLayout layout, Pyramids kept) {
   m_state = state;
   m_layout = std::move(layout);
   m_time = state.time;
@@ -140,8 +152,15 @@ void PlotCanvas::build(const sim::SimState& state, FigureLayout layout) {
 
     std::vector<WaveformGraph*> graphs;
     for (std::size_t i = 0; i < panel_spec.lines.size(); ++i) {
-      auto* g =
-          new WaveformGraph(x, y, state.time, state.amplitude(panel_spec.lines[i].slot), ms_per_s);
+      const sim::Series& values = state.amplitude(panel_spec.lines[i].slot);
+      std::optional<MinMaxPyramid> pyramid;
+      const auto same = std::find_if(kept.begin(), kept.end(),
+                                     [&](const auto& k) { return k.first == values; });
+      if (same != kept.end()) {
+        pyramid = std::move(same->second);
+        kept.erase(same);
+      }
+      auto* g = new WaveformGraph(x, y, state.time, values, ms_per_s, std::move(pyramid));
       g->setName(QString::fromStdString(panel_spec.lines[i].name));
       // A line with an earlier one's values is dashed over it, so both show.
       bool repeats = false;

@@ -115,7 +115,9 @@ class PlotCanvas : public QCustomPlot {
 
  private:
   PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget* parent);
-  void build(const sim::SimState& state, FigureLayout layout);
+  // Pyramids of the figure before, with the values each was built over.
+  using Pyramids = std::vector<std::pair<sim::Series, MinMaxPyramid>>;
+  void build(const sim::SimState& state, FigureLayout layout, Pyramids kept = {});
   View homeView() const;
   void addMeanLine(QCPAxisRect* rect, const WaveformGraph& g, const QString& unit);
   // Marks on the zero line where the load's current died; null when there

@@ -15,26 +15,52 @@ constexpr double raw_samples_per_column = 3;
 }  // namespace
 
 WaveformGraph::WaveformGraph(QCPAxis* key_axis, QCPAxis* value_axis, sim::Series time,
-                             sim::Series values, double key_scale)
+                             sim::Series values, double key_scale,
+                             std::optional<MinMaxPyramid> pyramid)
     : QCPAbstractPlottable(key_axis, value_axis),
       m_time(std::move(time)),
       m_values(std::move(values)),
       m_key_scale(key_scale),
-      m_pyramid(*m_values) {
+      m_pyramid(pyramid ? std::move(*pyramid) : MinMaxPyramid(*m_values)) {
+  const auto& t = *m_time;
+  if (t.size() >= 2) m_step = (t.back() - t.front()) / static_cast<double>(t.size() - 1);
   setSelectable(QCP::stNone);
 }
 
-std::size_t WaveformGraph::lowerIndex(double key) const {
+template <typename Before>
+std::size_t WaveformGraph::partition(double key, Before before) const {
   const auto& t = *m_time;
-  return std::partition_point(t.begin(), t.end(), [&](double x) { return x * m_key_scale < key; }) -
+  const std::size_t n = t.size();
+  // The grid is uniform: the index its step gives is within a sample or two
+  // of the answer, found by stepping from there. A binary search over
+  // millions of samples misses the cache at every step, for every pixel
+  // column of every line.
+  if (n >= 2 && m_step > 0) {
+    const double guess = std::floor((key / m_key_scale - t.front()) / m_step);
+    if (guess >= 0 && guess < static_cast<double>(n)) {
+      std::size_t i = static_cast<std::size_t>(guess);
+      for (int steps = 0; steps < 8; ++steps) {
+        if (i > 0 && !before(t[i - 1] * m_key_scale, key)) {
+          --i;
+        } else if (i < n && before(t[i] * m_key_scale, key)) {
+          ++i;
+        } else {
+          return i;
+        }
+      }
+    }
+  }
+  return std::partition_point(t.begin(), t.end(),
+                              [&](double x) { return before(x * m_key_scale, key); }) -
          t.begin();
 }
 
+std::size_t WaveformGraph::lowerIndex(double key) const {
+  return partition(key, [](double x, double k) { return x < k; });
+}
+
 std::size_t WaveformGraph::upperIndex(double key) const {
-  const auto& t = *m_time;
-  return std::partition_point(t.begin(), t.end(),
-                              [&](double x) { return x * m_key_scale <= key; }) -
-         t.begin();
+  return partition(key, [](double x, double k) { return x <= k; });
 }
 
 MinMaxPyramid::Extremes WaveformGraph::extremes(std::size_t first, std::size_t last) const {

@@ -2,6 +2,8 @@
 
 #include <qcustomplot.h>
 
+#include <optional>
+
 #include "plot/minmax_pyramid.h"
 #include "sim/waveforms.h"
 
@@ -18,8 +20,13 @@ class WaveformGraph : public QCPAbstractPlottable {
 
  public:
   // Keys are time * key_scale (1000 shows milliseconds).
+  // A pyramid already built over these very values may be handed over.
   WaveformGraph(QCPAxis* key_axis, QCPAxis* value_axis, sim::Series time, sim::Series values,
-                double key_scale);
+                double key_scale, std::optional<MinMaxPyramid> pyramid = std::nullopt);
+
+  // Gives up the pyramid (the graph then draws nothing): for a graph of the
+  // next figure over the same values.
+  MinMaxPyramid takePyramid() { return std::move(m_pyramid); }
 
   const sim::Waveform& time() const { return *m_time; }
   const sim::Waveform& values() const { return *m_values; }
@@ -50,10 +57,14 @@ class WaveformGraph : public QCPAbstractPlottable {
 
  private:
   QPointF toPixel(std::size_t i) const;
+  // The first sample whose key k has !before(k, key).
+  template <typename Before>
+  std::size_t partition(double key, Before before) const;
   void noteDensity(int width);
 
   sim::Series m_time, m_values;
   double m_key_scale;
+  double m_step = 0;  // of the time grid, as its ends and length give it
   MinMaxPyramid m_pyramid;
   std::size_t m_points = 0;
   double m_most_per_column = 0;

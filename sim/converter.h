@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,6 +132,14 @@ struct ConverterSpec {
   std::function<ModelRun(const Settings&, const Load* load, bool steady_start, const base::Control&,
                          std::vector<std::string>& warnings)>
       model;
+  // A run that takes from `before` (a run of this converter at settings
+  // `then`) what the settings that moved leave as it was, as a live drag's
+  // frames do; nothing where it can take nothing (the model then runs).
+  // Its waveforms are the model's, bit for bit.
+  std::function<std::optional<ModelRun>(const Settings& now, const Settings& then,
+                                        const Waveforms& before, const Load* load,
+                                        const base::Control&, std::vector<std::string>& warnings)>
+      rerun;
   // How its steady state names the window of firing angles that find the
   // supply above a back-EMF.
   const char* firing_window =

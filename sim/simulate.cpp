@@ -268,7 +268,13 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
     if (reactive) check_load_scale(*c, in, load);
     std::vector<std::string> warnings;
     try {
-      ModelRun run = c->model(in, reactive ? &load : nullptr, form.steady, control, warnings);
+      const Load* driven = reactive ? &load : nullptr;
+      // What the moved settings leave as it was is taken from the run before.
+      std::optional<ModelRun> again;
+      if (c->rerun && state.s == next.s && state.time) {
+        again = c->rerun(in, state.settings, state, driven, control, warnings);
+      }
+      ModelRun run = again ? std::move(*again) : c->model(in, driven, form.steady, control, warnings);
       store(next, std::move(run.waveforms), run.f1, c->step);
     } catch (const ZeroFrequency& e) {
       // The frequency that leaves a ramp without a period.

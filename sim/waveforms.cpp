@@ -168,6 +168,28 @@ Waveforms phase_control(SecondHalf second, double v, double f1, double a, double
           {}};
 }
 
+Waveforms refire(SecondHalf second, double a, const Waveforms& before,
+                 const base::Control& control) {
+  const Series &time = before.time, &angle = before.amplitude(1), &input = before.amplitude(2);
+  if (!time || !angle || !input || angle->size() != time->size() ||
+      input->size() != time->size()) {
+    throw Failure("the run to fire again lacks its angle or input");
+  }
+  const std::size_t n = time->size();
+  check_memory(n, 1);
+  control.expect(n);
+  Waveform load(n);
+  base::parallel_for(
+      n,
+      [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+          load[i] = fire(second, a, (*angle)[i], (*input)[i]);
+        }
+      },
+      control);
+  return {time, {angle, input, share(std::move(load))}, {}};
+}
+
 Waveforms sine_pwm(double f1, double m1, double f2, double tt, const base::Control& control) {
   const std::size_t n = checked_grid(tt, sine_pwm_step, 6);
   if (f2 == 0) {

@@ -136,6 +136,14 @@ double fire(SecondHalf second, double a, double angle, double x);
 Waveforms phase_control(SecondHalf second, double v, double f1, double a, double tt,
                         const base::Control& control = {});
 
+// phase_control's waveforms at firing angle a, given `before`: phase_control's
+// of the same converter, supply and span at another angle. The grid, the
+// angle and the input are before's own (shared, not copied); only the load
+// voltage is computed, sample for sample as phase_control computes it.
+// Throws Failure when before lacks a series or they differ in length.
+Waveforms refire(SecondHalf second, double a, const Waveforms& before,
+                 const base::Control& control = {});
+
 // Waveforms of the single-phase sinusoidal-PWM inverter on a 1 us grid: f1 is
 // the reference frequency (Hz), m1 the modulation index, f2 the switching
 // frequency (Hz), tt the simulated span (s). Fills time, amplitude1 (carrier,

@@ -420,6 +420,46 @@ class TestPlotCanvas : public QObject {
   // Zoomed out, the angle ramp's drop from 360° to 0 is one upright stroke in
   // one pixel column, whichever columns its two samples fall in: no sample
   // lies half-way down, so no row of the stroke may step sideways.
+  // The index of a key, found from the grid's step, is the one a search of
+  // the samples gives: at every sample's own key, between samples, beyond
+  // both ends, on grids from 0 and from elsewhere, and on a grid that is not
+  // uniform.
+  void indexOfAKeyIsTheSearchedOne_data() {
+    QTest::addColumn<QVector<double>>("grid");
+    QVector<double> from_zero, shifted, uneven;
+    for (int i = 0; i < 5000; ++i) {
+      from_zero << i * 1e-5;
+      shifted << 0.25 + i * 1e-6;
+      uneven << i * 1e-5 + (i % 7 == 0 ? 3e-6 : 0) + (i > 2500 ? 0.01 : 0);
+    }
+    QTest::newRow("from zero") << from_zero;
+    QTest::newRow("shifted") << shifted;
+    QTest::newRow("uneven") << uneven;
+  }
+  void indexOfAKeyIsTheSearchedOne() {
+    QFETCH(QVector<double>, grid);
+    auto time = std::make_shared<sim::Waveform>(grid.begin(), grid.end());
+    auto values = std::make_shared<sim::Waveform>(grid.size(), 1.0);
+    QCustomPlot host;
+    auto* g = new plot::WaveformGraph(host.xAxis, host.yAxis, time, values, 1000);
+    auto searched = [&](double key, bool upper) {
+      const auto& t = *time;
+      return static_cast<std::size_t>(
+          std::partition_point(t.begin(), t.end(),
+                               [&](double x) { return upper ? x * 1000 <= key : x * 1000 < key; }) -
+          t.begin());
+    };
+    std::vector<double> keys = {-1, grid.front() * 1000 - 1e-9, grid.back() * 1000 + 1, 1e9};
+    for (std::size_t i = 0; i < time->size(); i += 37) {
+      const double k = (*time)[i] * 1000;
+      keys.insert(keys.end(), {k, std::nextafter(k, -1e9), std::nextafter(k, 1e9), k + 3e-3});
+    }
+    for (double key : keys) {
+      QCOMPARE(g->lowerIndex(key), searched(key, false));
+      QCOMPARE(g->upperIndex(key), searched(key, true));
+    }
+  }
+
   void rampResetsAreUprightStrokes_data() {
     QTest::addColumn<QString>("simtime");
     for (const char* t : {"0.06", "0.05", "0.07", "0.1"}) QTest::newRow(t) << QString(t);

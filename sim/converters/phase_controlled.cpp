@@ -109,6 +109,18 @@ ConverterSpec phase_controlled(const PhaseControlled& p) {
     warn_alias(warnings, "supply frequency", in.f1, phase_control_step);
     return run;
   };
+  // Another firing angle on the same supply and span: the grid, the angle
+  // and the input stay; only the load voltage is fired again.
+  c.rerun = [second = p.second](const Settings& in, const Settings& then, const Waveforms& before,
+                                const Load* load, const base::Control& control,
+                                std::vector<std::string>& warnings) -> std::optional<ModelRun> {
+    if (load || before.load || in.v != then.v || in.f1 != then.f1 || in.tt != then.tt) {
+      return std::nullopt;
+    }
+    ModelRun run{refire(second, in.a, before, control), in.f1};
+    warn_alias(warnings, "supply frequency", in.f1, phase_control_step);
+    return run;
+  };
   c.steady = [second = p.second](const Settings& in, const Load& load) {
     return phase_steady_state(second, in.v, in.f1, in.a, load);
   };
