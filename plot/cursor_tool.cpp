@@ -38,8 +38,10 @@ void CursorTool::makeLines() {
 }
 
 void CursorTool::follow() {
-  // The canvas has deleted the old lines with the rest of the old figure.
+  // The canvas has deleted the old lines with the rest of the old figure,
+  // and drawn the new one without them.
   makeLines();
+  m_drawn = false;
   const auto& t = m_canvas->time();
   for (int c = 0; c < 2; ++c) {
     if (!m_cursor[c]) continue;
@@ -85,8 +87,10 @@ void CursorTool::step(Cursor c, long samples) {
 
 void CursorTool::redraw() {
   const auto& t = m_canvas->time();
+  bool any = false;
   for (int c = 0; c < 2; ++c) {
     const bool shown = m_enabled && m_cursor[c].has_value();
+    any |= shown;
     for (auto* line : m_lines[c]) {
       line->setVisible(shown);
       if (shown) {
@@ -95,7 +99,10 @@ void CursorTool::redraw() {
       }
     }
   }
-  m_canvas->layer("cursors")->replot();
+  // With no line on show before or now, the figure as drawn is right: a
+  // live frame then renders once, not twice.
+  if (any || m_drawn) m_canvas->layer("cursors")->replot();
+  m_drawn = any;
 }
 
 bool CursorTool::eventFilter(QObject* watched, QEvent* event) {

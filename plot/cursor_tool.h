@@ -52,6 +52,8 @@ class CursorTool : public QObject {
 
   PlotCanvas* m_canvas;
   bool m_enabled = false;
+  // Lines were on show at the last draw: hiding them takes a draw too.
+  bool m_drawn = false;
   std::array<std::optional<std::size_t>, 2> m_cursor;
   std::array<double, 2> m_instant{};                         // s, of each placed cursor
   std::array<std::vector<QCPItemStraightLine*>, 2> m_lines;  // one per panel

@@ -74,6 +74,7 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
   build(state, std::move(layout));
+  replot();
 }
 
 void PlotCanvas::setSimulation(const sim::SimState& state, bool keep_view) {
@@ -107,9 +108,13 @@ void PlotCanvas::setSimulation(const sim::SimState& state, bool keep_view) {
   m_last_was_wheel = false;
   build(state, figure_layout(state), std::move(kept));
   if (zoomed && m_panels.size() == panels_before) {
-    setView(before);
+    applyView(before);
     m_history.push(before);
   }
+  // One render of the new figure, whatever view it takes; the tools then
+  // draw on their own layers only.
+  replot();
+  emit viewChanged();
   emit figureChanged();
   emit historyChanged();
 }
@@ -154,8 +159,8 @@ void PlotCanvas::build(const sim::SimState& state, FigureLayout layout, Pyramids
     for (std::size_t i = 0; i < panel_spec.lines.size(); ++i) {
       const sim::Series& values = state.amplitude(panel_spec.lines[i].slot);
       std::optional<MinMaxPyramid> pyramid;
-      const auto same = std::find_if(kept.begin(), kept.end(),
-                                     [&](const auto& k) { return k.first == values; });
+      const auto same =
+          std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == values; });
       if (same != kept.end()) {
         pyramid = std::move(same->second);
         kept.erase(same);
@@ -203,7 +208,7 @@ void PlotCanvas::build(const sim::SimState& state, FigureLayout layout, Pyramids
 
   const View start = homeView();
   m_history.reset(start);
-  setView(start);
+  applyView(start);
 }
 
 QCPGraph* PlotCanvas::addExtinctionMarks(QCPAxis* x, QCPAxis* y) {
@@ -301,11 +306,15 @@ View PlotCanvas::view() const {
   return v;
 }
 
-void PlotCanvas::setView(const View& v) {
+void PlotCanvas::applyView(const View& v) {
   for (std::size_t i = 0; i < m_panels.size(); ++i) {
     m_panels[i]->axis(QCPAxis::atBottom)->setRange(v.x_lower, v.x_upper);
     if (i < v.y.size()) m_panels[i]->axis(QCPAxis::atLeft)->setRange(v.y[i].first, v.y[i].second);
   }
+}
+
+void PlotCanvas::setView(const View& v) {
+  applyView(v);
   replot();
   emit viewChanged();
 }

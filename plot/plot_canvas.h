@@ -117,7 +117,10 @@ class PlotCanvas : public QCustomPlot {
   PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget* parent);
   // Pyramids of the figure before, with the values each was built over.
   using Pyramids = std::vector<std::pair<sim::Series, MinMaxPyramid>>;
+  // Builds the figure at its home view, not yet drawn.
   void build(const sim::SimState& state, FigureLayout layout, Pyramids kept = {});
+  // Sets the axes' ranges, drawing nothing and telling no one.
+  void applyView(const View& v);
   View homeView() const;
   void addMeanLine(QCPAxisRect* rect, const WaveformGraph& g, const QString& unit);
   // Marks on the zero line where the load's current died; null when there

@@ -274,7 +274,8 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
       if (c->rerun && state.s == next.s && state.time) {
         again = c->rerun(in, state.settings, state, driven, control, warnings);
       }
-      ModelRun run = again ? std::move(*again) : c->model(in, driven, form.steady, control, warnings);
+      ModelRun run =
+          again ? std::move(*again) : c->model(in, driven, form.steady, control, warnings);
       store(next, std::move(run.waveforms), run.f1, c->step);
     } catch (const ZeroFrequency& e) {
       // The frequency that leaves a ramp without a period.

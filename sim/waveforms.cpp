@@ -171,8 +171,7 @@ Waveforms phase_control(SecondHalf second, double v, double f1, double a, double
 Waveforms refire(SecondHalf second, double a, const Waveforms& before,
                  const base::Control& control) {
   const Series &time = before.time, &angle = before.amplitude(1), &input = before.amplitude(2);
-  if (!time || !angle || !input || angle->size() != time->size() ||
-      input->size() != time->size()) {
+  if (!time || !angle || !input || angle->size() != time->size() || input->size() != time->size()) {
     throw Failure("the run to fire again lacks its angle or input");
   }
   const std::size_t n = time->size();
