@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QSlider>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include <numbers>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analysis/harmonics.h"
 #include "app/main_window.h"
@@ -85,14 +87,17 @@ sim::SecondHalf second_half(int type) {
                      : sim::SecondHalf::passed;
 }
 
+// SIMULATE of type TYPE (range 0) at the defaults, resistive, for N
+// samples per series (range 1): the model as the program runs it.
 void Compute(benchmark::State& st) {
   const int type = static_cast<int>(st.range(0));
   const double n = static_cast<double>(st.range(1));
+  sim::FormTexts form;
+  form.simtime = std::to_string(span(type, n));
   for (auto _ : st) {
-    auto w = type == 3   ? sim::sine_pwm(50, 0.8, 1000, span(type, n))
-             : type == 5 ? sim::buck_chopper(230, 1000, 0.8, span(type, n))
-                         : sim::phase_control(second_half(type), 230, 50, 45, span(type, n));
-    benchmark::DoNotOptimize(w.time->data());
+    sim::SimState state;
+    if (sim::simulate(state, type, form).kind != sim::Outcome::completed) std::abort();
+    benchmark::DoNotOptimize(state.time->data());
   }
   st.counters["ns_per_sample"] = benchmark::Counter(
       n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -129,20 +134,31 @@ void ComputeLoad(benchmark::State& st) {
 }
 
 // The floor: the same number of sine calls with the same sine routine, and
-// the same output bytes written into fresh waveforms, on the same cores.
+// the same output bytes (the time grid and every slot the model fills)
+// written into fresh waveforms, on the same cores.
 void ComputeFloor(benchmark::State& st) {
   const int type = static_cast<int>(st.range(0));
   const std::size_t n = static_cast<std::size_t>(st.range(1));
-  const int sines = type == 3 ? 2 : 1;
-  const int outputs = type == 3 ? 6 : 4;
-  const double step = type == 3 ? sim::sine_pwm_step : sim::phase_control_step;
+  // Sines a sample: the single-phase inverter takes two, the three-phase
+  // converters a sine and a cosine, the phase-controlled ones one, the
+  // chopper none.
+  const int sines = type == 5 ? 0 : type == 3 || type == 6 || type == 7 ? 2 : 1;
+  const int outputs = sim::slots_written(static_cast<sim::contype>(type)) + 1;
+  const double step = sim::grid_step(type);
   const double w = 2 * std::numbers::pi * 50;
   for (auto _ : st) {
     std::vector<sim::Waveform> out;
     for (int k = 0; k < outputs; ++k) out.emplace_back(n);
     base::parallel_for(n, [&](std::size_t first, std::size_t last) {
-      // As the models call it: the inverter takes two sines per sample, the
-      // phase-controlled models one, two samples to a call.
+      if (sines == 0) {
+        for (std::size_t i = first; i < last; ++i) {
+          const double t = static_cast<double>(i) * step;
+          for (auto& o : out) o[i] = t;
+        }
+        return;
+      }
+      // As the models call it: two lanes a call, two samples to a call
+      // with one sine a sample.
       for (std::size_t i = first; i < last; i += 3 - sines) {
         const double t = static_cast<double>(i) * step;
         const auto s = sim::sin2(w * t, w * t - 1);
@@ -307,7 +323,20 @@ void DefaultsSimulateThenPlot(benchmark::State& st) {
   }
 }
 
+// Every type at 10^6 and 10^7 samples (and 10^8 with CONVSIM_BENCH_HUGE);
+// the best of the repetitions beside their median, as the VM is noisy.
 void Args(benchmark::internal::Benchmark* b) {
+  for (int type = 1; type <= 7; ++type) {
+    for (long n : {1000000L, 10000000L}) b->Args({type, n});
+    if (std::getenv("CONVSIM_BENCH_HUGE")) b->Args({type, 100000000L});
+  }
+  b->Unit(benchmark::kMillisecond);
+  b->ComputeStatistics("min", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+  });
+}
+
+void RenderSizes(benchmark::internal::Benchmark* b) {
   for (int type : {1, 3}) {
     for (long n : {60000L, 1000000L, 10000000L}) b->Args({type, n});
   }
@@ -340,7 +369,7 @@ void registerCompute() {
 }
 
 void registerGui() {
-  benchmark::RegisterBenchmark("PlotFirstRender", PlotFirstRender)->Apply(Args);
+  benchmark::RegisterBenchmark("PlotFirstRender", PlotFirstRender)->Apply(RenderSizes);
   benchmark::RegisterBenchmark("PlotReRender", PlotReRender)->Apply(RenderArgs);
   auto* first = benchmark::RegisterBenchmark("PlotToFirstPaint", PlotToFirstPaint);
   // Range 2: 1 for a 10 Ω, 50 mH load and its current's panel.
@@ -360,6 +389,7 @@ void registerGui() {
       ->UseRealTime();
   benchmark::RegisterBenchmark("LiveFrame", LiveFrame)
       ->Arg(6000)
+      ->Arg(100000)
       ->Arg(1000000)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);

@@ -6,12 +6,12 @@ import json
 import sys
 
 
-def medians(path):
+def medians(path, aggregate="median"):
     with open(path) as f:
         data = json.load(f)
     out = {}
     for b in data["benchmarks"]:
-        if b.get("aggregate_name", "median") != "median":
+        if b.get("aggregate_name", "median") != aggregate:
             continue
         name = b.get("run_name", b["name"]).replace("/real_time", "")
         out[name] = b["real_time"] * {"ms": 1, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
@@ -19,13 +19,20 @@ def medians(path):
 
 
 bare, program = medians(sys.argv[1]), medians(sys.argv[2])
-print(f"{'benchmark':<32}{'bare ms':>10}{'program ms':>12}{'program/bare':>14}{'program/floor':>15}")
+# The best of the repetitions, where the benchmark reports it (compute).
+bare_min, program_min = medians(sys.argv[1], "min"), medians(sys.argv[2], "min")
+print(f"{'benchmark (medians)':<32}{'bare ms':>10}{'program ms':>12}{'program/bare':>14}"
+      f"{'program/floor':>15}{'best program/floor':>20}")
 for name, t in program.items():
     if name not in bare:
         continue
-    floor = bare.get(name.replace("Compute/", "ComputeFloor/"))
+    floor_name = name.replace("Compute/", "ComputeFloor/")
+    floor = bare.get(floor_name)
     ratio_floor = f"{t / floor:14.2f}" if floor and name.startswith("Compute/") else " " * 14
-    print(f"{name:<32}{bare[name]:10.2f}{t:12.2f}{t / bare[name]:14.2f} {ratio_floor}")
+    best = ""
+    if name.startswith("Compute/") and name in program_min and floor_name in bare_min:
+        best = f"{program_min[name] / bare_min[floor_name]:20.2f}"
+    print(f"{name:<32}{bare[name]:10.2f}{t:12.2f}{t / bare[name]:14.2f} {ratio_floor}{best}")
 print(f"\n{'benchmark':<40}{'program ms':>12}")
 for name, t in program.items():
     if name not in bare:

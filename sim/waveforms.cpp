@@ -135,32 +135,38 @@ Waveforms phase_control(SecondHalf second, double v, double f1, double a, double
   if (f1 == 0) {
     throw ZeroFrequency("the supply frequency is 0 Hz, so the supply has no period");
   }
-  control.expect(2 * std::uint64_t{n});
-  Waveform time = time_grid(tt, phase_control_step, control);
+  control.expect(std::uint64_t{n});
   const double p = 2 / f1;
   const double peak = v * std::numbers::sqrt2;
   const double w = (2 * std::numbers::pi) * f1;
 
-  Waveform angle(n), input(n), load(n);
+  // One pass: the grid (as time_grid makes it) is written with the rest.
+  Waveform time(n), angle(n), input(n), load(n);
   const Ramp angle_of(p, 360);
-  auto sample = [&](std::size_t i, double sine) {
-    const double ang = angle_of(time[i]);
+  auto sample = [&](std::size_t i, double t, double sine) {
+    const double ang = angle_of(t);
     const double x = peak * sine;
+    time[i] = t;
     angle[i] = ang;
     input[i] = x;
     load[i] = fire(second, a, ang, x);
   };
+  constexpr double h = phase_control_step;
   base::parallel_for(
       n,
       [&](std::size_t first, std::size_t last) {
         // Two samples per call of the vectorised sine.
         std::size_t i = first;
         for (; i + 1 < last; i += 2) {
-          const auto s = sin2(w * time[i], w * time[i + 1]);
-          sample(i, s.first);
-          sample(i + 1, s.second);
+          const double t0 = static_cast<double>(i) * h, t1 = static_cast<double>(i + 1) * h;
+          const auto s = sin2(w * t0, w * t1);
+          sample(i, t0, s.first);
+          sample(i + 1, t1, s.second);
         }
-        if (i < last) sample(i, sin2(w * time[i], 0).first);
+        if (i < last) {
+          const double t = static_cast<double>(i) * h;
+          sample(i, t, sin2(w * t, 0).first);
+        }
       },
       control);
   return {share(std::move(time)),
