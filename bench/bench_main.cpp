@@ -331,9 +331,8 @@ void Args(benchmark::internal::Benchmark* b) {
     if (std::getenv("CONVSIM_BENCH_HUGE")) b->Args({type, 100000000L});
   }
   b->Unit(benchmark::kMillisecond);
-  b->ComputeStatistics("min", [](const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-  });
+  b->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 void RenderSizes(benchmark::internal::Benchmark* b) {

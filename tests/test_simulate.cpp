@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "case_name.h"
 #include "sim/memory.h"
@@ -169,6 +171,60 @@ TEST(Simulate, ChopperReadsVoltageSwitchingDutyThenTime) {
   SimState state;
   EXPECT_EQ(sim::simulate(state, 5, form).kind, Outcome::completed);
 }
+
+// A new firing angle on the same supply and span (a live drag) takes the
+// grid, the angle and the input from the run before and fires the load
+// voltage again: every slot is a fresh SIMULATE's, bit for bit, and what
+// did not move is shared, not recomputed. When the supply moves, nothing is
+// taken.
+struct RefireCase {
+  std::string name;
+  int type;
+  const char* alpha_then;
+  const char* alpha_now;
+  const char* v_now;  // the supply after the move
+  bool shared;        // the grid, angle and input are the run before's
+};
+
+class Refire : public testing::TestWithParam<RefireCase> {};
+
+TEST_P(Refire, EqualsAFreshRunAndSharesWhatDidNotMove) {
+  const RefireCase& c = GetParam();
+  sim::FormTexts form;
+  form.simtime = "0.05";
+  form.alpha = c.alpha_then;
+  sim::SimState state;
+  ASSERT_EQ(sim::simulate(state, c.type, form).kind, sim::Outcome::completed);
+  const sim::SimState before = state;
+  form.alpha = c.alpha_now;
+  form.peamp = c.v_now;
+  ASSERT_EQ(sim::simulate(state, c.type, form).kind, sim::Outcome::completed);
+  sim::SimState fresh;
+  ASSERT_EQ(sim::simulate(fresh, c.type, form).kind, sim::Outcome::completed);
+  ASSERT_EQ(state.time->size(), fresh.time->size());
+  EXPECT_TRUE(std::equal(state.time->begin(), state.time->end(), fresh.time->begin()));
+  for (int k = 1; k <= 3; ++k) {
+    const sim::Waveform &got = *state.amplitude(k), &want = *fresh.amplitude(k);
+    ASSERT_EQ(got.size(), want.size()) << "slot " << k;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      // Bit for bit: -0 and 0 differ here.
+      ASSERT_EQ(std::signbit(got[i]), std::signbit(want[i])) << "slot " << k << " at " << i;
+      ASSERT_EQ(got[i], want[i]) << "slot " << k << " at " << i;
+    }
+  }
+  EXPECT_EQ(state.time == before.time, c.shared);
+  EXPECT_EQ(state.amplitude(1) == before.amplitude(1), c.shared);
+  EXPECT_EQ(state.amplitude(2) == before.amplitude(2), c.shared);
+  EXPECT_NE(state.amplitude(3), before.amplitude(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, Refire,
+    testing::Values(RefireCase{"half_wave", sim::half_wave, "30", "75", "230", true},
+                    RefireCase{"full_wave_to_0", sim::full_wave, "45", "0", "230", true},
+                    RefireCase{"regulator_to_180", sim::ac_regulator, "10", "180", "230", true},
+                    RefireCase{"supply_moved", sim::half_wave, "30", "75", "110", false}),
+    CaseName());
 
 TEST(Simulate, SlotsATypeDoesNotWriteKeepTheEarlierResult) {
   SimState state = earlier();  // inverter, then half-wave
