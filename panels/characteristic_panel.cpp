@@ -90,6 +90,9 @@ CharacteristicPanel::CharacteristicPanel(PlotCanvas* canvas, QWidget* parent)
   m_chart->legend->setVisible(true);
   m_chart->legend->setFont(QFont(font().family(), 8));
   m_chart->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+  // Room on the right for half the last tick's label (180), which the
+  // range ends on.
+  m_chart->axisRect()->setMinimumMargins(QMargins(0, 0, 24, 0));
   body->addWidget(m_chart, 1);
   m_line = plot::straight_line(m_chart->axisRect(), QPen(QColor("#d62728"), 1, Qt::DashLine));
   m_line->setVisible(false);

@@ -70,7 +70,8 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
       const bool noise = p.fundamental <= 1e-9 * std::max(1.0, std::fabs(st.settings.v));
       p.thd = noise ? nan : analysis::merits(spectrum, orders).thd.value_or(nan);
     }
-  } else if (stats.mean != 0) {
+  } else if (stats.rms > 1e-9 * std::max(1.0, std::fabs(st.settings.v)) && stats.mean != 0) {
+    // (Rounding noise, where nothing comes out, has no ripple factor.)
     p.ripple = std::sqrt(std::max(0.0, stats.rms * stats.rms - stats.mean * stats.mean)) /
                std::fabs(stats.mean);
   }

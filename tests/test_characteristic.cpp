@@ -47,6 +47,14 @@ TEST_P(Sweep, PointsFollowTheClosedFormForAResistiveLoad) {
     EXPECT_NEAR(figure(c.type, p), expected, c.tolerance) << cv.entry << " = " << p.x;
     EXPECT_TRUE(std::isnan(p.i_mean));  // no load, no current
   }
+  // Where nothing comes out (α = 180° for the rectifiers, D = 0 for the
+  // chopper) rounding noise has no ripple factor.
+  if (c.type == sim::half_wave || c.type == sim::full_wave) {
+    EXPECT_TRUE(std::isnan(ch.points.back().ripple)) << ch.points.back().ripple;
+  }
+  if (c.type == sim::dc_chopper) {
+    EXPECT_TRUE(std::isnan(ch.points.front().ripple));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -243,6 +243,19 @@ class TestLive : public QObject {
     QVERIFY2(panel->saveChart(dir.filePath("c.png"), &error), qPrintable(error));
     QVERIFY(QImage(dir.filePath("c.png")).width() >= 800);
     convsim_test::keep(dir.filePath("c.png"), "characteristic.png");
+    // The PDF holds the whole chart: every word, the axis's last tick label
+    // (175) and the title's lines among them, lies within the page.
+    QVERIFY2(panel->saveChart(dir.filePath("c.pdf"), &error), qPrintable(error));
+    convsim_test::keep(dir.filePath("c.pdf"), "characteristic.pdf");
+    const convsim_test::PdfPage page = convsim_test::pdf_page(dir.filePath("c.pdf"));
+    QVERIFY(page.size.width() > 0);
+    bool last_tick = false;
+    for (const convsim_test::PdfWord& word : page.words) {
+      QVERIFY2(word.box.right() <= page.size.width() + 0.5 && word.box.left() >= -0.5,
+               qPrintable(word.text + " lies off the page"));
+      last_tick |= word.text == "175";
+    }
+    QVERIFY(last_tick);
     convsim_test::keep(dir.filePath("c.csv"), "characteristic.csv");
     // Another setting changed: a new sweep.
     enter(w, "lload", "50");
