@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTimer>
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include "panels/job.h"
 #include "panels/live_controls.h"
 #include "plot/plot_canvas.h"
+#include "sim/converter.h"
 #include "sim/load.h"
 #include "sim/simulate.h"
 #include "sim/sine.h"
@@ -265,12 +267,15 @@ void CsvWrite(benchmark::State& st) {
 }
 
 // One frame of a drag: from a slider's move to the canvas's next paint, in
-// the window as it runs (type 1, firing angle stepped by one degree each
-// time). Range 0: samples per series (60 000 at the defaults).
+// the window as it runs: the control variable's slider (the firing angle,
+// the modulation index, the duty ratio) stepped by one position each time.
+// Range 0: samples per series (60 000 at the defaults); range 1: the type.
 void LiveFrame(benchmark::State& st) {
+  const int type = static_cast<int>(st.range(1));
   app::MainWindow w;
+  w.findChild<QRadioButton*>(QString("rad%1").arg(type))->click();
   w.findChild<QLineEdit*>("simtime")->setText(
-      QString::number(span(1, static_cast<double>(st.range(0)))));
+      QString::number(span(type, static_cast<double>(st.range(0)))));
   w.show();
   QTimer boxes;  // "Simulation Completed" is accepted as soon as it opens
   QObject::connect(&boxes, &QTimer::timeout, [] {
@@ -281,14 +286,16 @@ void LiveFrame(benchmark::State& st) {
   while (w.busy()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   w.plt1();
   w.exploreAction()->trigger();
-  QSlider* alpha = w.liveControls()->slider("alpha");
-  int value = 10;
+  QSlider* slider = w.liveControls()->slider(sim::known_converter(type).control.entry);
+  const int lo = slider->minimum() + (slider->maximum() - slider->minimum()) / 10;
+  const int hi = slider->maximum() - (slider->maximum() - slider->minimum()) / 10;
+  int value = lo;
   for (auto _ : st) {
     bool painted = false;
     FirstPaint watch([&] { painted = true; });
     w.canvas()->installEventFilter(&watch);
     const auto start = std::chrono::steady_clock::now();
-    alpha->setValue(value = value == 170 ? 10 : value + 1);
+    slider->setValue(value = value >= hi ? lo : value + 1);
     while (w.livePending() || w.busy() || !painted) {
       QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
     }
@@ -387,9 +394,8 @@ void registerGui() {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("LiveFrame", LiveFrame)
-      ->Arg(6000)
-      ->Arg(100000)
-      ->Arg(1000000)
+      ->ArgsProduct({{6000, 100000, 1000000}, {1}})
+      ->ArgsProduct({{1000000}, {3, 5, 6, 7}})
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CharacteristicSweep", CharacteristicSweep)
