@@ -262,6 +262,31 @@ Waveforms buck_chopper(double v, double f2, double d, double tt, const base::Con
           {}};
 }
 
+Waveforms switch_again(double v, double d, const Waveforms& before, const base::Control& control) {
+  const Series &time = before.time, &carrier = before.amplitude(1);
+  if (!time || !carrier || carrier->size() != time->size()) {
+    throw Failure("the run to switch again lacks its carrier");
+  }
+  const std::size_t n = time->size();
+  check_memory(n, 3);
+  control.expect(n);
+  Waveform duty(n), gate(n), load(n);
+  base::parallel_for(
+      n,
+      [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+          const double c = (*carrier)[i];
+          const bool on = c < d && !ties(c, d, 1);  // as buck_chopper
+          duty[i] = d;
+          gate[i] = on ? 1.0 : 0.0;
+          load[i] = on ? v : 0.0;
+        }
+      },
+      control);
+  return {
+      time, {carrier, share(std::move(duty)), share(std::move(gate)), share(std::move(load))}, {}};
+}
+
 Waveform slot_difference(const Waveforms& w, int from, int to, std::size_t first, std::size_t last,
                          const base::Control& control, const char* what) {
   const Series &p = w.amplitude(from), &q = w.amplitude(to);

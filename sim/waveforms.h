@@ -144,6 +144,14 @@ Waveforms phase_control(SecondHalf second, double v, double f1, double a, double
 Waveforms refire(SecondHalf second, double a, const Waveforms& before,
                  const base::Control& control = {});
 
+// buck_chopper's waveforms at supply v and duty ratio d, given `before`:
+// buck_chopper's at the same switching frequency and span. The grid and the
+// carrier are before's own (shared); the duty, the gate and the load voltage
+// are computed, sample for sample as buck_chopper computes them. Throws
+// Failure when before lacks a series or they differ in length.
+Waveforms switch_again(double v, double d, const Waveforms& before,
+                       const base::Control& control = {});
+
 // Waveforms of the single-phase sinusoidal-PWM inverter on a 1 us grid: f1 is
 // the reference frequency (Hz), m1 the modulation index, f2 the switching
 // frequency (Hz), tt the simulated span (s). Fills time, amplitude1 (carrier,

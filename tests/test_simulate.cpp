@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "case_name.h"
 #include "sim/memory.h"
@@ -172,18 +173,22 @@ TEST(Simulate, ChopperReadsVoltageSwitchingDutyThenTime) {
   EXPECT_EQ(sim::simulate(state, 5, form).kind, Outcome::completed);
 }
 
-// A new firing angle on the same supply and span (a live drag) takes the
-// grid, the angle and the input from the run before and fires the load
-// voltage again: every slot is a fresh SIMULATE's, bit for bit, and what
-// did not move is shared, not recomputed. When the supply moves, nothing is
-// taken.
+// A new firing angle or duty ratio on the same grid (a live drag) takes
+// what did not move from the run before: the grid and the angle and input
+// of the phase-controlled types, the grid and the carrier of the chopper.
+// Every slot is a fresh SIMULATE's, bit for bit, and what did not move is
+// shared, not recomputed. When the supply's frequency or the span moves,
+// nothing is taken.
 struct RefireCase {
   std::string name;
   int type;
-  const char* alpha_then;
-  const char* alpha_now;
-  const char* v_now;  // the supply after the move
-  bool shared;        // the grid, angle and input are the run before's
+  std::string sim::FormTexts::*moved;
+  const char* then;
+  const char* now;
+  std::string sim::FormTexts::*also;  // another entry changed with it, or null
+  const char* also_now;
+  int slots;                // the model writes amplitude1 .. slots
+  std::vector<int> shared;  // slots taken from the run before
 };
 
 class Refire : public testing::TestWithParam<RefireCase> {};
@@ -191,19 +196,19 @@ class Refire : public testing::TestWithParam<RefireCase> {};
 TEST_P(Refire, EqualsAFreshRunAndSharesWhatDidNotMove) {
   const RefireCase& c = GetParam();
   sim::FormTexts form;
-  form.simtime = "0.05";
-  form.alpha = c.alpha_then;
+  form.simtime = c.type == sim::dc_chopper ? "0.01" : "0.05";
+  form.*c.moved = c.then;
   sim::SimState state;
   ASSERT_EQ(sim::simulate(state, c.type, form).kind, sim::Outcome::completed);
   const sim::SimState before = state;
-  form.alpha = c.alpha_now;
-  form.peamp = c.v_now;
+  form.*c.moved = c.now;
+  if (c.also) form.*c.also = c.also_now;
   ASSERT_EQ(sim::simulate(state, c.type, form).kind, sim::Outcome::completed);
   sim::SimState fresh;
   ASSERT_EQ(sim::simulate(fresh, c.type, form).kind, sim::Outcome::completed);
   ASSERT_EQ(state.time->size(), fresh.time->size());
   EXPECT_TRUE(std::equal(state.time->begin(), state.time->end(), fresh.time->begin()));
-  for (int k = 1; k <= 3; ++k) {
+  for (int k = 1; k <= c.slots; ++k) {
     const sim::Waveform &got = *state.amplitude(k), &want = *fresh.amplitude(k);
     ASSERT_EQ(got.size(), want.size()) << "slot " << k;
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -211,19 +216,33 @@ TEST_P(Refire, EqualsAFreshRunAndSharesWhatDidNotMove) {
       ASSERT_EQ(std::signbit(got[i]), std::signbit(want[i])) << "slot " << k << " at " << i;
       ASSERT_EQ(got[i], want[i]) << "slot " << k << " at " << i;
     }
+    const bool shared = std::find(c.shared.begin(), c.shared.end(), k) != c.shared.end();
+    EXPECT_EQ(state.amplitude(k) == before.amplitude(k), shared) << "slot " << k;
   }
-  EXPECT_EQ(state.time == before.time, c.shared);
-  EXPECT_EQ(state.amplitude(1) == before.amplitude(1), c.shared);
-  EXPECT_EQ(state.amplitude(2) == before.amplitude(2), c.shared);
-  EXPECT_NE(state.amplitude(3), before.amplitude(3));
+  EXPECT_EQ(state.time == before.time, !c.shared.empty());
 }
 
+using F = sim::FormTexts;
 INSTANTIATE_TEST_SUITE_P(
     Moves, Refire,
-    testing::Values(RefireCase{"half_wave", sim::half_wave, "30", "75", "230", true},
-                    RefireCase{"full_wave_to_0", sim::full_wave, "45", "0", "230", true},
-                    RefireCase{"regulator_to_180", sim::ac_regulator, "10", "180", "230", true},
-                    RefireCase{"supply_moved", sim::half_wave, "30", "75", "110", false}),
+    testing::Values(
+        RefireCase{"half_wave", sim::half_wave, &F::alpha, "30", "75", nullptr, "", 3, {1, 2}},
+        RefireCase{"full_wave_to_0", sim::full_wave, &F::alpha, "45", "0", nullptr, "", 3, {1, 2}},
+        RefireCase{
+            "regulator_to_180", sim::ac_regulator, &F::alpha, "10", "180", nullptr, "", 3, {1, 2}},
+        RefireCase{"supply_moved", sim::half_wave, &F::alpha, "30", "75", &F::peamp, "110", 3, {}},
+        RefireCase{"chopper_duty", sim::dc_chopper, &F::m, "0.3", "0.75", nullptr, "", 4, {1}},
+        // A supply of another voltage switches the same carrier.
+        RefireCase{"chopper_supply", sim::dc_chopper, &F::m, "0.5", "0.5", &F::peamp, "48", 4, {1}},
+        RefireCase{"chopper_frequency_moved",
+                   sim::dc_chopper,
+                   &F::m,
+                   "0.3",
+                   "0.75",
+                   &F::sf,
+                   "2000",
+                   4,
+                   {}}),
     CaseName());
 
 TEST(Simulate, SlotsATypeDoesNotWriteKeepTheEarlierResult) {

@@ -89,6 +89,16 @@ const ConverterSpec& dc_chopper_converter() {
       warn_alias(warnings, "switching frequency", in.f2, dc_chopper_step);
       return run;
     };
+    // Another duty ratio or supply at the same switching frequency and span:
+    // the grid and the carrier stay.
+    c.rerun = [](const Settings& in, const Settings& then, const Waveforms& before,
+                 const Load* load, const base::Control& control,
+                 std::vector<std::string>& warnings) -> std::optional<ModelRun> {
+      if (load || before.load || in.f2 != then.f2 || in.tt != then.tt) return std::nullopt;
+      ModelRun run{switch_again(in.v, in.m1, before, control), in.f2};
+      warn_alias(warnings, "switching frequency", in.f2, dc_chopper_step);
+      return run;
+    };
     c.steady = [](const Settings& in, const Load& load) {
       return chopper_steady_state(in.v, in.f2, in.m1, load);
     };
