@@ -86,13 +86,16 @@ void PlotCanvas::setSimulation(const sim::SimState& state, bool keep_view) {
   // panels with their axes and legends; but a line over values the new run
   // shares with the old one (a live frame's supply) keeps its pyramid.
   Pyramids kept;
-  for (const auto& panel : m_graphs) {
-    for (WaveformGraph* g : panel) {
-      for (int k = 1; k <= state.slotCount(); ++k) {
-        if (state.amplitude(k) == g->series() && state.time == m_time) {
-          kept.emplace_back(g->series(), g->takePyramid());
-          break;
-        }
+  auto in_new_run = [&](const sim::Series& values) {
+    for (int k = 1; k <= state.slotCount(); ++k) {
+      if (state.amplitude(k) == values) return true;
+    }
+    return false;
+  };
+  if (state.time == m_time) {
+    for (const auto& panel : m_graphs) {
+      for (WaveformGraph* g : panel) {
+        if (in_new_run(g->series())) kept.emplace_back(g->series(), g->takePyramid());
       }
     }
   }

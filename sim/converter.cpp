@@ -82,10 +82,8 @@ bool whole_ratio(double a, double b) {
 double steady_window(const ConverterSpec& c, const Settings& in) {
   const double period = c.steady_period ? std::fabs(c.steady_period(in)) : 0;
   if (!(period > 0) || !std::isfinite(period)) return 0;
-  const double per_step = period / c.step;
   for (int k = 1; k <= 10; ++k) {
-    const double count = k * per_step;
-    if (std::fabs(count - std::round(count)) <= 1e-9 * count) return k * period;
+    if (whole_ratio(k * period, c.step)) return k * period;
   }
   return 3 * period;
 }

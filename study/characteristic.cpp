@@ -59,6 +59,8 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
   p.v_mean = stats.mean;
   p.v_rms = stats.rms;
   p.fundamental = p.thd = p.ripple = nan;
+  // Below this a figure is rounding noise: nothing conducts.
+  const double noise = 1e-9 * std::max(1.0, std::fabs(st.settings.v));
   if (c.ac_output) {
     // The THD counts the orders the Spectrum panel's does; none above are read.
     const std::size_t orders = analysis::SpectrumRequest{}.thd_orders;
@@ -66,11 +68,10 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
         analysis::harmonics(v, st.step, std::fabs(st.f1), 0, orders);
     if (spectrum.code == analysis::SpectrumError::none) {
       p.fundamental = spectrum.amplitude(1);
-      // A fundamental of rounding noise (nothing conducts) has no THD.
-      const bool noise = p.fundamental <= 1e-9 * std::max(1.0, std::fabs(st.settings.v));
-      p.thd = noise ? nan : analysis::merits(spectrum, orders).thd.value_or(nan);
+      // A fundamental of rounding noise has no THD.
+      p.thd = p.fundamental <= noise ? nan : analysis::merits(spectrum, orders).thd.value_or(nan);
     }
-  } else if (stats.rms > 1e-9 * std::max(1.0, std::fabs(st.settings.v)) && stats.mean != 0) {
+  } else if (stats.rms > noise && stats.mean != 0) {
     // (Rounding noise, where nothing comes out, has no ripple factor.)
     p.ripple = std::sqrt(std::max(0.0, stats.rms * stats.rms - stats.mean * stats.mean)) /
                std::fabs(stats.mean);

@@ -157,9 +157,8 @@ const ConverterSpec& three_phase_inverter_converter() {
     c.spectrum_note = [](const Settings& in) -> std::string {
       if (in.modulation == Modulation::six_step || in.f1 == 0) return {};
       const double ratio = in.f2 / in.f1;
-      const double whole = std::round(ratio);
-      const bool odd_triple = std::fabs(ratio - whole) <= 1e-9 * std::fabs(ratio) &&
-                              std::fmod(std::fabs(whole), 6) == 3;
+      const bool odd_triple =
+          whole_ratio(in.f2, in.f1) && std::fmod(std::fabs(std::round(ratio)), 6) == 3;
       if (odd_triple) return {};
       return "The carrier ratio f_c / f = " + number(ratio) +
              " is not an odd multiple of 3: the three legs' pulse patterns differ, so even "
