@@ -179,6 +179,30 @@ void ComputeFloor(benchmark::State& st) {
                                                      benchmark::Counter::kInvert);
 }
 
+// The floor of writing the bytes alone: the time grid and every slot the
+// model fills written into fresh waveforms, on the same cores, with no sine.
+// A periodic model computes one stretch and repeats it, so its sines are a
+// vanishing share and this is its floor.
+void WriteFloor(benchmark::State& st) {
+  const int type = static_cast<int>(st.range(0));
+  const std::size_t n = static_cast<std::size_t>(st.range(1));
+  const int outputs = sim::slots_written(static_cast<sim::contype>(type)) + 1;
+  const double step = sim::grid_step(type);
+  for (auto _ : st) {
+    std::vector<sim::Waveform> out;
+    for (int k = 0; k < outputs; ++k) out.emplace_back(n);
+    base::parallel_for(n, [&](std::size_t first, std::size_t last) {
+      for (auto& o : out) {
+        for (std::size_t i = first; i < last; ++i) o[i] = static_cast<double>(i) * step;
+      }
+    });
+    benchmark::DoNotOptimize(out.front().data());
+  }
+  st.counters["ns_per_sample"] =
+      benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+}
+
 void PlotFirstRender(benchmark::State& st) {
   const sim::SimState state =
       simulated(static_cast<int>(st.range(0)), static_cast<double>(st.range(1)));
@@ -362,6 +386,7 @@ void RenderArgs(benchmark::internal::Benchmark* b) {
 void registerCompute() {
   benchmark::RegisterBenchmark("Compute", Compute)->Apply(Args)->UseRealTime();
   benchmark::RegisterBenchmark("ComputeFloor", ComputeFloor)->Apply(Args)->UseRealTime();
+  benchmark::RegisterBenchmark("WriteFloor", WriteFloor)->Apply(Args)->UseRealTime();
   auto* load = benchmark::RegisterBenchmark("ComputeLoad", ComputeLoad);
   for (int type : {1, 2, 4, 5, 6, 7}) {
     for (long inductive : {0L, 1L}) load->Args({type, 10000000L, inductive});

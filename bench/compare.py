@@ -22,17 +22,26 @@ bare, program = medians(sys.argv[1]), medians(sys.argv[2])
 # The best of the repetitions, where the benchmark reports it (compute).
 bare_min, program_min = medians(sys.argv[1], "min"), medians(sys.argv[2], "min")
 print(f"{'benchmark (medians)':<32}{'bare ms':>10}{'program ms':>12}{'program/bare':>14}"
-      f"{'program/floor':>15}{'best program/floor':>20}")
+      f"{'program/floor':>15}{'best program/floor':>20}{'program/write':>15}"
+      f"{'best program/write':>20}")
+
+
+def ratio(t, floor, width):
+    return f"{t / floor:{width}.2f}" if floor else " " * width
+
+
 for name, t in program.items():
     if name not in bare:
         continue
-    floor_name = name.replace("Compute/", "ComputeFloor/")
-    floor = bare.get(floor_name)
-    ratio_floor = f"{t / floor:14.2f}" if floor and name.startswith("Compute/") else " " * 14
-    best = ""
-    if name.startswith("Compute/") and name in program_min and floor_name in bare_min:
-        best = f"{program_min[name] / bare_min[floor_name]:20.2f}"
-    print(f"{name:<32}{bare[name]:10.2f}{t:12.2f}{t / bare[name]:14.2f} {ratio_floor}{best}")
+    line = f"{name:<32}{bare[name]:10.2f}{t:12.2f}{t / bare[name]:14.2f} "
+    if name.startswith("Compute/"):
+        # Against the sines and bytes of a sample-by-sample model, and
+        # against writing the bytes alone.
+        for floor_name in (name.replace("Compute/", "ComputeFloor/"),
+                           name.replace("Compute/", "WriteFloor/")):
+            line += ratio(t, bare.get(floor_name), 14)
+            line += ratio(program_min.get(name, 0), bare_min.get(floor_name), 20)
+    print(line)
 print(f"\n{'benchmark':<40}{'program ms':>12}")
 for name, t in program.items():
     if name not in bare:

@@ -8,6 +8,7 @@
 #include "sim/converter.h"
 #include "sim/memory.h"
 #include "sim/parse.h"
+#include "sim/repeat.h"
 #include "sim/simulate.h"
 #include "sim/sine.h"
 
@@ -860,8 +861,15 @@ Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Loa
   const std::size_t series = with_current ? 8 : 6;
   check_memory(n, series + static_cast<std::size_t>(
                                std::ceil(trace_bytes / (std::max<double>(1, n) * sizeof(double)))));
-  control.expect(2 * std::uint64_t{n});
-  Waveform time = time_grid(tt, phase_control_step, control);
+  control.expect(std::uint64_t{n});
+  constexpr double h = phase_control_step;
+  // A resistor has no transient, nor has a run from the steady state: then
+  // every series repeats each supply period.
+  const std::size_t m =
+      steady_start || !with_current ? repeat_length({1 / (std::fabs(f1) * h)}, n) : 0;
+  const std::size_t computed = m == 0 ? n : std::min(n, m);
+  Waveform time(n);
+  for (std::size_t i = 0; i < computed; ++i) time[i] = static_cast<double>(i) * h;  // as time_grid
 
   const Phase ph(Phase::SixPulse{}, v, f1, a, load, control);
   const Phase::Steady steady = ph.steady();
@@ -872,12 +880,12 @@ Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Loa
     result->steady_start = steady_start;
     result->steady = ph.report(steady);
   }
-  const double end = n == 0 ? 0 : time[n - 1] + ph.period();
+  const double last_t = n == 0 ? -1.0 : static_cast<double>(n - 1) * h;  // as time_grid
+  const double end = n == 0 ? 0 : last_t + ph.period();
   // A resistor has no transient: its waveforms are periodic from the start.
   Trace tr = ph.trace(0, end, steady_start || !with_current ? steady.start : Start{});
   if (result) {
-    const auto shown =
-        std::upper_bound(tr.extinctions.begin(), tr.extinctions.end(), n == 0 ? -1.0 : time[n - 1]);
+    const auto shown = std::upper_bound(tr.extinctions.begin(), tr.extinctions.end(), last_t);
     if (static_cast<std::size_t>(shown - tr.extinctions.begin()) <= LoadResult::max_marks) {
       result->extinctions.assign(tr.extinctions.begin(), shown);
     }
@@ -905,7 +913,7 @@ Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Loa
   Waveform angle(n), va(n), vb(n), vc(n), output(n);
   Waveform current(with_current ? n : 0), supply_a(with_current ? n : 0);
   base::parallel_for(
-      n,
+      computed,
       [&](std::size_t first, std::size_t last) {
         const Ramp angle_of(p, 360);
         auto it = std::upper_bound(stretches.begin(), stretches.end(), time[first] + tol,
@@ -959,6 +967,7 @@ Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Loa
         }
       },
       control);
+  repeat(time, h, {&angle, &va, &vb, &vc, &output, &current, &supply_a}, m, control);
 
   Waveforms out{share(std::move(time)),
                 {share(std::move(angle)), share(std::move(va)), share(std::move(vb)),

@@ -9,6 +9,7 @@
 
 #include "sim/converter.h"
 #include "sim/memory.h"
+#include "sim/repeat.h"
 #include "sim/sine.h"
 
 namespace sim {
@@ -252,8 +253,17 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
   std::optional<Periodic> steady;
   if (load) steady = periodic(in, mod, *load);
   const Phases start = steady && steady_start ? steady->start : Phases{0, 0};
-  control.expect((load ? 3 : 2) * std::uint64_t{n});
-  Waveform time = time_grid(in.tt, h, control);
+  control.expect((load ? 2 : 1) * std::uint64_t{n});
+  // The modulator repeats every common period of its references and carrier.
+  std::size_t m = 0;
+  if (in.modulation == Modulation::six_step) {
+    m = repeat_length({1 / (std::fabs(in.f) * h)}, n);
+  } else {
+    m = repeat_length({1 / (std::fabs(in.f) * h), 1 / (std::fabs(in.fc) * h)}, n);
+  }
+  Waveform time(n);
+  const std::size_t computed = m == 0 ? n : std::min(n, m);
+  for (std::size_t i = 0; i < computed; ++i) time[i] = static_cast<double>(i) * h;  // as time_grid
   Waveform carrier(n), ra(n), rb(n), rc(n), zero(n), pa(n), pb(n), pc(n), vab(n), van(n);
   auto put = [&](std::size_t i, double s, double c) {
     const Legs l = mod.at(time[i], s, c);
@@ -271,7 +281,7 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
   };
   const double w = mod.w();
   base::parallel_for(
-      n,
+      computed,
       [&](std::size_t first, std::size_t last) {
         // Two samples per call of the vectorised sine and cosine.
         std::size_t i = first;
@@ -284,6 +294,7 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
         if (i < last) put(i, sin2(w * time[i], 0).first, cos2(w * time[i], 0).first);
       },
       control);
+  repeat(time, h, {&carrier, &ra, &rb, &rc, &zero, &pa, &pb, &pc, &vab, &van}, m, control);
   Waveforms out{share(std::move(time)),
                 {share(std::move(carrier)), share(std::move(ra)), share(std::move(rb)),
                  share(std::move(rc)), share(std::move(zero)), share(std::move(pa)),

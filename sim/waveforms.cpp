@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "sim/memory.h"
+#include "sim/repeat.h"
 #include "sim/sine.h"
 
 namespace sim {
@@ -152,8 +153,10 @@ Waveforms phase_control(SecondHalf second, double v, double f1, double a, double
     load[i] = fire(second, a, ang, x);
   };
   constexpr double h = phase_control_step;
+  // The angle, the input and so the load repeat every supply period.
+  const std::size_t m = repeat_length({1 / (std::fabs(f1) * h)}, n);
   base::parallel_for(
-      n,
+      m == 0 ? n : std::min(n, m),
       [&](std::size_t first, std::size_t last) {
         // Two samples per call of the vectorised sine.
         std::size_t i = first;
@@ -169,6 +172,7 @@ Waveforms phase_control(SecondHalf second, double v, double f1, double a, double
         }
       },
       control);
+  repeat(time, h, {&angle, &input, &load}, m, control);
   return {share(std::move(time)),
           {share(std::move(angle)), share(std::move(input)), share(std::move(load))},
           {}};
@@ -200,18 +204,22 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt, const base::Contr
   if (f2 == 0) {
     throw ZeroFrequency("the switching frequency is 0 Hz, so the carrier has no period");
   }
-  control.expect(2 * std::uint64_t{n});
-  Waveform time = time_grid(tt, sine_pwm_step, control);
+  control.expect(std::uint64_t{n});
+  constexpr double h = sine_pwm_step;
   const double p = 1 / f2;
   const double w = (2 * std::numbers::pi) * f1;
+  // The references repeat every period of f1, the carrier (a ramp of
+  // period p restarts every p / 2) every half of p.
+  const std::size_t m = repeat_length({1 / (std::fabs(f1) * h), std::fabs(p) / (2 * h)}, n);
 
   const Ramp carrier_of(p, 1);
-  Waveform carrier(n), ref1(n), ref2(n), gate1(n), gate2(n);
+  Waveform time(n), carrier(n), ref1(n), ref2(n), gate1(n), gate2(n);
   base::parallel_for(
-      n,
+      m == 0 ? n : std::min(n, m),
       [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
-          const double t = time[i];
+          const double t = static_cast<double>(i) * h;  // as time_grid
+          time[i] = t;
           const double c = carrier_of(t);
           // Reference 2 subtracts pi inside the sine rather than negating
           // reference 1, so at t = 0 it is a tiny negative number, not -0.
@@ -226,6 +234,7 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt, const base::Contr
         }
       },
       control);
+  repeat(time, h, {&carrier, &ref1, &ref2, &gate1, &gate2}, m, control);
   return {share(std::move(time)),
           {share(std::move(carrier)), share(std::move(ref1)), share(std::move(ref2)),
            share(std::move(gate1)), share(std::move(gate2))},
@@ -237,17 +246,20 @@ Waveforms buck_chopper(double v, double f2, double d, double tt, const base::Con
   if (f2 == 0) {
     throw ZeroFrequency("the switching frequency is 0 Hz, so the carrier has no period");
   }
-  control.expect(2 * std::uint64_t{n});
-  Waveform time = time_grid(tt, dc_chopper_step, control);
+  control.expect(std::uint64_t{n});
+  constexpr double h = dc_chopper_step;
   // A ramp of period P restarts every P / 2: P = 2 / f2 gives one tooth per
-  // switching period.
+  // switching period, after which every series repeats.
   const Ramp carrier_of(2 / f2, 1);
-  Waveform carrier(n), duty(n), gate(n), load(n);
+  const std::size_t m = repeat_length({1 / (std::fabs(f2) * h)}, n);
+  Waveform time(n), carrier(n), duty(n), gate(n), load(n);
   base::parallel_for(
-      n,
+      m == 0 ? n : std::min(n, m),
       [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
-          const double c = carrier_of(time[i]);
+          const double t = static_cast<double>(i) * h;  // as time_grid
+          const double c = carrier_of(t);
+          time[i] = t;
           const bool on = c < d && !ties(c, d, 1);  // a tie turns the switch off
           carrier[i] = c;
           duty[i] = d;
@@ -256,6 +268,7 @@ Waveforms buck_chopper(double v, double f2, double d, double tt, const base::Con
         }
       },
       control);
+  repeat(time, h, {&carrier, &duty, &gate, &load}, m, control);
   return {share(std::move(time)),
           {share(std::move(carrier)), share(std::move(duty)), share(std::move(gate)),
            share(std::move(load))},

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <numeric>
 
 #include "case_name.h"
+#include "sim/load.h"
+#include "sim/repeat.h"
+#include "sim/three_phase_inverter.h"
 #include "sim/waveforms.h"
 #include "sim_helpers.h"
 
@@ -543,3 +547,164 @@ TEST(Ramp, ARemainderJustShortOfThePeriodIsTheRestart) {
   EXPECT_EQ(sim::ramp_at(0.02 * (1 - 1e-13), 0.04, 360), 0.0);
   EXPECT_GT(sim::ramp_at(0.0005 * (1 - 1e-6), 0.001, 1), 0.999);  // not a tie: near K
 }
+
+namespace {
+
+// What repeats: the shortest stretch holding whole periods, exactly enough.
+struct RepeatCase {
+  const char* name;
+  std::vector<double> periods;  // in samples
+  std::size_t most, expected;
+};
+
+class RepeatLength : public testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatLength, IsTheFewestWholePeriodsOrNone) {
+  const auto& c = GetParam();
+  std::size_t got = 0;
+  switch (c.periods.size()) {
+    case 1:
+      got = sim::repeat_length({c.periods[0]}, c.most);
+      break;
+    case 2:
+      got = sim::repeat_length({c.periods[0], c.periods[1]}, c.most);
+      break;
+    default:
+      FAIL() << "one or two periods a case";
+  }
+  EXPECT_EQ(got, c.expected);
+}
+
+constexpr double h5 = 1e-5, h6 = 1e-6;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepeatLength,
+    testing::Values(
+        RepeatCase{"fifty_hertz", {1 / (50 * h5)}, 1000000, 2000},
+        RepeatCase{"sixty_hertz_in_three", {1 / (60 * h5)}, 1000000, 5000},
+        RepeatCase{"seven_hertz_in_seven", {1 / (7 * h5)}, 1000000, 100000},
+        RepeatCase{"longer_than_allowed", {1 / (50 * h5)}, 1999, 0},
+        // A tenth of a ppm off: whole to a billionth in no period.
+        RepeatCase{"nearly_fifty", {1 / (50.000005 * h5)}, 1000000, 0},
+        RepeatCase{"carrier_of_whole_teeth", {1 / (50 * h6), 1 / (2 * 1050 * h6)}, 1000000, 20000},
+        RepeatCase{"carrier_whole_in_five", {1 / (50 * h6), 1 / (2 * 1010 * h6)}, 1000000, 100000},
+        RepeatCase{"carrier_never_whole", {1 / (50 * h6), 1 / (2 * 1003 * h6)}, 10000000, 0},
+        RepeatCase{"not_finite", {INFINITY}, 1000000, 0},
+        RepeatCase{"not_a_number", {NAN}, 1000000, 0}, RepeatCase{"negative", {-2000}, 1000000, 0}),
+    CaseName{});
+
+// sin(2 pi f t_i) at t_i = i / rate, the instants of a grid of `rate`
+// samples a second, with the turns f t_i reduced before the sine, in long
+// double: the closed form late samples are held to.
+double exact_sine(double f, std::size_t i, long double rate) {
+  const long double turns = static_cast<long double>(f) * static_cast<long double>(i) / rate;
+  return static_cast<double>(
+      std::sin(2 * std::numbers::pi_v<long double> * (turns - std::floor(turns))));
+}
+
+// The fractional part of x turns, as a ramp from 0 to 1 gives it.
+double exact_turns(long double x) { return static_cast<double>(x - std::floor(x)); }
+
+// A whole-period supply: the phase-controlled models repeat one period, so a
+// sample ten seconds in is as exact as one in the first period (computing it
+// at its own t would carry t's rounding into the phase, about 10^-13 here).
+// A supply of no whole period in ten is computed sample by sample, as exact
+// as its phase.
+struct LateCase {
+  const char* name;
+  double f1;
+  double computed;  // seconds computed sample by sample: the stretch repeated
+};
+
+class LateSamples : public testing::TestWithParam<LateCase> {};
+
+TEST_P(LateSamples, OfAPhaseControlledRunAreExactToTheLastPeriod) {
+  const auto& c = GetParam();
+  const double h = sim::phase_control_step, peak = 100 * std::numbers::sqrt2;
+  const std::size_t n = 1000000;
+  const auto w = sim::phase_control(sim::SecondHalf::inverted, 100, c.f1, 30, n * h);
+  const Waveform &t = *w.time, &angle = *w.amplitude(1), &input = *w.amplitude(2),
+                 &load = *w.amplitude(3);
+  ASSERT_EQ(t.size(), n);
+  const double eps = std::numeric_limits<double>::epsilon();
+  // The rounding of the phase over what was computed: as late as the stretch
+  // reaches when it repeats, else the whole run.
+  const double tolerance = 8 * eps * peak * (2 * pi * c.f1 * c.computed + 1);
+  for (std::size_t i = n - 30000; i < n; ++i) {
+    ASSERT_EQ(t[i], static_cast<double>(i) * h) << i;
+    ASSERT_NEAR(input[i], peak * exact_sine(c.f1, i, 1e5L), tolerance) << i;
+    const double turns = exact_turns(static_cast<long double>(c.f1) * i / 1e5L);
+    if (turns > 1e-9 && turns < 1 - 1e-9) {
+      ASSERT_NEAR(angle[i], 360 * turns, 1e-9) << i;
+    }
+    ASSERT_EQ(load[i], sim::fire(sim::SecondHalf::inverted, 30, angle[i], input[i])) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateSamples,
+                         testing::Values(LateCase{"fifty_hertz", 50, 0.02},
+                                         LateCase{"sixty_hertz", 60, 0.05},
+                                         LateCase{"seven_hertz", 7, 1},
+                                         LateCase{"no_whole_period", 49.9999, 10}),
+                         CaseName{});
+
+// The inverter repeats its common period of reference and carrier, the
+// chopper its switching period: late references, carriers and gates are
+// those of the closed forms, and each gate that of its own carrier.
+TEST(LateSamples, OfTheSwitchedModelsFollowTheirClosedForms) {
+  const double h = sim::sine_pwm_step, eps = std::numeric_limits<double>::epsilon();
+  const std::size_t n = 400000;
+  const auto inv = sim::sine_pwm(50, 0.8, 1050, n * h);
+  const auto chop = sim::buck_chopper(100, 1000, 0.3, n * h);
+  ASSERT_EQ(inv.time->size(), n);
+  ASSERT_EQ(chop.time->size(), n);
+  for (std::size_t i = n - 50000; i < n; ++i) {
+    ASSERT_EQ((*inv.time)[i], static_cast<double>(i) * h) << i;
+    ASSERT_EQ((*chop.time)[i], static_cast<double>(i) * h) << i;
+    const double carrier = (*inv.amplitude(1))[i], r1 = (*inv.amplitude(2))[i],
+                 r2 = (*inv.amplitude(3))[i];
+    ASSERT_NEAR(r1, 0.8 * exact_sine(50, i, 1e6L), 8 * eps) << i;
+    ASSERT_NEAR(r2, -0.8 * exact_sine(50, i, 1e6L), 8 * eps) << i;
+    const double teeth = exact_turns(2 * 1050 * static_cast<long double>(i) / 1e6L);
+    if (teeth > 1e-9 && teeth < 1 - 1e-9) {
+      ASSERT_NEAR(carrier, teeth, 1e-9) << i;
+    }
+    ASSERT_EQ((*inv.amplitude(4))[i], carrier > r1 ? 0.0 : 1.0) << i;
+    ASSERT_EQ((*inv.amplitude(5))[i], carrier > r2 ? 0.0 : 1.0) << i;
+
+    const double c = (*chop.amplitude(1))[i];
+    const double tooth = exact_turns(1000 * static_cast<long double>(i) / 1e6L);
+    if (tooth > 1e-9 && tooth < 1 - 1e-9) {
+      ASSERT_NEAR(c, tooth, 1e-9) << i;
+    }
+    if (std::fabs(c - 0.3) > 1e-9) {  // a tie turns the switch off
+      ASSERT_EQ((*chop.amplitude(3))[i], c < 0.3 ? 1.0 : 0.0) << i;
+      ASSERT_EQ((*chop.amplitude(4))[i], c < 0.3 ? 100.0 : 0.0) << i;
+    }
+  }
+}
+
+// The three-phase models repeat too: the bridge's supply each period, the
+// inverter's modulator each common period of reference and carrier.
+TEST(LateSamples, OfTheThreePhaseModelsFollowTheirClosedForms) {
+  const double eps = std::numeric_limits<double>::epsilon(), vm = 230 * std::numbers::sqrt2;
+  const std::size_t n = 400000;
+  const auto bridge = sim::three_phase_bridge(230, 50, 30, n * sim::phase_control_step,
+                                              sim::Load{10, 0, 0}, false, false);
+  const auto inverter = sim::three_phase_inverter(
+      {400, 50, 0.8, 1050, n * sim::sine_pwm_step, sim::Modulation::sine}, nullptr, false);
+  ASSERT_EQ(bridge.time->size(), n);
+  ASSERT_EQ(inverter.time->size(), n);
+  for (std::size_t i = n - 50000; i < n; ++i) {
+    ASSERT_EQ((*bridge.time)[i], static_cast<double>(i) * sim::phase_control_step) << i;
+    ASSERT_NEAR((*bridge.amplitude(2))[i], vm * exact_sine(50, i, 1e5L), 8 * eps * vm) << i;
+    ASSERT_EQ((*inverter.time)[i], static_cast<double>(i) * sim::sine_pwm_step) << i;
+    ASSERT_NEAR((*inverter.amplitude(2))[i], 0.8 * exact_sine(50, i, 1e6L), 8 * eps) << i;
+    // The carrier: a triangle from -1 to 1 and back each period of 1050 Hz.
+    const double u = exact_turns(1050 * static_cast<long double>(i) / 1e6L);
+    if (u > 1e-9 && u < 1 - 1e-9) {
+      ASSERT_NEAR((*inverter.amplitude(1))[i], u < 0.5 ? 4 * u - 1 : 3 - 4 * u, 1e-8) << i;
+    }
+  }
+}
+
+}  // namespace
