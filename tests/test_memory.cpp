@@ -2,10 +2,12 @@
 // available memory, its cgroups' limits (v1 and v2), and its address-space
 // limit. A run that would not fit under any of them fails with the figures.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "case_name.h"
 #include "sim/memory.h"
 #include "sim/simulate.h"
+#include "sim/waveforms.h"
 
 namespace {
 
@@ -216,6 +219,29 @@ TEST(MemoryGuard, LetsSmallRunsThroughWithoutLooking) {
   });
   if (status == 77) GTEST_SKIP() << "the address-space limit cannot be set here";
   EXPECT_EQ(status, 0) << "1: the larger run was not refused; 2: the small one was";
+}
+
+// Whether every page of [p, p + bytes) is in memory.
+bool resident(const void* p, std::size_t bytes) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(p) / page * page;
+  const std::size_t length = reinterpret_cast<std::uintptr_t>(p) + bytes - start;
+  std::vector<unsigned char> in((length + page - 1) / page);
+  if (mincore(reinterpret_cast<void*>(start), length, in.data()) != 0) return false;
+  return std::all_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; });
+}
+
+// A live frame's series take the blocks of the frame before: the next
+// series of a freed one's length gets its pages in place, where a fresh
+// block's pages would each take a fault and a zeroing on first write.
+TEST(WaveformBlocks, AFreedSeriesIsTakenWithItsPagesByTheNextOfItsLength) {
+  constexpr std::size_t n = 1000000;  // 8 MB: the huge-page path
+  {
+    const sim::Waveform written(n, 1.0);  // every page touched, then freed
+  }
+  const sim::Waveform next(n);  // nothing written
+  EXPECT_TRUE(resident(next.data(), n * sizeof(double)))
+      << "the block freed before was not taken with its pages";
 }
 
 }  // namespace
