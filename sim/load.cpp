@@ -972,7 +972,8 @@ Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Loa
   Waveforms out{share(std::move(time)),
                 {share(std::move(angle)), share(std::move(va)), share(std::move(vb)),
                  share(std::move(vc)), share(std::move(output))},
-                {}};
+                {},
+                m};
   if (with_current) {
     out.amplitudes.push_back(share(std::move(current)));
     out.amplitudes.push_back(share(std::move(supply_a)));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <numbers>
 #include <optional>
@@ -98,8 +99,31 @@ void store(SimState& state, Waveforms&& w, double f1, double step) {
     if (w.amplitude(k)) state.amplitude(k) = std::move(w.amplitude(k));
   }
   state.load = std::move(w.load);
+  state.repeats = w.repeats;
   state.f1 = f1;
   state.step = step;
+}
+
+// Takes into `now` the series of the run before (of the same type) that it
+// computed again unchanged, so that what was worked out for them (the
+// figure's pyramids) is kept. Grids of one step and length are equal. A
+// slot is equal where both runs repeat over the same stretch and agree
+// over it; only the slots the run before wrote itself are compared.
+void keep_unchanged(const SimState& before, Waveforms& now, const ConverterSpec& c) {
+  if (!before.time || !now.time || before.time->size() != now.time->size()) return;
+  const std::size_t n = now.time->size();
+  if (n > 0 && before.time->back() != now.time->back()) return;
+  now.time = before.time;
+  const std::size_t m = now.repeats;
+  if (m == 0 || before.repeats != m) return;
+  const int written = c.stored_slots + (before.load ? c.load_slots : 0);
+  for (int k = 1; k <= std::min(written, now.slotCount()); ++k) {
+    const Series &was = before.amplitude(k), &is = now.amplitude(k);
+    if (!was || !is || was == is || was->size() != n || is->size() != n) continue;
+    if (std::memcmp(was->data(), is->data(), std::min(n, m) * sizeof(double)) == 0) {
+      now.amplitude(k) = was;
+    }
+  }
 }
 
 // The load's part of a description: "; load 10 Ω, 50 mH, 0 V, from rest".
@@ -276,6 +300,7 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
       }
       ModelRun run =
           again ? std::move(*again) : c->model(in, driven, form.steady, control, warnings);
+      if (state.s == next.s) keep_unchanged(state, run.waveforms, *c);
       store(next, std::move(run.waveforms), run.f1, c->step);
     } catch (const ZeroFrequency& e) {
       // The frequency that leaves a ramp without a period.

@@ -302,6 +302,7 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
                 {}};
   if (!load) {
     out.amplitudes[9] = share(std::move(van));
+    out.repeats = m;
     return out;
   }
   // The currents, one step after another: each sample's phase voltage held

@@ -175,7 +175,8 @@ Waveforms phase_control(SecondHalf second, double v, double f1, double a, double
   repeat(time, h, {&angle, &input, &load}, m, control);
   return {share(std::move(time)),
           {share(std::move(angle)), share(std::move(input)), share(std::move(load))},
-          {}};
+          {},
+          m};
 }
 
 Waveforms refire(SecondHalf second, double a, const Waveforms& before,
@@ -196,7 +197,8 @@ Waveforms refire(SecondHalf second, double a, const Waveforms& before,
         }
       },
       control);
-  return {time, {angle, input, share(std::move(load))}, {}};
+  // Fired sample by sample from series that repeat, the load repeats too.
+  return {time, {angle, input, share(std::move(load))}, {}, before.repeats};
 }
 
 Waveforms sine_pwm(double f1, double m1, double f2, double tt, const base::Control& control) {
@@ -238,7 +240,8 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt, const base::Contr
   return {share(std::move(time)),
           {share(std::move(carrier)), share(std::move(ref1)), share(std::move(ref2)),
            share(std::move(gate1)), share(std::move(gate2))},
-          {}};
+          {},
+          m};
 }
 
 Waveforms buck_chopper(double v, double f2, double d, double tt, const base::Control& control) {
@@ -272,7 +275,8 @@ Waveforms buck_chopper(double v, double f2, double d, double tt, const base::Con
   return {share(std::move(time)),
           {share(std::move(carrier)), share(std::move(duty)), share(std::move(gate)),
            share(std::move(load))},
-          {}};
+          {},
+          m};
 }
 
 Waveforms switch_again(double v, double d, const Waveforms& before, const base::Control& control) {
@@ -296,8 +300,10 @@ Waveforms switch_again(double v, double d, const Waveforms& before, const base::
         }
       },
       control);
-  return {
-      time, {carrier, share(std::move(duty)), share(std::move(gate)), share(std::move(load))}, {}};
+  return {time,
+          {carrier, share(std::move(duty)), share(std::move(gate)), share(std::move(load))},
+          {},
+          before.repeats};
 }
 
 Waveform slot_difference(const Waveforms& w, int from, int to, std::size_t first, std::size_t last,

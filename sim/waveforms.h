@@ -46,6 +46,9 @@ struct Waveforms {
   std::vector<Series> amplitudes;
   // What the load's model found; null for a resistive load.
   std::shared_ptr<const LoadResult> load;
+  // Every filled slot repeats itself every `repeats` samples from the first
+  // (the model computed that stretch and repeated it); 0 where not known to.
+  std::size_t repeats = 0;
 
   // Slot amplitude k, k from 1: made (empty) when writing to a new one,
   // null when reading one that was never filled.

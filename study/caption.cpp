@@ -27,7 +27,9 @@ Caption figure_caption(const sim::SimState& shown, const sim::SimState& stored, 
   // its lines loses its end.
   const std::vector<std::string> changed = differences(shown, converter, form);
   if (changed.empty()) return {text, false};
-  const bool newer = stored.time != shown.time || stored.s != shown.s;
+  // A run of the same type and length shares its grid with the run before.
+  const bool newer = stored.s != shown.s || stored.settings.form != shown.settings.form ||
+                     stored.time != shown.time;
   if (newer && differences(stored, converter, form).empty()) {
     return {"The form's simulation is computed but not shown: press PLOT to see it. " + text, true};
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -173,12 +174,13 @@ TEST(Simulate, ChopperReadsVoltageSwitchingDutyThenTime) {
   EXPECT_EQ(sim::simulate(state, 5, form).kind, Outcome::completed);
 }
 
-// A new firing angle or duty ratio on the same grid (a live drag) takes
-// what did not move from the run before: the grid and the angle and input
-// of the phase-controlled types, the grid and the carrier of the chopper.
-// Every slot is a fresh SIMULATE's, bit for bit, and what did not move is
-// shared, not recomputed. When the supply's frequency or the span moves,
-// nothing is taken.
+// A new setting on the same grid (a live drag) takes what did not move
+// from the run before: the grid, and every series it computed again
+// unchanged (the angle and input of the phase-controlled types, the
+// carrier of the chopper and the inverters, the bridge's supply). Every
+// slot is a fresh SIMULATE's, bit for bit; a slot is shared exactly when
+// its values are the run before's. When the switching frequency moves, only
+// the grid is taken.
 struct RefireCase {
   std::string name;
   int type;
@@ -218,8 +220,12 @@ TEST_P(Refire, EqualsAFreshRunAndSharesWhatDidNotMove) {
     }
     const bool shared = std::find(c.shared.begin(), c.shared.end(), k) != c.shared.end();
     EXPECT_EQ(state.amplitude(k) == before.amplitude(k), shared) << "slot " << k;
+    const sim::Waveform& was = *before.amplitude(k);
+    const bool unchanged = was.size() == want.size() &&
+                           std::memcmp(was.data(), want.data(), want.size() * sizeof(double)) == 0;
+    EXPECT_EQ(shared, unchanged) << "slot " << k;
   }
-  EXPECT_EQ(state.time == before.time, !c.shared.empty());
+  EXPECT_EQ(state.time, before.time);
 }
 
 using F = sim::FormTexts;
@@ -230,10 +236,31 @@ INSTANTIATE_TEST_SUITE_P(
         RefireCase{"full_wave_to_0", sim::full_wave, &F::alpha, "45", "0", nullptr, "", 3, {1, 2}},
         RefireCase{
             "regulator_to_180", sim::ac_regulator, &F::alpha, "10", "180", nullptr, "", 3, {1, 2}},
-        RefireCase{"supply_moved", sim::half_wave, &F::alpha, "30", "75", &F::peamp, "110", 3, {}},
+        RefireCase{"supply_moved", sim::half_wave, &F::alpha, "30", "75", &F::peamp, "110", 3, {1}},
         RefireCase{"chopper_duty", sim::dc_chopper, &F::m, "0.3", "0.75", nullptr, "", 4, {1}},
         // A supply of another voltage switches the same carrier.
-        RefireCase{"chopper_supply", sim::dc_chopper, &F::m, "0.5", "0.5", &F::peamp, "48", 4, {1}},
+        RefireCase{
+            "chopper_supply", sim::dc_chopper, &F::m, "0.5", "0.5", &F::peamp, "48", 4, {1, 2, 3}},
+        RefireCase{"inverter_m", sim::sine_pwm_inverter, &F::m, "0.8", "0.5", nullptr, "", 5, {1}},
+        RefireCase{"bridge_alpha",
+                   sim::six_pulse_bridge,
+                   &F::alpha,
+                   "30",
+                   "60",
+                   nullptr,
+                   "",
+                   5,
+                   {1, 2, 3, 4}},
+        // Sine modulation has no zero-sequence signal at any index.
+        RefireCase{"three_phase_inverter_m",
+                   sim::three_phase_pwm_inverter,
+                   &F::m,
+                   "0.8",
+                   "0.5",
+                   nullptr,
+                   "",
+                   10,
+                   {1, 5}},
         RefireCase{"chopper_frequency_moved",
                    sim::dc_chopper,
                    &F::m,

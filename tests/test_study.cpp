@@ -226,10 +226,13 @@ TEST(StudyCaption, SaysWhenTheFigureIsNotTheForms) {
       << edited.text;
   EXPECT_EQ(edited.text.find(sim::form_entry("m")->caption), std::string::npos);
 
-  // The form's run is computed and only not plotted yet.
+  // The form's run is computed and only not plotted yet: computed over the
+  // run shown, as SIMULATE does, so that it shares its grid.
   sim::FormTexts newer_form = shown.settings.form;
   newer_form.alpha = "60";
-  const sim::SimState stored = convsim_test::simulated(1, newer_form);
+  sim::SimState stored = shown;
+  ASSERT_EQ(sim::simulate(stored, 1, newer_form).kind, sim::Outcome::completed);
+  ASSERT_EQ(stored.time, shown.time);
   const study::Caption pending = study::figure_caption(shown, stored, 1, newer_form);
   EXPECT_TRUE(pending.stale);
   EXPECT_EQ(pending.text.rfind("The form's simulation is computed but not shown", 0), 0u)
