@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 #include "base/parallel.h"
 
@@ -62,18 +63,30 @@ MinMaxPyramid::Extremes scan(const double* p, std::size_t n) {
 
 }  // namespace
 
-MinMaxPyramid::MinMaxPyramid(std::span<const double> values) : m_size(values.size()) {
+MinMaxPyramid::MinMaxPyramid(std::span<const double> values, std::size_t repeats)
+    : m_size(values.size()) {
   const std::size_t blocks = (values.size() + block - 1) / block;
   if (blocks == 0) return;
   std::vector<Extremes> level(blocks);
+  // Values that repeat every `repeats` samples have blocks that repeat every
+  // lcm(repeats, block) samples; the whole blocks past the first such period
+  // are copies of its blocks. (The last block may be partial: it is read.)
+  const std::size_t period = repeats > 0 ? std::lcm(repeats, block) / block : 0;
+  const std::size_t read = period > 0 && period < blocks ? period : blocks;
   // The first level reads every sample once; blocks are independent, so the
   // cores share the pass.
-  base::parallel_for(blocks, [&](std::size_t b0, std::size_t b1) {
+  base::parallel_for(read, [&](std::size_t b0, std::size_t b1) {
     for (std::size_t b = b0; b < b1; ++b) {
       const std::size_t first = b * block;
       level[b] = scan(values.data() + first, std::min(block, values.size() - first));
     }
   });
+  if (read < blocks) {
+    for (std::size_t b = read; b < blocks; ++b) level[b] = level[b % period];
+    const std::size_t last = (blocks - 1) * block;
+    if (values.size() - last < block)
+      level.back() = scan(values.data() + last, values.size() - last);
+  }
   m_levels.push_back(std::move(level));
   while (m_levels.back().size() > 1) {
     const auto& below = m_levels.back();

@@ -23,7 +23,10 @@ class MinMaxPyramid {
   };
 
   MinMaxPyramid() = default;
-  explicit MinMaxPyramid(std::span<const double> values);
+  // With `repeats` > 0 the values repeat every that many samples
+  // (values[i] == values[i mod repeats], bit for bit): then only one period
+  // of the blocks is read.
+  explicit MinMaxPyramid(std::span<const double> values, std::size_t repeats = 0);
 
   // Extremes of values[first, last). The values must be the ones built from.
   Extremes range(std::span<const double> values, std::size_t first, std::size_t last) const;

@@ -133,6 +133,10 @@ void PlotCanvas::build(const sim::SimState& state, FigureLayout layout, Pyramids
   const double f1 = std::fabs(state.f1);
   m_period = f1 > 0 && std::isfinite(f1) ? 1 / f1 : 0;
 
+  // The slots the run wrote itself repeat as it says; others hold an earlier
+  // run's values.
+  const int written = sim::run_slots(state);
+
   int row = 0;
   for (std::size_t p = 0; p < m_layout.panels.size(); ++p) {
     const PanelSpec& panel_spec = m_layout.panels[p];
@@ -168,7 +172,9 @@ void PlotCanvas::build(const sim::SimState& state, FigureLayout layout, Pyramids
         pyramid = std::move(same->second);
         kept.erase(same);
       }
-      auto* g = new WaveformGraph(x, y, state.time, values, ms_per_s, std::move(pyramid));
+      const int slot = panel_spec.lines[i].slot;
+      auto* g = new WaveformGraph(x, y, state.time, values, ms_per_s, std::move(pyramid),
+                                  slot <= written ? state.repeats : 0);
       g->setName(QString::fromStdString(panel_spec.lines[i].name));
       // A line with an earlier one's values is dashed over it, so both show.
       bool repeats = false;

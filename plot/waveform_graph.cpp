@@ -16,12 +16,12 @@ constexpr double raw_samples_per_column = 3;
 
 WaveformGraph::WaveformGraph(QCPAxis* key_axis, QCPAxis* value_axis, sim::Series time,
                              sim::Series values, double key_scale,
-                             std::optional<MinMaxPyramid> pyramid)
+                             std::optional<MinMaxPyramid> pyramid, std::size_t repeats)
     : QCPAbstractPlottable(key_axis, value_axis),
       m_time(std::move(time)),
       m_values(std::move(values)),
       m_key_scale(key_scale),
-      m_pyramid(pyramid ? std::move(*pyramid) : MinMaxPyramid(*m_values)) {
+      m_pyramid(pyramid ? std::move(*pyramid) : MinMaxPyramid(*m_values, repeats)) {
   const auto& t = *m_time;
   if (t.size() >= 2) m_step = (t.back() - t.front()) / static_cast<double>(t.size() - 1);
   setSelectable(QCP::stNone);

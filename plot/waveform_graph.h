@@ -20,9 +20,11 @@ class WaveformGraph : public QCPAbstractPlottable {
 
  public:
   // Keys are time * key_scale (1000 shows milliseconds).
-  // A pyramid already built over these very values may be handed over.
+  // A pyramid already built over these very values may be handed over;
+  // values that repeat every `repeats` samples build theirs from a period.
   WaveformGraph(QCPAxis* key_axis, QCPAxis* value_axis, sim::Series time, sim::Series values,
-                double key_scale, std::optional<MinMaxPyramid> pyramid = std::nullopt);
+                double key_scale, std::optional<MinMaxPyramid> pyramid = std::nullopt,
+                std::size_t repeats = 0);
 
   // Gives up the pyramid (the graph then draws nothing): for a graph of the
   // next figure over the same values.

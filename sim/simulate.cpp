@@ -109,15 +109,14 @@ void store(SimState& state, Waveforms&& w, double f1, double step) {
 // figure's pyramids) is kept. Grids of one step and length are equal. A
 // slot is equal where both runs repeat over the same stretch and agree
 // over it; only the slots the run before wrote itself are compared.
-void keep_unchanged(const SimState& before, Waveforms& now, const ConverterSpec& c) {
+void keep_unchanged(const SimState& before, Waveforms& now) {
   if (!before.time || !now.time || before.time->size() != now.time->size()) return;
   const std::size_t n = now.time->size();
   if (n > 0 && before.time->back() != now.time->back()) return;
   now.time = before.time;
   const std::size_t m = now.repeats;
   if (m == 0 || before.repeats != m) return;
-  const int written = c.stored_slots + (before.load ? c.load_slots : 0);
-  for (int k = 1; k <= std::min(written, now.slotCount()); ++k) {
+  for (int k = 1; k <= std::min(run_slots(before), now.slotCount()); ++k) {
     const Series &was = before.amplitude(k), &is = now.amplitude(k);
     if (!was || !is || was == is || was->size() != n || is->size() != n) continue;
     if (std::memcmp(was->data(), is->data(), std::min(n, m) * sizeof(double)) == 0) {
@@ -240,9 +239,13 @@ int slots_written(contype s) {
 
 const ConverterSpec& SimState::description() const { return known_converter(s); }
 
-bool consistent(const SimState& state) {
+int run_slots(const SimState& state) {
   const ConverterSpec* c = converter(state.s);
-  const int slots = slots_written(state.s) + (state.load && c ? c->load_slots : 0);
+  return c ? c->stored_slots + (state.load ? c->load_slots : 0) : 0;
+}
+
+bool consistent(const SimState& state) {
+  const int slots = run_slots(state);
   for (int k = 1; k <= slots; ++k) {
     if (!state.time || !state.amplitude(k) || state.amplitude(k)->size() != state.time->size()) {
       return false;
@@ -300,7 +303,7 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
       }
       ModelRun run =
           again ? std::move(*again) : c->model(in, driven, form.steady, control, warnings);
-      if (state.s == next.s) keep_unchanged(state, run.waveforms, *c);
+      if (state.s == next.s) keep_unchanged(state, run.waveforms);
       store(next, std::move(run.waveforms), run.f1, c->step);
     } catch (const ZeroFrequency& e) {
       // The frequency that leaves a ramp without a period.

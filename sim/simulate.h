@@ -63,6 +63,11 @@ std::optional<Settings> settings_of(int s, const FormTexts& form);
 // next slot.
 int slots_written(contype s);
 
+// How many slots, from amplitude1 on, the run stored in state wrote itself:
+// the type's own and, with a load, its currents. Slots past them hold an
+// earlier run's values.
+int run_slots(const SimState& state);
+
 // Whether type s drives the load of the form (all but the inverter), and
 // whether it reads the back-EMF (the rectifiers and the chopper).
 bool takes_load(int s);

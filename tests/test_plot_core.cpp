@@ -15,19 +15,25 @@ using plot::MinMaxPyramid;
 struct RangeCase {
   const char* name;
   std::size_t size;
+  std::size_t repeats = 0;  // the waveform repeats its first samples so
 };
 
 class Pyramid : public testing::TestWithParam<RangeCase> {};
 
-// Every range of a waveform gives the same extremes as a plain scan.
+// Every range of a waveform gives the same extremes as a plain scan; a
+// pyramid told that its waveform repeats too.
 TEST_P(Pyramid, MatchesAPlainScanOnEveryKindOfRange) {
-  const std::size_t n = GetParam().size;
+  const std::size_t n = GetParam().size, m = GetParam().repeats;
   std::mt19937 rng(42);
   std::normal_distribution<double> noise;
   std::vector<double> v(n);
   for (double& x : v) x = noise(rng);
-  if (n > 100) v[n / 2] = NAN;  // ignored
-  const MinMaxPyramid pyramid(v);
+  if (m > 0) {
+    for (std::size_t i = m; i < n; ++i) v[i] = v[i % m];
+  } else if (n > 100) {
+    v[n / 2] = NAN;  // ignored
+  }
+  const MinMaxPyramid pyramid(v, m);
 
   std::uniform_int_distribution<std::size_t> pick(0, n);
   std::vector<std::pair<std::size_t, std::size_t>> ranges = {
@@ -53,7 +59,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Pyramid,
                          testing::Values(RangeCase{"shorter_than_a_block", 37},
                                          RangeCase{"whole_blocks", 64 * 16},
                                          RangeCase{"odd_partial_tail", 64 * 13 + 5},
-                                         RangeCase{"long", 200003}),
+                                         RangeCase{"long", 200003},
+                                         // Blocks repeat every 125 of them.
+                                         RangeCase{"repeating", 200003, 2000},
+                                         RangeCase{"repeating_in_whole_blocks", 100000, 640},
+                                         // The blocks' period is longer than all.
+                                         RangeCase{"repeating_beyond_the_end", 5000, 4000}),
                          CaseName{});
 
 TEST(Pyramid, EmptyRangesAndWaveformsHaveNoExtremes) {
