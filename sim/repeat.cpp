@@ -31,15 +31,18 @@ std::size_t repeat_length(std::initializer_list<double> periods, std::size_t mos
   return 0;
 }
 
-void repeat(Waveform& time, double step, std::initializer_list<Waveform*> series, std::size_t m,
-            const base::Control& control) {
-  const std::size_t n = time.size();
+namespace {
+
+void repeat_on(Waveform* time, double step, std::initializer_list<Waveform*> series, std::size_t n,
+               std::size_t m, const base::Control& control) {
   if (m == 0 || m >= n) return;
   base::parallel_for(
       n - m,
       [&](std::size_t a, std::size_t b) {
         const std::size_t first = a + m, last = b + m;
-        for (std::size_t i = first; i < last; ++i) time[i] = static_cast<double>(i) * step;
+        if (time) {
+          for (std::size_t i = first; i < last; ++i) (*time)[i] = static_cast<double>(i) * step;
+        }
         for (Waveform* s : series) {
           if (s->size() != n) continue;  // not computed on this run
           double* data = s->data();
@@ -52,6 +55,18 @@ void repeat(Waveform& time, double step, std::initializer_list<Waveform*> series
         }
       },
       control);
+}
+
+}  // namespace
+
+void repeat(Waveform& time, double step, std::initializer_list<Waveform*> series, std::size_t m,
+            const base::Control& control) {
+  repeat_on(&time, step, series, time.size(), m, control);
+}
+
+void repeat(std::initializer_list<Waveform*> series, std::size_t m, const base::Control& control) {
+  if (series.size() == 0) return;
+  repeat_on(nullptr, 0, series, (*series.begin())->size(), m, control);
 }
 
 }  // namespace sim

@@ -31,4 +31,8 @@ std::size_t repeat_length(std::initializer_list<double> periods, std::size_t mos
 void repeat(Waveform& time, double step, std::initializer_list<Waveform*> series, std::size_t m,
             const base::Control& control);
 
+// As above, for series on a grid already written: samples [m, n) of each,
+// n its length.
+void repeat(std::initializer_list<Waveform*> series, std::size_t m, const base::Control& control);
+
 }  // namespace sim

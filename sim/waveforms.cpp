@@ -188,17 +188,19 @@ Waveforms refire(SecondHalf second, double a, const Waveforms& before,
   const std::size_t n = time->size();
   check_memory(n, 1);
   control.expect(n);
+  // Fired from series that repeat, the load repeats with them.
+  const std::size_t m = before.repeats;
   Waveform load(n);
   base::parallel_for(
-      n,
+      m == 0 ? n : std::min(n, m),
       [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
           load[i] = fire(second, a, (*angle)[i], (*input)[i]);
         }
       },
       control);
-  // Fired sample by sample from series that repeat, the load repeats too.
-  return {time, {angle, input, share(std::move(load))}, {}, before.repeats};
+  repeat({&load}, m, control);
+  return {time, {angle, input, share(std::move(load))}, {}, m};
 }
 
 Waveforms sine_pwm(double f1, double m1, double f2, double tt, const base::Control& control) {
@@ -287,9 +289,10 @@ Waveforms switch_again(double v, double d, const Waveforms& before, const base::
   const std::size_t n = time->size();
   check_memory(n, 3);
   control.expect(n);
+  const std::size_t m = before.repeats;  // the carrier's, so the rest's
   Waveform duty(n), gate(n), load(n);
   base::parallel_for(
-      n,
+      m == 0 ? n : std::min(n, m),
       [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
           const double c = (*carrier)[i];
@@ -300,10 +303,11 @@ Waveforms switch_again(double v, double d, const Waveforms& before, const base::
         }
       },
       control);
+  repeat({&duty, &gate, &load}, m, control);
   return {time,
           {carrier, share(std::move(duty)), share(std::move(gate)), share(std::move(load))},
           {},
-          before.repeats};
+          m};
 }
 
 Waveform slot_difference(const Waveforms& w, int from, int to, std::size_t first, std::size_t last,
