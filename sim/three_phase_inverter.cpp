@@ -109,7 +109,10 @@ double decay(const Load& load) { return load.l > 0 ? std::exp(-load.r * h / load
 // time, for each walk.
 class LegStates {
  public:
-  LegStates(const Modulator& mod, double vdc, std::size_t n) : m_mod(mod), m_n(n) {
+  // With `given`, the states are set (set()) by whoever computes the legs
+  // anyway, sample by sample as fill() would; n must then be at most held.
+  LegStates(const Modulator& mod, double vdc, std::size_t n, bool given = false)
+      : m_mod(mod), m_n(n) {
     for (unsigned bits = 0; bits < 8; ++bits) {
       Legs l;
       for (int k = 0; k < 3; ++k) l.up[k] = (bits >> k & 1u) != 0;
@@ -117,9 +120,16 @@ class LegStates {
     }
     if (n <= held) {
       m_states.resize(n);
-      base::parallel_for(n, [&](std::size_t first, std::size_t last) { fill(first, last); });
+      if (!given) {
+        base::parallel_for(n, [&](std::size_t first, std::size_t last) { fill(first, last); });
+      }
     }
   }
+
+  static constexpr std::size_t held = std::size_t{1} << 24;
+
+  // The state of sample k < n: from any thread, one k each.
+  void set(std::size_t k, const Legs& l) { m_states[k] = bits(l); }
 
   // visit(k, phase voltages) for k = 0 .. n − 1, in order.
   template <typename Visit>
@@ -139,7 +149,9 @@ class LegStates {
   }
 
  private:
-  static constexpr std::size_t held = std::size_t{1} << 24;
+  static std::uint8_t bits(const Legs& l) {
+    return static_cast<std::uint8_t>(l.up[0] | l.up[1] << 1 | l.up[2] << 2);
+  }
 
   // Samples [first, last), stored from index first − offset; the sine and
   // cosine two at a time, as the stored run computes them.
@@ -147,8 +159,7 @@ class LegStates {
     const double w = m_mod.w();
     auto put = [&](std::size_t i, double s, double c) {
       const double t = static_cast<double>(i) * h;
-      const Legs l = m_mod.at(t, s, c);
-      m_states[i - offset] = static_cast<std::uint8_t>(l.up[0] | l.up[1] << 1 | l.up[2] << 2);
+      m_states[i - offset] = bits(m_mod.at(t, s, c));
     };
     std::size_t i = first;
     for (; i + 1 < last; i += 2) {
@@ -203,10 +214,9 @@ struct Periodic {
   SteadyState figures;
 };
 
-Periodic periodic(const InverterInput& in, const Modulator& mod, const Load& load) {
+Periodic periodic(const InverterInput& in, LegStates& states, const Load& load) {
   const std::size_t n = period_samples(in.f);
   Periodic out;
-  LegStates states(mod, in.vdc, n);
   out.start = steady_start_currents(states, load, n);
   double i2 = 0, v2 = 0, vi = 0, im = 0, vm = 0;
   walk(states, load, out.start.a, out.start.b,
@@ -250,9 +260,9 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
   check_memory(n, 11 + (load ? 3 : 0));
   check_frequencies(in);
   const Modulator mod(in);
-  std::optional<Periodic> steady;
-  if (load) steady = periodic(in, mod, *load);
-  const Phases start = steady && steady_start ? steady->start : Phases{0, 0};
+  // With a load, its steady state walks the legs' states over one period
+  // (whose length fails first where the grid cannot hold it).
+  const std::size_t period = load ? period_samples(in.f) : 0;
   control.expect((load ? 2 : 1) * std::uint64_t{n});
   // The modulator repeats every common period of its references and carrier.
   std::size_t m = 0;
@@ -261,12 +271,18 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
   } else {
     m = repeat_length({1 / (std::fabs(in.f) * h), 1 / (std::fabs(in.fc) * h)}, n);
   }
-  Waveform time(n);
   const std::size_t computed = m == 0 ? n : std::min(n, m);
+  // The pass below works the legs out sample by sample over `computed`: a
+  // period within it gives the steady state its states, not worked out again.
+  std::optional<LegStates> legs;
+  const bool legs_from_pass = load && period <= computed && period <= LegStates::held;
+  if (load) legs.emplace(mod, in.vdc, period, legs_from_pass);
+  Waveform time(n);
   for (std::size_t i = 0; i < computed; ++i) time[i] = static_cast<double>(i) * h;  // as time_grid
   Waveform carrier(n), ra(n), rb(n), rc(n), zero(n), pa(n), pb(n), pc(n), vab(n), van(n);
   auto put = [&](std::size_t i, double s, double c) {
     const Legs l = mod.at(time[i], s, c);
+    if (legs_from_pass && i < period) legs->set(i, l);
     carrier[i] = l.carrier;
     ra[i] = l.ref[0];
     rb[i] = l.ref[1];
@@ -295,6 +311,9 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
       },
       control);
   repeat(time, h, {&carrier, &ra, &rb, &rc, &zero, &pa, &pb, &pc, &vab, &van}, m, control);
+  std::optional<Periodic> steady;
+  if (load) steady = periodic(in, *legs, *load);
+  const Phases start = steady && steady_start ? steady->start : Phases{0, 0};
   Waveforms out{share(std::move(time)),
                 {share(std::move(carrier)), share(std::move(ra)), share(std::move(rb)),
                  share(std::move(rc)), share(std::move(zero)), share(std::move(pa)),
@@ -350,7 +369,9 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
 
 SteadyState inverter_steady_state(const InverterInput& in, const Load& load) {
   check_frequencies(in);
-  return periodic(in, Modulator(in), load).figures;
+  const Modulator mod(in);
+  LegStates states(mod, in.vdc, period_samples(in.f));
+  return periodic(in, states, load).figures;
 }
 
 }  // namespace sim
