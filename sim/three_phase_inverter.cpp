@@ -255,7 +255,7 @@ void check_frequencies(const InverterInput& in) {
 }  // namespace
 
 Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool steady_start,
-                               const base::Control& control) {
+                               const base::Control& control, const Waveforms* same_carrier) {
   const std::size_t n = grid_size(in.tt, h);
   check_memory(n, 11 + (load ? 3 : 0));
   check_frequencies(in);
@@ -277,13 +277,20 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
   std::optional<LegStates> legs;
   const bool legs_from_pass = load && period <= computed && period <= LegStates::held;
   if (load) legs.emplace(mod, in.vdc, period, legs_from_pass);
-  Waveform time(n);
-  for (std::size_t i = 0; i < computed; ++i) time[i] = static_cast<double>(i) * h;  // as time_grid
-  Waveform carrier(n), ra(n), rb(n), rc(n), zero(n), pa(n), pb(n), pc(n), vab(n), van(n);
+  // The grid and the carrier of a run on the same span and carrier are
+  // taken, not written again.
+  const bool taken = same_carrier && same_carrier->time && same_carrier->time->size() == n &&
+                     same_carrier->amplitude(1) && same_carrier->amplitude(1)->size() == n;
+  Waveform time(taken ? 0 : n), carrier(taken ? 0 : n);
+  Waveform ra(n), rb(n), rc(n), zero(n), pa(n), pb(n), pc(n), vab(n), van(n);
   auto put = [&](std::size_t i, double s, double c) {
-    const Legs l = mod.at(time[i], s, c);
+    const double t = static_cast<double>(i) * h;  // as time_grid
+    const Legs l = mod.at(t, s, c);
     if (legs_from_pass && i < period) legs->set(i, l);
-    carrier[i] = l.carrier;
+    if (!taken) {
+      time[i] = t;
+      carrier[i] = l.carrier;
+    }
     ra[i] = l.ref[0];
     rb[i] = l.ref[1];
     rc[i] = l.ref[2];
@@ -302,23 +309,32 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
         // Two samples per call of the vectorised sine and cosine.
         std::size_t i = first;
         for (; i + 1 < last; i += 2) {
-          const auto s = sin2(w * time[i], w * time[i + 1]);
-          const auto c = cos2(w * time[i], w * time[i + 1]);
+          const double t0 = static_cast<double>(i) * h, t1 = static_cast<double>(i + 1) * h;
+          const auto s = sin2(w * t0, w * t1);
+          const auto c = cos2(w * t0, w * t1);
           put(i, s.first, c.first);
           put(i + 1, s.second, c.second);
         }
-        if (i < last) put(i, sin2(w * time[i], 0).first, cos2(w * time[i], 0).first);
+        if (i < last) {
+          const double t = static_cast<double>(i) * h;
+          put(i, sin2(w * t, 0).first, cos2(w * t, 0).first);
+        }
       },
       control);
-  repeat(time, h, {&carrier, &ra, &rb, &rc, &zero, &pa, &pb, &pc, &vab, &van}, m, control);
+  if (taken) {
+    repeat({&ra, &rb, &rc, &zero, &pa, &pb, &pc, &vab, &van}, m, control);
+  } else {
+    repeat(time, h, {&carrier, &ra, &rb, &rc, &zero, &pa, &pb, &pc, &vab, &van}, m, control);
+  }
   std::optional<Periodic> steady;
   if (load) steady = periodic(in, *legs, *load);
   const Phases start = steady && steady_start ? steady->start : Phases{0, 0};
-  Waveforms out{share(std::move(time)),
-                {share(std::move(carrier)), share(std::move(ra)), share(std::move(rb)),
-                 share(std::move(rc)), share(std::move(zero)), share(std::move(pa)),
-                 share(std::move(pb)), share(std::move(pc)), share(std::move(vab)), nullptr},
-                {}};
+  Waveforms out{
+      taken ? same_carrier->time : share(std::move(time)),
+      {taken ? same_carrier->amplitude(1) : share(std::move(carrier)), share(std::move(ra)),
+       share(std::move(rb)), share(std::move(rc)), share(std::move(zero)), share(std::move(pa)),
+       share(std::move(pb)), share(std::move(pc)), share(std::move(vab)), nullptr},
+      {}};
   if (!load) {
     out.amplitudes[9] = share(std::move(van));
     out.repeats = m;

@@ -27,9 +27,12 @@ struct InverterInput {
 // exact response of L di/dt + R i = v_kn to the voltage held over every
 // step, from rest or from the periodic steady state over one period 1 / f.
 // Throws ZeroFrequency when f is 0 (or fc is 0 while it is read), Failure
-// when tt is not finite or the waveforms would not fit in memory.
+// when tt is not finite or the waveforms would not fit in memory. With
+// same_carrier, a run on the same span and switching frequency (or six-step
+// both), its grid and carrier are taken rather than written again.
 Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool steady_start,
-                               const base::Control& control = {});
+                               const base::Control& control = {},
+                               const Waveforms* same_carrier = nullptr);
 
 // Over one period of the periodic steady state: the phase current's and
 // phase voltage's RMS, the power into the three phases and the load's power

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string_view>
 
 #include "sim/converter.h"
@@ -164,13 +165,30 @@ const ConverterSpec& three_phase_inverter_converter() {
              " is not an odd multiple of 3: the three legs' pulse patterns differ, so even "
              "harmonics and, where the ratio is not whole, sub-harmonics can appear.";
     };
-    c.model = [](const Settings& in, const Load* load, bool steady_start,
-                 const base::Control& control, std::vector<std::string>& warnings) {
-      ModelRun run{three_phase_inverter(input_of(in), load, steady_start, control), in.f1};
+    auto warn = [](const Settings& in, std::vector<std::string>& warnings) {
       warn_alias(warnings, "output frequency", in.f1, sine_pwm_step);
       if (in.modulation != Modulation::six_step) {
         warn_alias(warnings, "switching frequency", in.f2, sine_pwm_step);
       }
+    };
+    c.model = [warn](const Settings& in, const Load* load, bool steady_start,
+                     const base::Control& control, std::vector<std::string>& warnings) {
+      ModelRun run{three_phase_inverter(input_of(in), load, steady_start, control), in.f1};
+      warn(in, warnings);
+      return run;
+    };
+    // A new index, output frequency or DC link on the same span and carrier
+    // (a live drag) takes the grid and the carrier of the run before.
+    c.rerun = [warn](const Settings& in, const Settings& then, const Waveforms& before,
+                     const Load* load, const base::Control& control,
+                     std::vector<std::string>& warnings) -> std::optional<ModelRun> {
+      const bool six_step = in.modulation == Modulation::six_step;
+      if (load || in.tt != then.tt || six_step != (then.modulation == Modulation::six_step) ||
+          (!six_step && in.f2 != then.f2)) {
+        return std::nullopt;
+      }
+      ModelRun run{three_phase_inverter(input_of(in), nullptr, false, control, &before), in.f1};
+      warn(in, warnings);
       return run;
     };
     c.steady = [](const Settings& in, const Load& load) {
