@@ -28,8 +28,8 @@ struct InverterInput {
 // step, from rest or from the periodic steady state over one period 1 / f.
 // Throws ZeroFrequency when f is 0 (or fc is 0 while it is read), Failure
 // when tt is not finite or the waveforms would not fit in memory. With
-// same_carrier, a run on the same span and switching frequency (or six-step
-// both), its grid and carrier are taken rather than written again.
+// same_carrier, a run on the same span, output and switching frequency (or
+// six-step both), its grid and carrier are taken rather than written again.
 Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool steady_start,
                                const base::Control& control = {},
                                const Waveforms* same_carrier = nullptr);

@@ -177,13 +177,15 @@ const ConverterSpec& three_phase_inverter_converter() {
       warn(in, warnings);
       return run;
     };
-    // A new index, output frequency or DC link on the same span and carrier
-    // (a live drag) takes the grid and the carrier of the run before.
+    // A new index or DC link on the same span, output frequency and carrier
+    // (a live drag) takes the grid and the carrier of the run before. (A new
+    // output frequency repeats the carrier over another stretch.)
     c.rerun = [warn](const Settings& in, const Settings& then, const Waveforms& before,
                      const Load* load, const base::Control& control,
                      std::vector<std::string>& warnings) -> std::optional<ModelRun> {
       const bool six_step = in.modulation == Modulation::six_step;
-      if (load || in.tt != then.tt || six_step != (then.modulation == Modulation::six_step) ||
+      if (load || in.tt != then.tt || in.f1 != then.f1 ||
+          six_step != (then.modulation == Modulation::six_step) ||
           (!six_step && in.f2 != then.f2)) {
         return std::nullopt;
       }
