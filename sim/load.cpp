@@ -867,7 +867,7 @@ Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Loa
   // every series repeats each supply period.
   const std::size_t m =
       steady_start || !with_current ? repeat_length({1 / (std::fabs(f1) * h)}, n) : 0;
-  const std::size_t computed = m == 0 ? n : std::min(n, m);
+  const std::size_t computed = computed_samples(n, m);
   Waveform time(n);
   for (std::size_t i = 0; i < computed; ++i) time[i] = static_cast<double>(i) * h;  // as time_grid
 

@@ -24,6 +24,12 @@ namespace sim {
 // positive).
 std::size_t repeat_length(std::initializer_list<double> periods, std::size_t most);
 
+// The samples of n that a model computes itself when it repeats every m
+// (none: m = 0): the first m, or all n where they are fewer or nothing repeats.
+inline std::size_t computed_samples(std::size_t n, std::size_t m) {
+  return m == 0 || n < m ? n : m;
+}
+
 // Fills samples [m, n) of `time` with i * step and of each of `series` with
 // its sample i mod m, in one pass on every core; the first m samples of each
 // series are already computed, and a series of another length than time is

@@ -131,6 +131,8 @@ class LegStates {
   // The state of sample k < n: from any thread, one k each.
   void set(std::size_t k, const Legs& l) { m_states[k] = bits(l); }
 
+  std::size_t size() const { return m_n; }
+
   // visit(k, phase voltages) for k = 0 .. n − 1, in order.
   template <typename Visit>
   void each(Visit visit) {
@@ -214,8 +216,9 @@ struct Periodic {
   SteadyState figures;
 };
 
+// Over the period the states cover.
 Periodic periodic(const InverterInput& in, LegStates& states, const Load& load) {
-  const std::size_t n = period_samples(in.f);
+  const std::size_t n = states.size();
   Periodic out;
   out.start = steady_start_currents(states, load, n);
   double i2 = 0, v2 = 0, vi = 0, im = 0, vm = 0;
@@ -271,7 +274,7 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
   } else {
     m = repeat_length({1 / (std::fabs(in.f) * h), 1 / (std::fabs(in.fc) * h)}, n);
   }
-  const std::size_t computed = m == 0 ? n : std::min(n, m);
+  const std::size_t computed = computed_samples(n, m);
   // The pass below works the legs out sample by sample over `computed`: a
   // period within it gives the steady state its states, not worked out again.
   std::optional<LegStates> legs;

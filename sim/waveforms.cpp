@@ -156,7 +156,7 @@ Waveforms phase_control(SecondHalf second, double v, double f1, double a, double
   // The angle, the input and so the load repeat every supply period.
   const std::size_t m = repeat_length({1 / (std::fabs(f1) * h)}, n);
   base::parallel_for(
-      m == 0 ? n : std::min(n, m),
+      computed_samples(n, m),
       [&](std::size_t first, std::size_t last) {
         // Two samples per call of the vectorised sine.
         std::size_t i = first;
@@ -192,7 +192,7 @@ Waveforms refire(SecondHalf second, double a, const Waveforms& before,
   const std::size_t m = before.repeats;
   Waveform load(n);
   base::parallel_for(
-      m == 0 ? n : std::min(n, m),
+      computed_samples(n, m),
       [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
           load[i] = fire(second, a, (*angle)[i], (*input)[i]);
@@ -219,7 +219,7 @@ Waveforms sine_pwm(double f1, double m1, double f2, double tt, const base::Contr
   const Ramp carrier_of(p, 1);
   Waveform time(n), carrier(n), ref1(n), ref2(n), gate1(n), gate2(n);
   base::parallel_for(
-      m == 0 ? n : std::min(n, m),
+      computed_samples(n, m),
       [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
           const double t = static_cast<double>(i) * h;  // as time_grid
@@ -259,7 +259,7 @@ Waveforms buck_chopper(double v, double f2, double d, double tt, const base::Con
   const std::size_t m = repeat_length({1 / (std::fabs(f2) * h)}, n);
   Waveform time(n), carrier(n), duty(n), gate(n), load(n);
   base::parallel_for(
-      m == 0 ? n : std::min(n, m),
+      computed_samples(n, m),
       [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
           const double t = static_cast<double>(i) * h;  // as time_grid
@@ -292,7 +292,7 @@ Waveforms switch_again(double v, double d, const Waveforms& before, const base::
   const std::size_t m = before.repeats;  // the carrier's, so the rest's
   Waveform duty(n), gate(n), load(n);
   base::parallel_for(
-      m == 0 ? n : std::min(n, m),
+      computed_samples(n, m),
       [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) {
           const double c = (*carrier)[i];
