@@ -135,6 +135,24 @@ void ComputeLoad(benchmark::State& st) {
       n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The waveforms a floor writes for type `type`: the time grid and every slot
+// the model fills, fresh.
+std::vector<sim::Waveform> fresh_outputs(int type, std::size_t n) {
+  std::vector<sim::Waveform> out;
+  const int outputs = sim::slots_written(static_cast<sim::contype>(type)) + 1;
+  for (int k = 0; k < outputs; ++k) out.emplace_back(n);
+  return out;
+}
+
+// Samples [first, last) of every one of `out`: their times, a series at a
+// time.
+void write_times(std::vector<sim::Waveform>& out, std::size_t first, std::size_t last,
+                 double step) {
+  for (auto& o : out) {
+    for (std::size_t i = first; i < last; ++i) o[i] = static_cast<double>(i) * step;
+  }
+}
+
 // The floor: the same number of sine calls with the same sine routine, and
 // the same output bytes (the time grid and every slot the model fills)
 // written into fresh waveforms, on the same cores.
@@ -145,20 +163,12 @@ void ComputeFloor(benchmark::State& st) {
   // converters a sine and a cosine, the phase-controlled ones one, the
   // chopper none.
   const int sines = type == 5 ? 0 : type == 3 || type == 6 || type == 7 ? 2 : 1;
-  const int outputs = sim::slots_written(static_cast<sim::contype>(type)) + 1;
   const double step = sim::grid_step(type);
   const double w = 2 * std::numbers::pi * 50;
   for (auto _ : st) {
-    std::vector<sim::Waveform> out;
-    for (int k = 0; k < outputs; ++k) out.emplace_back(n);
+    std::vector<sim::Waveform> out = fresh_outputs(type, n);
     base::parallel_for(n, [&](std::size_t first, std::size_t last) {
-      if (sines == 0) {
-        for (std::size_t i = first; i < last; ++i) {
-          const double t = static_cast<double>(i) * step;
-          for (auto& o : out) o[i] = t;
-        }
-        return;
-      }
+      if (sines == 0) return write_times(out, first, last, step);
       // As the models call it: two lanes a call, two samples to a call
       // with one sine a sample.
       for (std::size_t i = first; i < last; i += 3 - sines) {
@@ -186,16 +196,11 @@ void ComputeFloor(benchmark::State& st) {
 void WriteFloor(benchmark::State& st) {
   const int type = static_cast<int>(st.range(0));
   const std::size_t n = static_cast<std::size_t>(st.range(1));
-  const int outputs = sim::slots_written(static_cast<sim::contype>(type)) + 1;
   const double step = sim::grid_step(type);
   for (auto _ : st) {
-    std::vector<sim::Waveform> out;
-    for (int k = 0; k < outputs; ++k) out.emplace_back(n);
-    base::parallel_for(n, [&](std::size_t first, std::size_t last) {
-      for (auto& o : out) {
-        for (std::size_t i = first; i < last; ++i) o[i] = static_cast<double>(i) * step;
-      }
-    });
+    std::vector<sim::Waveform> out = fresh_outputs(type, n);
+    base::parallel_for(
+        n, [&](std::size_t first, std::size_t last) { write_times(out, first, last, step); });
     benchmark::DoNotOptimize(out.front().data());
   }
   st.counters["ns_per_sample"] =
