@@ -296,8 +296,9 @@ void CsvWrite(benchmark::State& st) {
 }
 
 // One frame of a drag: from a slider's move to the canvas's next paint, in
-// the window as it runs: the control variable's slider (the firing angle,
-// the modulation index, the duty ratio) stepped by one position each time.
+// the window as it runs, maximised on the 1366 x 768 screen: the control
+// variable's slider (the firing angle, the modulation index, the duty ratio)
+// stepped by one position each time.
 // Range 0: samples per series (60 000 at the defaults); range 1: the type.
 void LiveFrame(benchmark::State& st) {
   const int type = static_cast<int>(st.range(1));
@@ -305,8 +306,8 @@ void LiveFrame(benchmark::State& st) {
   w.findChild<QRadioButton*>(QString("rad%1").arg(type))->click();
   w.findChild<QLineEdit*>("simtime")->setText(
       QString::number(span(type, static_cast<double>(st.range(0)))));
-  w.show();
-  QTimer boxes;  // "Simulation Completed" is accepted as soon as it opens
+  w.showMaximized();  // as one works with the sliders open
+  QTimer boxes;       // "Simulation Completed" is accepted as soon as it opens
   QObject::connect(&boxes, &QTimer::timeout, [] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
   });
@@ -379,7 +380,7 @@ void RenderSizes(benchmark::internal::Benchmark* b) {
 }
 
 void RenderArgs(benchmark::internal::Benchmark* b) {
-  for (int type : {1, 3}) {
+  for (int type : {1, 3, 7}) {
     for (long n : {60000L, 1000000L, 10000000L}) {
       b->Args({type, n, 0});
       b->Args({type, n, 1});
@@ -488,7 +489,7 @@ int main(int argc, char** argv) {
     win.show();
     return app.exec();
   }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" CONVSIM_SCREEN);
   QApplication app(argc, argv);
   // convsim_bench --peak-memory TYPE SAMPLES: one measurement in a fresh process.
   if (argc == 4 && std::string(argv[1]) == "--peak-memory") {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
 
 #include "base/parallel.h"
 
@@ -64,29 +63,23 @@ MinMaxPyramid::Extremes scan(const double* p, std::size_t n) {
 }  // namespace
 
 MinMaxPyramid::MinMaxPyramid(std::span<const double> values, std::size_t repeats)
-    : m_size(values.size()) {
-  const std::size_t blocks = (values.size() + block - 1) / block;
+    : m_size(values.size()), m_repeats(repeats < values.size() ? repeats : 0) {
+  // Values that repeat every `repeats` samples: a range at least that long
+  // holds a whole period, and a shorter one holds the values of a range that
+  // starts in the first period, so within the first two periods. Only those
+  // are built on; ranges are moved there.
+  m_built = m_repeats > 0 ? std::min(m_size, 2 * m_repeats) : m_size;
+  const std::size_t blocks = (m_built + block - 1) / block;
   if (blocks == 0) return;
   std::vector<Extremes> level(blocks);
-  // Values that repeat every `repeats` samples have blocks that repeat every
-  // lcm(repeats, block) samples; the whole blocks past the first such period
-  // are copies of its blocks. (The last block may be partial: it is read.)
-  const std::size_t period = repeats > 0 ? std::lcm(repeats, block) / block : 0;
-  const std::size_t read = period > 0 && period < blocks ? period : blocks;
   // The first level reads every sample once; blocks are independent, so the
   // cores share the pass.
-  base::parallel_for(read, [&](std::size_t b0, std::size_t b1) {
+  base::parallel_for(blocks, [&](std::size_t b0, std::size_t b1) {
     for (std::size_t b = b0; b < b1; ++b) {
       const std::size_t first = b * block;
-      level[b] = scan(values.data() + first, std::min(block, values.size() - first));
+      level[b] = scan(values.data() + first, std::min(block, m_built - first));
     }
   });
-  if (read < blocks) {
-    for (std::size_t b = read; b < blocks; ++b) level[b] = level[b % period];
-    const std::size_t last = (blocks - 1) * block;
-    if (values.size() - last < block)
-      level.back() = scan(values.data() + last, values.size() - last);
-  }
   m_levels.push_back(std::move(level));
   while (m_levels.back().size() > 1) {
     const auto& below = m_levels.back();
@@ -97,20 +90,32 @@ MinMaxPyramid::MinMaxPyramid(std::span<const double> values, std::size_t repeats
     }
     m_levels.push_back(std::move(up));
   }
+  if (m_repeats > 0) m_period = walk(values, 0, m_repeats);
 }
 
 MinMaxPyramid::Extremes MinMaxPyramid::range(std::span<const double> values, std::size_t first,
                                              std::size_t last) const {
   last = std::min(last, m_size);
   if (first >= last) return none;
-  // Whole blocks of level 0 inside the range; the last, partial block of the
-  // waveform counts as whole when the range runs to the end.
+  if (m_repeats > 0) {
+    if (last - first >= m_repeats) return m_period;
+    const std::size_t shift = first - first % m_repeats;
+    first -= shift;
+    last -= shift;
+  }
+  return walk(values, first, last);
+}
+
+MinMaxPyramid::Extremes MinMaxPyramid::walk(std::span<const double> values, std::size_t first,
+                                            std::size_t last) const {
+  // Whole blocks of level 0 inside the range; the last, partial block of
+  // what was built on counts as whole when the range runs to its end.
   std::size_t b0 = (first + block - 1) / block;
-  std::size_t b1 = last == m_size ? (m_size + block - 1) / block : last / block;
+  std::size_t b1 = last == m_built ? (m_built + block - 1) / block : last / block;
   if (b0 >= b1) return scan(values.data() + first, last - first);
 
   Extremes e = scan(values.data() + first, b0 * block - first);
-  if (last != m_size) merge(e, scan(values.data() + b1 * block, last - b1 * block));
+  if (last != m_built) merge(e, scan(values.data() + b1 * block, last - b1 * block));
   // Bottom-up walk: take an odd left or right edge block at each level, then
   // go up to the parents, whose blocks cover twice as much.
   for (const auto& level : m_levels) {

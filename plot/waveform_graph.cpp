@@ -169,12 +169,12 @@ void WaveformGraph::draw(QCPPainter* painter) {
     const double x = px + 0.5;
     const std::size_t reach = std::min(end + 1, last);
     const auto e = extremes(i, reach);
-    add(x, value_axis->coordToPixel((*m_values)[i]));
+    add(x, value_axis->coordToPixel(m_pyramid.at(*m_values, i)));
     if (!e.empty()) {
       add(x, value_axis->coordToPixel(e.min));
       add(x, value_axis->coordToPixel(e.max));
     }
-    add(x, value_axis->coordToPixel((*m_values)[reach - 1]));
+    add(x, value_axis->coordToPixel(m_pyramid.at(*m_values, reach - 1)));
     i = end;
   }
   for (; i < last; ++i) add_sample(i);  // the one sample beyond the edge

@@ -52,6 +52,9 @@ TEST_P(Pyramid, MatchesAPlainScanOnEveryKindOfRange) {
     const auto e = pyramid.range(v, first, last);
     ASSERT_EQ(e.min, lo) << first << ".." << last;
     ASSERT_EQ(e.max, hi) << first << ".." << last;
+    if (first < n && !std::isnan(v[first])) {
+      ASSERT_EQ(pyramid.at(v, first), v[first]);
+    }
   }
 }
 
@@ -63,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Pyramid,
                                          // Blocks repeat every 125 of them.
                                          RangeCase{"repeating", 200003, 2000},
                                          RangeCase{"repeating_in_whole_blocks", 100000, 640},
+                                         // Edges read across many periods.
+                                         RangeCase{"repeating_every_three", 10007, 3},
                                          // The blocks' period is longer than all.
                                          RangeCase{"repeating_beyond_the_end", 5000, 4000}),
                          CaseName{});
