@@ -82,34 +82,36 @@ void PlotCanvas::setSimulation(const sim::SimState& state, bool keep_view) {
   const View before = view();
   const std::size_t panels_before = m_panels.size();
   const bool zoomed = keep_view && before != homeView();
-  // Everything of the old figure goes: lines, items (mean line, cursors),
-  // panels with their axes and legends; but a line over values the new run
-  // shares with the old one (a live frame's supply) keeps its pyramid.
-  Pyramids kept;
-  auto in_new_run = [&](const sim::Series& values) {
-    for (int k = 1; k <= state.slotCount(); ++k) {
-      if (state.amplitude(k) == values) return true;
-    }
-    return false;
-  };
-  if (state.time == m_time) {
-    for (const auto& panel : m_graphs) {
-      for (WaveformGraph* g : panel) {
-        if (in_new_run(g->series())) kept.emplace_back(g->series(), g->takePyramid());
+  FigureLayout layout = figure_layout(state);
+  if (refillable(state, layout)) {
+    refill(state);
+  } else {
+    // Everything of the old figure goes: lines, items (mean line, cursors),
+    // panels with their axes and legends; but a line over values the new
+    // run shares with the old one (a live frame's supply) keeps its pyramid.
+    Pyramids kept;
+    auto in_new_run = [&](const sim::Series& values) {
+      for (int k = 1; k <= state.slotCount(); ++k) {
+        if (state.amplitude(k) == values) return true;
+      }
+      return false;
+    };
+    if (state.time == m_time) {
+      for (const auto& panel : m_graphs) {
+        for (WaveformGraph* g : panel) {
+          if (in_new_run(g->series())) kept.emplace_back(g->series(), g->takePyramid());
+        }
       }
     }
+    clearItems();
+    clearPlottables();
+    plotLayout()->clear();
+    delete m_margins;
+    m_panels.clear();
+    m_graphs.clear();
+    m_title = nullptr;
+    build(state, std::move(layout), std::move(kept));
   }
-  clearItems();
-  clearPlottables();
-  plotLayout()->clear();
-  delete m_margins;
-  m_panels.clear();
-  m_graphs.clear();
-  m_title = nullptr;
-  m_mean_label = nullptr;
-  m_mean = 0;
-  m_last_was_wheel = false;
-  build(state, figure_layout(state), std::move(kept));
   if (zoomed && m_panels.size() == panels_before) {
     applyView(before);
     m_history.push(before);
@@ -122,16 +124,56 @@ void PlotCanvas::setSimulation(const sim::SimState& state, bool keep_view) {
   emit historyChanged();
 }
 
-void PlotCanvas::build(const sim::SimState& state, FigureLayout layout, Pyramids kept) {
+void PlotCanvas::take(const sim::SimState& state) {
   m_state = state;
-  m_layout = std::move(layout);
   m_time = state.time;
+  const double f1 = std::fabs(state.f1);
+  m_period = f1 > 0 && std::isfinite(f1) ? 1 / f1 : 0;
+  m_mean_label = nullptr;
+  m_mean = 0;
+  m_last_was_wheel = false;
+}
+
+bool PlotCanvas::refillable(const sim::SimState& state, const FigureLayout& layout) const {
+  // Marks are a graph of their own, made for the run they mark.
+  auto marked = [&] {
+    if (!state.load || state.load->extinctions.empty()) return false;
+    return std::any_of(layout.panels.begin(), layout.panels.end(),
+                       [](const PanelSpec& p) { return p.extinction_marks; });
+  };
+  return !m_panels.empty() && !m_marks && !marked() && layout == m_layout;
+}
+
+void PlotCanvas::refill(const sim::SimState& state) {
+  // Items (the mean lines, what the tools drew) are made for one run; the
+  // tools draw theirs again when told the figure changed.
+  clearItems();
+  take(state);
+  const int written = sim::run_slots(state);
+  for (std::size_t p = 0; p < m_layout.panels.size(); ++p) {
+    const PanelSpec& panel_spec = m_layout.panels[p];
+    for (std::size_t i = 0; i < panel_spec.lines.size(); ++i) {
+      const int slot = panel_spec.lines[i].slot;
+      m_graphs[p][i]->setSeries(state.time, state.amplitude(slot),
+                                slot <= written ? state.repeats : 0);
+    }
+    if (panel_spec.mean_line && !m_graphs[p].empty()) {
+      addMeanLine(m_panels[p], *m_graphs[p].front(), QString::fromStdString(panel_spec.y_unit));
+    }
+  }
+  const View start = homeView();
+  m_history.reset(start);
+  applyView(start);
+}
+
+void PlotCanvas::build(const sim::SimState& state, FigureLayout layout, Pyramids kept) {
+  take(state);
+  m_layout = std::move(layout);
+  m_marks = false;
   plotLayout()->clear();
   plotLayout()->setRowSpacing(4);
   m_margins = new QCPMarginGroup(this);
   auto* margins = m_margins;
-  const double f1 = std::fabs(state.f1);
-  m_period = f1 > 0 && std::isfinite(f1) ? 1 / f1 : 0;
 
   // The slots the run wrote itself repeat as it says; others hold an earlier
   // run's values.
@@ -185,6 +227,7 @@ void PlotCanvas::build(const sim::SimState& state, FigureLayout layout, Pyramids
       graphs.push_back(g);
     }
     QCPGraph* marks = panel_spec.extinction_marks ? addExtinctionMarks(x, y) : nullptr;
+    m_marks |= marks != nullptr;
     if (panel_spec.legend) {
       auto* panel_legend = new AnchoredLegend(rect, 1.05, 1);
       panel_legend->setBrush(QColor(255, 255, 255, 220));

@@ -119,6 +119,14 @@ class PlotCanvas : public QCustomPlot {
   using Pyramids = std::vector<std::pair<sim::Series, MinMaxPyramid>>;
   // Builds the figure at its home view, not yet drawn.
   void build(const sim::SimState& state, FigureLayout layout, Pyramids kept = {});
+  // Whether the figure on show has the panels, lines and marks the state's
+  // would have, so that refill() can put the state in.
+  bool refillable(const sim::SimState& state, const FigureLayout& layout) const;
+  // Puts the state's waveforms into the lines on show, at its home view:
+  // the panels, axes and legends stay as they are.
+  void refill(const sim::SimState& state);
+  // Sets the state's own figures and takes its time grid.
+  void take(const sim::SimState& state);
   // Sets the axes' ranges, drawing nothing and telling no one.
   void applyView(const View& v);
   View homeView() const;
@@ -141,6 +149,7 @@ class PlotCanvas : public QCustomPlot {
   double m_period = 0;
   QCPItemText* m_mean_label = nullptr;
   double m_mean = 0;
+  bool m_marks = false;  // some panel shows where the current died
 };
 
 }  // namespace plot

@@ -22,9 +22,22 @@ WaveformGraph::WaveformGraph(QCPAxis* key_axis, QCPAxis* value_axis, sim::Series
       m_values(std::move(values)),
       m_key_scale(key_scale),
       m_pyramid(pyramid ? std::move(*pyramid) : MinMaxPyramid(*m_values, repeats)) {
-  const auto& t = *m_time;
-  if (t.size() >= 2) m_step = (t.back() - t.front()) / static_cast<double>(t.size() - 1);
+  takeStep();
   setSelectable(QCP::stNone);
+}
+
+void WaveformGraph::setSeries(sim::Series time, sim::Series values, std::size_t repeats) {
+  if (values != m_values) m_pyramid = MinMaxPyramid(*values, repeats);
+  m_time = std::move(time);
+  m_values = std::move(values);
+  takeStep();
+  m_points = 0;
+  m_most_per_column = 0;
+}
+
+void WaveformGraph::takeStep() {
+  const auto& t = *m_time;
+  m_step = t.size() >= 2 ? (t.back() - t.front()) / static_cast<double>(t.size() - 1) : 0;
 }
 
 template <typename Before>

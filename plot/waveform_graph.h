@@ -30,6 +30,10 @@ class WaveformGraph : public QCPAbstractPlottable {
   // next figure over the same values.
   MinMaxPyramid takePyramid() { return std::move(m_pyramid); }
 
+  // Draws other values against another grid, as a new graph would; the
+  // pyramid stays where the values do.
+  void setSeries(sim::Series time, sim::Series values, std::size_t repeats = 0);
+
   const sim::Waveform& time() const { return *m_time; }
   const sim::Waveform& values() const { return *m_values; }
   const sim::Series& series() const { return m_values; }
@@ -63,6 +67,7 @@ class WaveformGraph : public QCPAbstractPlottable {
   template <typename Before>
   std::size_t partition(double key, Before before) const;
   void noteDensity(int width);
+  void takeStep();
 
   sim::Series m_time, m_values;
   double m_key_scale;

@@ -40,6 +40,8 @@ struct LineSpec {
   // The line repeats at this multiple of the simulation's frequency (the
   // full-wave output at twice the supply's); its spectrum is of that.
   int repeats = 1;
+
+  bool operator==(const LineSpec&) const = default;
 };
 
 struct PanelSpec {
@@ -55,11 +57,15 @@ struct PanelSpec {
   bool mean_line = false;
   // Marks where the load's current died, on the zero line.
   bool extinction_marks = false;
+
+  bool operator==(const PanelSpec&) const = default;
 };
 
 struct FigureLayout {
   std::vector<PanelSpec> panels;  // top to bottom
   std::string x_caption;          // under the bottom panel only
+
+  bool operator==(const FigureLayout&) const = default;
 };
 
 // The load current's panel: the slot after the converter's own, its role

@@ -111,6 +111,60 @@ class TestPlotCanvas : public QObject {
     QCOMPARE(timeRange(*canvas, 0).upper, state.time->back() * 1000);
   }
 
+  // Another run put into a figure on show draws exactly what a figure made
+  // for it would: lines, extremes, mean line, ranges and marks, whether the
+  // panels stay (the same figure) or are made again (another one).
+  void anotherRunDrawsAsAFreshFigure_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("inductance");
+    QTest::newRow("half-wave angle") << 1 << "alpha"
+                                     << "45"
+                                     << "100"
+                                     << "0";
+    QTest::newRow("chopper duty ratio") << 5 << "m"
+                                        << "0.8"
+                                        << "0.3"
+                                        << "0";
+    QTest::newRow("three-phase inverter index") << 7 << "m"
+                                                << "0.8"
+                                                << "0.5"
+                                                << "0";
+    QTest::newRow("half-wave angle, current dies") << 1 << "alpha"
+                                                   << "45"
+                                                   << "100"
+                                                   << "50";
+    QTest::newRow("a load added") << 1 << "lload"
+                                  << "0"
+                                  << "50"
+                                  << "0";
+  }
+
+  void anotherRunDrawsAsAFreshFigure() {
+    QFETCH(int, type);
+    QFETCH(QString, entry);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, inductance);
+    auto form = [&](const QString& value) {
+      sim::FormTexts f;
+      f.simtime = "0.6";  // long enough for every line's columns to take whole blocks
+      f.lload = inductance.toStdString();
+      (entry == "alpha" ? f.alpha : entry == "m" ? f.m : f.lload) = value.toStdString();
+      return f;
+    };
+    auto moved = shown(convsim_test::simulated(type, form(before)));
+    const sim::SimState next = convsim_test::simulated(type, form(after));
+    moved->setSimulation(next, false);
+    auto fresh = shown(next);
+    QCOMPARE(moved->panelCount(), fresh->panelCount());
+    QCOMPARE(moved->mean(), fresh->mean());
+    QCOMPARE(moved->view(), fresh->view());
+    QVERIFY(moved->grab().toImage() == fresh->grab().toImage());
+  }
+
   // The chopper's load panel marks the mean over whole switching periods,
   // D V, with a dashed line and its value; the gate panel keeps headroom.
   void chopperMarksTheMeanLoadVoltage() {
