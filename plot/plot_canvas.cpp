@@ -25,6 +25,11 @@ void styleAxis(QCPAxis* axis) {
   axis->grid()->setSubGridVisible(false);
 }
 
+// Whether the run has instants where its load's current died, to mark.
+bool has_extinctions(const sim::SimState& state) {
+  return state.load && !state.load->extinctions.empty();
+}
+
 QCPRange padded(double lo, double hi) {
   if (!(std::isfinite(lo) && std::isfinite(hi))) return {-1, 1};
   if (lo == hi) {
@@ -136,12 +141,10 @@ void PlotCanvas::take(const sim::SimState& state) {
 
 bool PlotCanvas::refillable(const sim::SimState& state, const FigureLayout& layout) const {
   // Marks are a graph of their own, made for the run they mark.
-  auto marked = [&] {
-    if (!state.load || state.load->extinctions.empty()) return false;
-    return std::any_of(layout.panels.begin(), layout.panels.end(),
-                       [](const PanelSpec& p) { return p.extinction_marks; });
-  };
-  return !m_panels.empty() && !m_marks && !marked() && layout == m_layout;
+  const bool marked =
+      has_extinctions(state) && std::any_of(layout.panels.begin(), layout.panels.end(),
+                                            [](const PanelSpec& p) { return p.extinction_marks; });
+  return !m_panels.empty() && !m_marks && !marked && layout == m_layout;
 }
 
 void PlotCanvas::refill(const sim::SimState& state) {
@@ -264,7 +267,7 @@ void PlotCanvas::build(const sim::SimState& state, FigureLayout layout, Pyramids
 }
 
 QCPGraph* PlotCanvas::addExtinctionMarks(QCPAxis* x, QCPAxis* y) {
-  if (!m_state.load || m_state.load->extinctions.empty()) return nullptr;
+  if (!has_extinctions(m_state)) return nullptr;
   const auto& at = m_state.load->extinctions;
   auto* marks = new QCPGraph(x, y);
   marks->setName("\u03b2: CURRENT DIES");

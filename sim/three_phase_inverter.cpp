@@ -100,6 +100,26 @@ std::size_t period_samples(double f) {
   return static_cast<std::size_t>(n);
 }
 
+// visit(i, t, sin ωt, cos ωt) for the grid's samples [first, last), t = i h
+// as time_grid gives it; the sine and cosine two samples a call of the
+// vectorised routines. Every pass over the modulator walks it so, so the
+// legs it works out agree bit for bit.
+template <typename Visit>
+void each_sample(double w, std::size_t first, std::size_t last, Visit visit) {
+  std::size_t i = first;
+  for (; i + 1 < last; i += 2) {
+    const double t0 = static_cast<double>(i) * h, t1 = static_cast<double>(i + 1) * h;
+    const auto s = sin2(w * t0, w * t1);
+    const auto c = cos2(w * t0, w * t1);
+    visit(i, t0, s.first, c.first);
+    visit(i + 1, t1, s.second, c.second);
+  }
+  if (i < last) {
+    const double t = static_cast<double>(i) * h;
+    visit(i, t, sin2(w * t, 0).first, cos2(w * t, 0).first);
+  }
+}
+
 // The decay of the current over one step, e^(−R h / L); 0 without L.
 double decay(const Load& load) { return load.l > 0 ? std::exp(-load.r * h / load.l) : 0.0; }
 
@@ -155,26 +175,12 @@ class LegStates {
     return static_cast<std::uint8_t>(l.up[0] | l.up[1] << 1 | l.up[2] << 2);
   }
 
-  // Samples [first, last), stored from index first − offset; the sine and
-  // cosine two at a time, as the stored run computes them.
+  // Samples [first, last), stored from index first − offset, as the stored
+  // run works them out.
   void fill(std::size_t first, std::size_t last, std::size_t offset = 0) {
-    const double w = m_mod.w();
-    auto put = [&](std::size_t i, double s, double c) {
-      const double t = static_cast<double>(i) * h;
+    each_sample(m_mod.w(), first, last, [&](std::size_t i, double t, double s, double c) {
       m_states[i - offset] = bits(m_mod.at(t, s, c));
-    };
-    std::size_t i = first;
-    for (; i + 1 < last; i += 2) {
-      const double t0 = static_cast<double>(i) * h, t1 = static_cast<double>(i + 1) * h;
-      const auto s = sin2(w * t0, w * t1);
-      const auto c = cos2(w * t0, w * t1);
-      put(i, s.first, c.first);
-      put(i + 1, s.second, c.second);
-    }
-    if (i < last) {
-      const double t = static_cast<double>(i) * h;
-      put(i, sin2(w * t, 0).first, cos2(w * t, 0).first);
-    }
+    });
   }
 
   const Modulator& m_mod;
@@ -286,8 +292,7 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
                      same_carrier->amplitude(1) && same_carrier->amplitude(1)->size() == n;
   Waveform time(taken ? 0 : n), carrier(taken ? 0 : n);
   Waveform ra(n), rb(n), rc(n), zero(n), pa(n), pb(n), pc(n), vab(n), van(n);
-  auto put = [&](std::size_t i, double s, double c) {
-    const double t = static_cast<double>(i) * h;  // as time_grid
+  auto put = [&](std::size_t i, double t, double s, double c) {
     const Legs l = mod.at(t, s, c);
     if (legs_from_pass && i < period) legs->set(i, l);
     if (!taken) {
@@ -307,22 +312,7 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
   };
   const double w = mod.w();
   base::parallel_for(
-      computed,
-      [&](std::size_t first, std::size_t last) {
-        // Two samples per call of the vectorised sine and cosine.
-        std::size_t i = first;
-        for (; i + 1 < last; i += 2) {
-          const double t0 = static_cast<double>(i) * h, t1 = static_cast<double>(i + 1) * h;
-          const auto s = sin2(w * t0, w * t1);
-          const auto c = cos2(w * t0, w * t1);
-          put(i, s.first, c.first);
-          put(i + 1, s.second, c.second);
-        }
-        if (i < last) {
-          const double t = static_cast<double>(i) * h;
-          put(i, sin2(w * t, 0).first, cos2(w * t, 0).first);
-        }
-      },
+      computed, [&](std::size_t first, std::size_t last) { each_sample(w, first, last, put); },
       control);
   if (taken) {
     repeat({&ra, &rb, &rc, &zero, &pa, &pb, &pc, &vab, &van}, m, control);

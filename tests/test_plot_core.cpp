@@ -63,12 +63,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Pyramid,
                                          RangeCase{"whole_blocks", 64 * 16},
                                          RangeCase{"odd_partial_tail", 64 * 13 + 5},
                                          RangeCase{"long", 200003},
-                                         // Blocks repeat every 125 of them.
+                                         // Ranges moved back by whole periods.
                                          RangeCase{"repeating", 200003, 2000},
                                          RangeCase{"repeating_in_whole_blocks", 100000, 640},
                                          // Edges read across many periods.
                                          RangeCase{"repeating_every_three", 10007, 3},
-                                         // The blocks' period is longer than all.
+                                         // Two periods are longer than all.
                                          RangeCase{"repeating_beyond_the_end", 5000, 4000}),
                          CaseName{});
 
