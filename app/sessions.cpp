@@ -21,9 +21,6 @@ constexpr int recent_count = 8;
 constexpr const char* filter = "convsim session (*.convsim)";
 const QString app_title = "Simulation of Power Converters";
 
-// The biggest file taken for a session: ours are a few kilobytes.
-constexpr qint64 largest_session = 1 << 20;
-
 }  // namespace
 
 Sessions::Sessions(study::Document& document, Runs* runs, QWidget* window)
@@ -137,16 +134,9 @@ bool Sessions::open(const QString& path) {
     panels::show_warning(m_window, "Open a session", text);
     return false;
   };
-  const QFileInfo info(path);
-  if (info.isDir()) return refuse("it is a folder.");
-  if (info.exists() && !info.isFile()) return refuse("it is not a regular file.");
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return refuse(file.errorString() + ".");
-  if (file.size() > largest_session) return refuse("it is too big to be a session file.");
-  const QByteArray bytes = file.readAll();
   study::OpenedSession opened;
   try {
-    opened = study::read_session(std::string_view(bytes.constData(), bytes.size()));
+    opened = study::read_session(study::session_file_text(QFile::encodeName(path).toStdString()));
   } catch (const study::SessionError& e) {
     return refuse(QString::fromStdString(e.what()) + ".");
   }

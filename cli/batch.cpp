@@ -1,5 +1,6 @@
 #include "cli/batch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "sim/converter.h"
 #include "sim/load.h"
+#include "sim/parse.h"
 #include "study/characteristic.h"
 #include "study/lines.h"
 #include "study/requests.h"
@@ -52,32 +54,24 @@ json number_or_null(std::optional<double> x) {
 
 study::Session study_of(const Given& given, std::vector<std::string>* warnings) {
   study::Session s;
-  if (!given.session.empty()) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(given.session, ec)) {
-      throw BadInput("--session " + given.session + ": it is a folder");
-    }
-    std::ifstream in(given.session, std::ios::binary);
-    if (!in) throw BadInput("--session " + given.session + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw BadInput("--session " + given.session + ": cannot be read");
+  if (given.session) {
+    const std::string& path = *given.session;
     try {
-      study::OpenedSession opened = study::read_session(text.str());
+      study::OpenedSession opened = study::read_session(study::session_file_text(path));
       s = opened.session;
       if (warnings && !opened.warnings.empty()) {
         std::string keys;
         for (const auto& k : opened.warnings) keys += (keys.empty() ? "" : ", ") + k;
-        warnings->push_back(given.session + ": ignoring what this version does not know: " + keys);
+        warnings->push_back(path + ": ignoring what this version does not know: " + keys);
       }
     } catch (const study::SessionError& e) {
-      throw BadInput("--session " + given.session + ": " + e.what());
+      throw BadInput("--session " + path + ": " + e.what());
     }
   }
-  if (!given.type.empty()) {
-    const sim::ConverterSpec* c = sim::converter(std::string_view(given.type));
+  if (given.type) {
+    const sim::ConverterSpec* c = sim::converter(std::string_view(*given.type));
     if (!c) {
-      throw BadInput("--type: no converter is called \u201c" + given.type +
+      throw BadInput("--type: no converter is called \u201c" + *given.type +
                      "\u201d; the converters are " + converter_keys());
     }
     s.converter = c->code;
@@ -88,7 +82,7 @@ study::Session study_of(const Given& given, std::vector<std::string>* warnings) 
     s.form.*e->text = text;
   }
   if (given.steady) s.form.steady = true;
-  if (!given.modulation.empty()) s.form.modulation = given.modulation;
+  if (given.modulation) s.form.modulation = *given.modulation;
   // An option the converter does not read changes nothing: say so.
   const sim::ConverterSpec& c = sim::known_converter(s.converter);
   if (warnings) {
@@ -97,7 +91,7 @@ study::Session study_of(const Given& given, std::vector<std::string>* warnings) 
         warnings->push_back("--" + name + ": the " + c.key + " converter does not read it");
       }
     }
-    if (!given.modulation.empty() && !c.reads_modulation) {
+    if (given.modulation && !c.reads_modulation) {
       warnings->push_back(std::string("--modulation: the ") + c.key +
                           " converter does not read it");
     }
@@ -131,10 +125,30 @@ study::Window span_of(const sim::SimState& run, const study::Session& session,
     throw BadInput("--simtime: the simulation time " + session.form.simtime +
                    " s gives a single sample, which spans no time");
   }
-  if (!std::isfinite(w.from) || !std::isfinite(w.to) || !(w.to > w.from)) {
-    throw BadInput("--from, --to: the span must end after it starts");
+  if (!std::isfinite(w.from) || !std::isfinite(w.to)) {
+    throw BadInput("--from, --to: the span's ends must be finite numbers of seconds");
+  }
+  if (!(w.to > w.from)) throw BadInput("--from, --to: the span must end after it starts");
+  const double first = run.time->front(), last = run.time->back();
+  if (w.to < first || w.from > last) {
+    throw BadInput("--from, --to: the span " + sim::format_number(w.from) + " s to " +
+                   sim::format_number(w.to) + " s holds no sample of the run, which covers " +
+                   sim::format_number(first) + " s to " + sim::format_number(last) + " s");
   }
   return w;
+}
+
+std::vector<std::string> names_in(const std::vector<std::string>& texts) {
+  std::vector<std::string> names;
+  for (const std::string& text : texts) {
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos;
+         start = comma + 1) {
+      names.push_back(text.substr(start, comma - start));
+    }
+    names.push_back(text.substr(start));
+  }
+  return names;
 }
 
 study::Table samples_table(const sim::SimState& run, const study::Window& span,
@@ -152,6 +166,9 @@ study::Table samples_table(const sim::SimState& run, const study::Window& span,
   only.header.resize(1);
   only.columns.resize(1);
   for (const std::string& name : lines) {
+    if (name.empty()) {
+      throw BadInput("--series: an empty name; give the lines' legends, separated by commas");
+    }
     bool found = false;
     for (std::size_t c = 1; c < t.header.size() && !found; ++c) {
       const std::string& h = t.header[c];
@@ -190,8 +207,13 @@ std::string report(const sim::SimState& run, const study::Session& session,
     }
   }
   if (!line) {
-    throw BadInput("--series: this run has no line called \u201c" + wanted +
-                   "\u201d to report on; it has " + line_names(lines));
+    // The line came from --series, or else from the session's spectrum.
+    const std::string asked =
+        !request.line.empty() ? std::string("--series")
+                              : std::string("--session: its spectrum line (panels.spectrum.line)");
+    throw BadInput(asked + ": this run has no line called \u201c" + wanted +
+                   "\u201d to report on; it has " + line_names(lines) +
+                   (request.line.empty() ? "; give --series" : ""));
   }
   const study::Samples all = study::samples_in(run, span);
   const study::Samples measured = study::samples_in(run, span, request.whole_periods);
@@ -309,7 +331,18 @@ std::string sweep_csv(const study::Session& session, const std::string& over,
     throw BadInput("--over " + over + ": the " + sim::known_converter(session.converter).key +
                    " converter is swept over " + (cv.entry.empty() ? "nothing" : symbol));
   }
-  return study::characteristic_csv(study::sweep(session.converter, session.form, control));
+  if (const auto refusal = study::sweep_refusal(session.converter, session.form)) {
+    throw BadInput("--simtime " + session.form.simtime + ": " + *refusal);
+  }
+  const study::Characteristic c = study::sweep(session.converter, session.form, control);
+  // A setting no point can run with (R, the supply) is refused as run and
+  // report refuse it.
+  if (!c.points.empty() && std::all_of(c.points.begin(), c.points.end(), [&](const auto& p) {
+        return !p.error.empty() && p.error == c.points.front().error;
+      })) {
+    throw BadInput(c.points.front().error);
+  }
+  return study::characteristic_csv(c);
 }
 
 }  // namespace cli

@@ -16,11 +16,11 @@ namespace cli {
 // What a command is given: a session file, and options over it (the
 // converter by its key, entries by their names, the steady-state start).
 struct Given {
-  std::string session;  // a file; empty for none
-  std::string type;     // a converter's key; empty: the session's
+  std::optional<std::string> session;  // a file
+  std::optional<std::string> type;     // a converter's key; none: the session's
   std::map<std::string, std::string> entries;
   bool steady = false;
-  std::string modulation;  // the three-phase inverter's, by key; empty: the session's
+  std::optional<std::string> modulation;  // the three-phase inverter's, by key; none: the session's
 };
 
 // The study the options describe, and what reading its file warned of.
@@ -43,6 +43,10 @@ study::Window span_of(const sim::SimState& run, const study::Session& session,
 // for a name the run has no line of.
 study::Table samples_table(const sim::SimState& run, const study::Window& span,
                            const std::vector<std::string>& lines);
+
+// The names in each of `texts`, split at their commas: "a,b" gives a and b,
+// and an empty name stays, for samples_table to refuse.
+std::vector<std::string> names_in(const std::vector<std::string>& texts);
 
 struct ReportRequest {
   std::string line;  // empty: the session's spectrum line, else the output

@@ -1,23 +1,28 @@
-// libFuzzer target for the SIMULATE logic: arbitrary entry texts, a type and
-// the steady-start option. Whatever they hold, the action completes with
-// consistent waveforms or fails with a one-line message and leaves the stored
-// simulation as it was.
+// libFuzzer target for the SIMULATE logic: arbitrary entry texts, any
+// converter of the list, any modulation and the steady-start option. Whatever
+// they hold, the action completes with consistent, finite waveforms or fails
+// with a one-line message and leaves the stored simulation as it was.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "sim/converter.h"
 #include "sim/parse.h"
 #include "sim/simulate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
-  const int type = data[0] % 7;  // 0 and 6 are not converter types
-  const bool steady = (data[0] / 7) % 2 == 1;
+  if (size < 2) return 0;
+  // Byte 0: the converter (its place in the list) and the steady start;
+  // byte 1: the modulation.
+  const auto& list = sim::converters();
+  const int type = list[data[0] % list.size()]->code;
+  const bool steady = (data[0] / list.size()) % 2 == 1;
+  const auto& modulations = sim::modulations();
   // The texts are separated by 0xff bytes.
   std::vector<std::string> texts(1);
-  for (std::size_t i = 1; i < size; ++i) {
+  for (std::size_t i = 2; i < size; ++i) {
     if (data[i] == 0xff) {
       texts.emplace_back();
     } else {
@@ -29,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sim::FormTexts form;
   for (std::size_t i = 0; i < entries.size(); ++i) form.*entries[i].text = texts[i];
   form.steady = steady;
+  form.modulation = modulations[data[1] % modulations.size()].key;
   // Keep one run short: at most 20 ms of simulated time (20 000 samples).
   if (const auto tt = sim::parse_real(form.simtime); tt && *tt > 0.02) return 0;
 
@@ -38,10 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (out.kind) {
     case sim::Outcome::completed:
       if (state.s != type || !sim::consistent(state)) std::abort();
-      // A load's current is finite whatever the entries: values it cannot
-      // hold fail instead.
-      if (state.load) {
-        for (double x : *state.amplitude(type == sim::dc_chopper ? 5 : 4)) {
+      // Every sample of every series is finite, whatever the entries:
+      // values a model cannot hold fail instead.
+      for (const sim::Series& series : state.amplitudes) {
+        if (!series) continue;
+        for (double x : *series) {
           if (!std::isfinite(x)) std::abort();
         }
       }

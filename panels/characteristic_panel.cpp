@@ -176,19 +176,8 @@ void CharacteristicPanel::follow() {
   m_latest->drop();
   m_result = {};
   m_swept_type = 0;
-  if (cv.entry.empty()) {
-    m_message->setText("This converter has no control variable to sweep.");
-    return draw();
-  }
-  // Each point is a whole SIMULATE: beyond this many samples a sweep would
-  // take minutes and hold two long simulations at once.
-  const double samples = study::samples_of(type, form);
-  if (!(samples <= study::most_samples_per_point)) {
-    m_message->setText(QString("No sweep: each of its %1 points would simulate %2 samples. With a "
-                               "simulation time for at most %3 samples a point, it sweeps.")
-                           .arg(cv.count())
-                           .arg(samples, 0, 'g', 4)
-                           .arg(static_cast<qlonglong>(study::most_samples_per_point)));
+  if (const auto refusal = study::sweep_refusal(type, form)) {
+    m_message->setText(QString::fromStdString(*refusal));
     return draw();
   }
   m_swept = key;

@@ -66,7 +66,8 @@ void SteadyStatePanel::refresh() {
   }
   if (state.load) {
     m_heading->setText(
-        QString("One period of the periodic steady state, exact; the figure starts %1.")
+        QString("One period of the periodic steady state, %1; the figure starts %2.")
+            .arg(state.load->steady.exact ? "exact" : "on the nearest whole number of steps")
             .arg(state.load->steady_start ? "in it" : "from rest"));
     m_heading->setToolTip("The current at the start of the period equals the current at its end.");
   } else {

@@ -325,9 +325,10 @@ bool Phase::first_zero(const Stretch& s, double a, double b, double* root) const
   for (int steps = 1; a < b; ++steps) {
     if (steps % 4096 == 0) m_control.check();
     if (steps > most_steps) {
-      throw Failure(
-          "the load current could not be followed to its zero: its values are "
-          "beyond what can be computed");
+      throw EntryFault(
+          "\"Inductance L in mH\": the load current could not be followed to its zero: its "
+          "values against R are beyond what can be computed",
+          "lload");
     }
     const double c = std::min(b, a + h);
     const double gc = g(c);
@@ -1040,7 +1041,10 @@ Waveforms chopper_load(double v, double f2, double d, double tt, const Load& loa
             k_cached = k;
             x = ch_local.at_switch_on(k, steady_start);
           }
-          const double u = on ? c * T : (c - d_on) * T;
+          // A carrier within rounding of D ties and switches off, a hair
+          // before D: time since switch-off is never below 0, as a decay
+          // e^(−u / τ) above 1 grows without bound where τ is tiny.
+          const double u = on ? c * T : std::max(0.0, (c - d_on) * T);
           return Point{c, on, x, tau > 0 ? -u * rate : -std::numeric_limits<double>::infinity()};
         };
         auto put = [&](std::size_t i, const Point& pt, double decay) {

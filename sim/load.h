@@ -56,6 +56,9 @@ struct SteadyState {
   // Chopper: the current at switch-off and at switch-on.
   double i_max = 0, i_min = 0;
   double period = 0;  // s
+  // The period holds a whole number of the grid's steps, so that its figures
+  // are exact; otherwise they are those of the nearest whole number of steps.
+  bool exact = true;
 };
 
 // What a load adds to a simulation.

@@ -39,20 +39,39 @@ std::optional<std::uint64_t> bytes_in(const std::filesystem::path& file) {
   return std::nullopt;
 }
 
+// The value of `key` in a cgroup's memory.stat ("inactive_file 1234"); 0
+// when it is not there.
+std::uint64_t stat_value(const std::filesystem::path& file, const std::string& key) {
+  std::ifstream in(file);
+  std::string name;
+  std::uint64_t n = 0;
+  while (in >> name >> n) {
+    if (name == key) return n;
+  }
+  return 0;
+}
+
 void lower(std::optional<std::uint64_t>& room, std::uint64_t other) {
   room = room ? std::min(*room, other) : other;
 }
 
 // The room left under the limit of each cgroup from `dir` up to `top`:
-// limit less usage, the least of them.
+// limit less usage, the least of them. Clean file pages not used lately
+// (`inactive_key` in memory.stat) are counted as room, as the kernel takes
+// them back before it lets the group run out.
 std::optional<std::uint64_t> room_up_to(std::filesystem::path dir, const std::filesystem::path& top,
-                                        const char* limit_file, const char* usage_file) {
+                                        const char* limit_file, const char* usage_file,
+                                        const char* inactive_key) {
   std::optional<std::uint64_t> room;
   // Limits of 2^62 and more are v1's way of saying none.
   constexpr std::uint64_t none = std::uint64_t{1} << 62;
   for (int depth = 0; depth < 64; ++depth) {
-    const auto limit = bytes_in(dir / limit_file), usage = bytes_in(dir / usage_file);
-    if (limit && *limit < none) lower(room, usage && *usage < *limit ? *limit - *usage : 0);
+    const auto limit = bytes_in(dir / limit_file);
+    auto usage = bytes_in(dir / usage_file);
+    if (limit && *limit < none) {
+      if (usage) *usage -= std::min(*usage, stat_value(dir / "memory.stat", inactive_key));
+      lower(room, usage && *usage < *limit ? *limit - *usage : 0);
+    }
     if (dir == top || !dir.has_relative_path() || dir.parent_path() == dir) break;
     dir = dir.parent_path();
   }
@@ -103,10 +122,10 @@ std::optional<std::uint64_t> cgroup_room(const std::string& cgroups, const std::
     std::optional<std::uint64_t> r;
     if (id == "0" && controllers.empty() && v2) {
       r = room_up_to(dir_of(*v2, path), std::filesystem::path(v2->point).lexically_normal(),
-                     "memory.max", "memory.current");
+                     "memory.max", "memory.current", "inactive_file");
     } else if (("," + controllers + ",").find(",memory,") != std::string::npos && v1) {
       r = room_up_to(dir_of(*v1, path), std::filesystem::path(v1->point).lexically_normal(),
-                     "memory.limit_in_bytes", "memory.usage_in_bytes");
+                     "memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file");
     }
     if (r) lower(room, *r);
   }

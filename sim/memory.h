@@ -9,7 +9,8 @@ namespace sim {
 
 // Bytes of memory this process can still be given: the least of what the
 // system has (MemAvailable), the room under the memory limit of each cgroup
-// it is in (v1 or v2, the limit less the usage, up to the hierarchy's root),
+// it is in (v1 or v2, the limit less the usage, up to the hierarchy's root;
+// inactive file cache, which the kernel reclaims, is not counted as used),
 // and the room under its address-space limit (RLIMIT_AS less what it has
 // mapped). Nothing when none of them can be told.
 std::optional<std::uint64_t> available_memory();

@@ -134,11 +134,13 @@ std::string describe_load(const SimState& state) {
   return out + (state.load->steady_start ? ", from the steady state" : ", from rest");
 }
 
-// With a load, every current, power and time constant is computed in closed
-// form: values whose squares or ratios a double cannot hold fail here, each
-// naming its entry, instead of giving infinities or searches without end.
+// With a load, a resistor's too, every current, power and time constant is
+// computed in closed form: values whose squares or ratios a double cannot
+// hold fail here, each naming its entry, instead of giving infinities, zeros
+// where there is a current, or searches without end.
 void check_load_scale(const ConverterSpec& c, const Settings& in, const Load& load) {
-  constexpr double most = 1e150;  // squares and products of such values stay finite
+  constexpr double most = 1e150;    // squares and products of such values stay finite
+  constexpr double least = 1e-150;  // and their squares do not vanish
   auto fail = [](const char* name, const std::string& why) {
     const Entry& e = named(name);
     throw EntryFailure(e, "\"" + std::string(e.caption) + "\": " + why);
@@ -158,14 +160,25 @@ void check_load_scale(const ConverterSpec& c, const Settings& in, const Load& lo
       c.ac_output ? std::hypot(load.r, 2 * std::numbers::pi * std::fabs(in.f1) * load.l) : load.r;
   const double current = (peak + load.e) / z;
   if (!(current <= most)) {
-    fail("rload", number(load.r) +
-                      " \u03a9 is too small for this supply: the current could reach " +
-                      number(current) + " A, beyond what can be computed; take R of at least " +
+    fail("rload", number(load.r) + " \u03a9 is too small for this supply: the current " +
+                      (std::isfinite(current) ? "could reach " + number(current) + " A, beyond"
+                                              : std::string("would be beyond")) +
+                      " what can be computed; take R of at least " +
                       number((peak + load.e) / most) + " \u03a9");
+  }
+  if (peak + load.e > 0 && !(current >= least)) {
+    fail("rload", number(load.r) + " \u03a9 is too large for this supply: the current would be " +
+                      number(current) + " A, below what can be computed; take R of at most " +
+                      number((peak + load.e) / least) + " \u03a9");
   }
   if (!std::isfinite(load.l / load.r)) {
     fail("lload", number(in.l) + " mH against R = " + number(load.r) +
                       " \u03a9 gives a time constant L / R beyond what can be computed");
+  }
+  if (load.l > 0 && !std::isfinite(load.r / load.l)) {
+    fail("lload", number(in.l) + " mH against R = " + number(load.r) +
+                      " \u03a9 gives a time constant L / R too short to compute; L = 0 is a "
+                      "resistive load");
   }
 }
 
@@ -292,7 +305,7 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
     in = read(*c, form);
     const Load load{in.r, in.l / 1000, in.e};
     const bool reactive = c->drives_load && load.reactive();
-    if (reactive) check_load_scale(*c, in, load);
+    if (c->drives_load) check_load_scale(*c, in, load);
     std::vector<std::string> warnings;
     try {
       const Load* driven = reactive ? &load : nullptr;
@@ -305,8 +318,8 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
           again ? std::move(*again) : c->model(in, driven, form.steady, control, warnings);
       if (state.s == next.s) keep_unchanged(state, run.waveforms);
       store(next, std::move(run.waveforms), run.f1, c->step);
-    } catch (const ZeroFrequency& e) {
-      // The frequency that leaves a ramp without a period.
+    } catch (const EntryFault& e) {
+      // A zero frequency: the one that leaves a ramp without a period.
       throw EntryFailure(named(*e.entry ? e.entry : c->period_entry), e.what());
     }
     c->warn(in, warnings);

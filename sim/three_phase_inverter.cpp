@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -17,6 +19,12 @@ namespace {
 
 constexpr double h = sine_pwm_step;
 const double half_sqrt3 = std::sqrt(3.0) / 2;
+
+// Whether x is a whole number to within a few rounding errors of its size.
+bool whole(double x) {
+  constexpr double tolerance = 8 * std::numeric_limits<double>::epsilon();
+  return std::isfinite(x) && x >= 1 && std::fabs(x - std::round(x)) <= tolerance * x;
+}
 
 // One sample of the modulator: carrier, references, zero-sequence signal
 // and which legs are up.
@@ -100,6 +108,37 @@ std::size_t period_samples(double f) {
   return static_cast<std::size_t>(n);
 }
 
+// The circuit's period on the grid: the fewest output periods p / f that
+// hold a whole number of carrier periods (six-step: one), in samples, and
+// whether that is a whole number of samples, so that the sampled legs repeat
+// exactly rather than to within a sample. A carrier with no common period
+// within `most` samples fails, naming the switching frequency.
+struct CircuitPeriod {
+  std::size_t samples;
+  bool exact;
+  double seconds;
+};
+CircuitPeriod circuit_period(const InverterInput& in, std::size_t most) {
+  const std::size_t one = period_samples(in.f);
+  const double f = std::fabs(in.f), per_period = 1 / (f * h);
+  if (in.modulation == Modulation::six_step) return {one, whole(per_period), 1 / f};
+  const double ratio = std::fabs(in.fc) / f;
+  for (std::size_t p = 1;
+       static_cast<double>(p) * per_period <= static_cast<double>(most) || p == 1; ++p) {
+    const double span = static_cast<double>(p) * per_period;
+    if (whole(static_cast<double>(p) * ratio)) {
+      if (!(span <= 1e9)) break;
+      return {static_cast<std::size_t>(std::round(span)), whole(span), static_cast<double>(p) / f};
+    }
+  }
+  throw EntryFault("the carrier (" + number(in.fc) + " Hz) and the output (" + number(in.f) +
+                       " Hz) have no common period within " +
+                       number(static_cast<double>(most) * h) +
+                       " s, so the load's periodic steady state cannot be found; a carrier of a "
+                       "whole number of times the output frequency has one",
+                   "sf");
+}
+
 // visit(i, t, sin ωt, cos ωt) for the grid's samples [first, last), t = i h
 // as time_grid gives it; the sine and cosine two samples a call of the
 // vectorised routines. Every pass over the modulator walks it so, so the
@@ -120,8 +159,19 @@ void each_sample(double w, std::size_t first, std::size_t last, Visit visit) {
   }
 }
 
-// The decay of the current over one step, e^(−R h / L); 0 without L.
-double decay(const Load& load) { return load.l > 0 ? std::exp(-load.r * h / load.l) : 0.0; }
+// One step of a phase current with the voltage v held: i' = a i + g v, with
+// a = e^(−R h / L) (0 without L) and g = (1 − a) / R, the latter from expm1
+// so that it tends to h / L, not 0, as R h / L goes below the rounding of 1.
+struct Step {
+  double a, g;
+};
+Step step_of(const Load& load) {
+  const double x = load.l > 0 ? load.r * h / load.l : std::numeric_limits<double>::infinity();
+  return {std::exp(-x), -std::expm1(-x) / load.r};
+}
+
+// (1 − e^(−y)) / y, which tends to 1 as y goes to 0.
+double phi(double y) { return y == 0 ? 1 : -std::expm1(-y) / y; }
 
 // The legs' states over the first n samples, bit k set while leg k is up:
 // worked out once, on every core, for the period's two walks. A period too
@@ -156,8 +206,15 @@ class LegStates {
   // visit(k, phase voltages) for k = 0 .. n − 1, in order.
   template <typename Visit>
   void each(Visit visit) {
+    each_state([&](std::size_t k, unsigned state) { visit(k, m_phases[state]); });
+  }
+
+  // visit(k, state) for k = 0 .. n − 1, in order; bit j of the state is set
+  // while leg j is up.
+  template <typename Visit>
+  void each_state(Visit visit) {
     if (!m_states.empty()) {
-      for (std::size_t k = 0; k < m_n; ++k) visit(k, m_phases[m_states[k]]);
+      for (std::size_t k = 0; k < m_n; ++k) visit(k, m_states[k]);
       return;
     }
     constexpr std::size_t block = std::size_t{1} << 16;
@@ -165,7 +222,7 @@ class LegStates {
     for (std::size_t first = 0; first < m_n; first += block) {
       const std::size_t last = std::min(m_n, first + block);
       fill(first, last, first);
-      for (std::size_t k = first; k < last; ++k) visit(k, m_phases[m_states[k - first]]);
+      for (std::size_t k = first; k < last; ++k) visit(k, m_states[k - first]);
     }
     m_states.clear();
   }
@@ -194,7 +251,7 @@ class LegStates {
 // start of step k.
 template <typename Visit>
 void walk(LegStates& states, const Load& load, double ia, double ib, Visit visit) {
-  const double a = decay(load), g = (1 - a) / load.r;
+  const auto [a, g] = step_of(load);
   states.each([&](std::size_t k, const Phases& v) {
     visit(k, ia, ib, v);
     ia = a * ia + g * v.a;
@@ -205,14 +262,53 @@ void walk(LegStates& states, const Load& load, double ia, double ib, Visit visit
 // The currents at t = 0 of the periodic steady state: the run from rest
 // over one period ends at B, a period from i0 ends at a^N i0 + B, and the
 // two starts agree where i0 = B / (1 − a^N).
-Phases steady_start_currents(LegStates& states, const Load& load, std::size_t n) {
-  Phases end{0, 0};
-  const double a = decay(load), g = (1 - a) / load.r;
-  walk(states, load, 0, 0, [&](std::size_t k, double ia, double ib, const Phases& v) {
-    if (k + 1 == n) end = {a * ia + g * v.a, a * ib + g * v.b};
+//
+// Where a^N is near 1 (R N h / L at most 1: little loss over a period) that
+// ratio is worked out so that it keeps its precision as R goes to 0. Each
+// phase voltage is vdc / 3 times a whole number q_k, and with x = R h / L,
+// j = N − 1 − k and φ(y) = (1 − e^(−y)) / y,
+//   i0 = (vdc / 3) φ(x) / φ(N x) (Q / (N R) − (h / (L N)) Σ j φ(j x) q_k),
+// Q = Σ q_k summed exactly: the current's DC part Q / (N R) is there only
+// when the period's mean voltage is not 0, and the rest tends to a finite
+// limit where the other form divides rounding noise by a^N's distance from 1.
+Phases steady_start_currents(LegStates& states, const Load& load, std::size_t n, double vdc) {
+  const double count = static_cast<double>(n);
+  const double x = load.l > 0 ? load.r * h / load.l : std::numeric_limits<double>::infinity();
+  if (!(count * x <= 1)) {
+    Phases end{0, 0};
+    const auto [a, g] = step_of(load);
+    walk(states, load, 0, 0, [&](std::size_t k, double ia, double ib, const Phases& v) {
+      if (k + 1 == n) end = {a * ia + g * v.a, a * ib + g * v.b};
+    });
+    const double an = std::pow(a, count);
+    return {end.a / (1 - an), end.b / (1 - an)};
+  }
+  long long qa = 0, qb = 0;
+  double sa = 0, sb = 0;
+  states.each_state([&](std::size_t k, unsigned up) {
+    const int u0 = up & 1u, u1 = up >> 1 & 1u, u2 = up >> 2 & 1u;
+    const int a = 2 * u0 - u1 - u2, b = 2 * u1 - u0 - u2;
+    qa += a;
+    qb += b;
+    const double j = static_cast<double>(n - 1 - k), w = j * phi(j * x);
+    sa += w * a;
+    sb += w * b;
   });
-  const double an = std::pow(a, static_cast<double>(n));
-  return {end.a / (1 - an), end.b / (1 - an)};
+  const double scale = vdc / 3 * phi(x) / phi(count * x);
+  const double dc = 1 / (count * load.r), ac = h / (load.l * count);
+  // The sampled legs' mean phase voltage (a few ties off 0) over R alone.
+  const double mean_v =
+      vdc / 3 * static_cast<double>(std::max(std::llabs(qa), std::llabs(qb))) / count;
+  if (!(mean_v / load.r <= 1e150)) {
+    throw EntryFault("\"Resistance R in \u03a9\": " + number(load.r) +
+                         " \u03a9 is too small for this load: the phase voltage's mean of " +
+                         number(mean_v) +
+                         " V over the circuit's period drives a current beyond "
+                         "what can be computed through it",
+                     "rload");
+  }
+  return {scale * (static_cast<double>(qa) * dc - ac * sa),
+          scale * (static_cast<double>(qb) * dc - ac * sb)};
 }
 
 // The periodic steady state: the currents it starts a period with, and the
@@ -223,10 +319,11 @@ struct Periodic {
 };
 
 // Over the period the states cover.
-Periodic periodic(const InverterInput& in, LegStates& states, const Load& load) {
+Periodic periodic(const InverterInput& in, LegStates& states, const Load& load,
+                  const CircuitPeriod& period) {
   const std::size_t n = states.size();
   Periodic out;
-  out.start = steady_start_currents(states, load, n);
+  out.start = steady_start_currents(states, load, n, in.vdc);
   double i2 = 0, v2 = 0, vi = 0, im = 0, vm = 0;
   walk(states, load, out.start.a, out.start.b,
        [&](std::size_t, double ia, double, const Phases& v) {
@@ -248,9 +345,14 @@ Periodic periodic(const InverterInput& in, LegStates& states, const Load& load) 
   st.p_r = 3 * load.r * st.i_rms * st.i_rms;
   st.p_load = 3 * vi / count;
   st.power_factor = st.conducts && st.v_rms > 0 ? st.p_r / (3 * st.v_rms * st.i_rms) : 0;
-  st.period = 1 / std::fabs(in.f);
+  st.period = period.seconds;
+  st.exact = period.exact;
   return out;
 }
+
+// How long a period the steady state looks for: the run's, or a few
+// seconds' for a shorter run.
+std::size_t steady_reach(std::size_t n) { return std::max(n, LegStates::held); }
 
 void check_frequencies(const InverterInput& in) {
   if (in.f == 0) {
@@ -269,9 +371,11 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
   check_memory(n, 11 + (load ? 3 : 0));
   check_frequencies(in);
   const Modulator mod(in);
-  // With a load, its steady state walks the legs' states over one period
-  // (whose length fails first where the grid cannot hold it).
-  const std::size_t period = load ? period_samples(in.f) : 0;
+  // With a load, its steady state walks the legs' states over one period of
+  // the circuit (whose length fails first where the grid cannot hold it).
+  const std::optional<CircuitPeriod> circuit =
+      load ? std::optional(circuit_period(in, steady_reach(n))) : std::nullopt;
+  const std::size_t period = circuit ? circuit->samples : 0;
   control.expect((load ? 2 : 1) * std::uint64_t{n});
   // The modulator repeats every common period of its references and carrier.
   std::size_t m = 0;
@@ -320,7 +424,7 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
     repeat(time, h, {&carrier, &ra, &rb, &rc, &zero, &pa, &pb, &pc, &vab, &van}, m, control);
   }
   std::optional<Periodic> steady;
-  if (load) steady = periodic(in, *legs, *load);
+  if (load) steady = periodic(in, *legs, *load, *circuit);
   const Phases start = steady && steady_start ? steady->start : Phases{0, 0};
   Waveforms out{
       taken ? same_carrier->time : share(std::move(time)),
@@ -339,7 +443,7 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
   Waveform ia(n), ib(n), ic(n);
   const Waveform &pole_a = *out.amplitude(6), &pole_b = *out.amplitude(7),
                  &pole_c = *out.amplitude(8);
-  const double a = decay(*load), g = (1 - a) / load->r;
+  const auto [a, g] = step_of(*load);
   auto phase = [&](Waveform& i_out, double x, bool b) {
     constexpr std::size_t block = std::size_t{1} << 16;
     for (std::size_t first = 0; first < n; first += block) {
@@ -379,8 +483,9 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
 SteadyState inverter_steady_state(const InverterInput& in, const Load& load) {
   check_frequencies(in);
   const Modulator mod(in);
-  LegStates states(mod, in.vdc, period_samples(in.f));
-  return periodic(in, states, load).figures;
+  const CircuitPeriod period = circuit_period(in, steady_reach(grid_size(in.tt, h)));
+  LegStates states(mod, in.vdc, period.samples);
+  return periodic(in, states, load, period).figures;
 }
 
 }  // namespace sim

@@ -25,13 +25,19 @@ using base::Failure;
 // A computed waveform handed over as a shared, immutable series.
 inline Series share(Waveform&& w) { return std::make_shared<const Waveform>(std::move(w)); }
 
-// The failure of a model whose supply, reference or switching frequency is 0,
-// so that its ramp has no period. `entry` names the form's entry at fault
-// where it is not the converter's period entry.
-class ZeroFrequency : public Failure {
+// The failure of a model that one entry is at fault for: `entry` names it,
+// or is empty for the converter's period entry.
+class EntryFault : public Failure {
  public:
-  explicit ZeroFrequency(const std::string& why, const char* at = "") : Failure(why), entry(at) {}
+  explicit EntryFault(const std::string& why, const char* at = "") : Failure(why), entry(at) {}
   const char* entry;
+};
+
+// The failure of a model whose supply, reference or switching frequency is 0,
+// so that its ramp has no period.
+class ZeroFrequency : public EntryFault {
+ public:
+  using EntryFault::EntryFault;
 };
 
 struct LoadResult;

@@ -11,6 +11,7 @@
 #include "analysis/statistics.h"
 #include "sim/converter.h"
 #include "sim/parse.h"
+#include "study/policy.h"
 #include "study/supply.h"
 #include "study/table.h"
 
@@ -117,6 +118,33 @@ bool ac_output(int s) {
   return c && c->ac_output;
 }
 
+namespace {
+
+// The simulation time a point runs over, as text: the fewest whole steady
+// periods where the converter's steady waveforms repeat, else the form's.
+std::string point_span(int s, const sim::FormTexts& form) {
+  if (const auto in = sim::settings_of(s, form)) {
+    if (const double window = sim::steady_window(sim::known_converter(s), *in); window > 0) {
+      return exact_text(window);
+    }
+  }
+  return form.simtime;
+}
+
+}  // namespace
+
+std::optional<std::string> sweep_refusal(int s, const sim::FormTexts& form) {
+  const ControlVariable cv = control_variable(s);
+  if (cv.entry.empty()) return "This converter has no control variable to sweep.";
+  sim::FormTexts point = form;
+  point.simtime = point_span(s, form);
+  const double samples = samples_of(s, point);
+  if (samples <= most_samples_per_point) return std::nullopt;
+  return "No sweep: each of its " + std::to_string(cv.count()) + " points would simulate " +
+         sim::format_number(samples) + " samples. With a simulation time for at most " +
+         sim::format_number(most_samples_per_point) + " samples a point, it sweeps.";
+}
+
 Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& control) {
   Characteristic c;
   c.type = s;
@@ -132,18 +160,13 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
   // (its figures are those of any longer steady run); else over the form's
   // simulation time.
   const sim::Entry* entry = count > 0 ? sim::form_entry(c.variable.entry) : nullptr;
-  std::string span;
-  if (const auto in = sim::settings_of(s, form)) {
-    if (const double window = sim::steady_window(sim::known_converter(s), *in); window > 0) {
-      span = exact_text(window);
-    }
-  }
+  const std::string span = point_span(s, form);
   base::parallel_for(count,
                      [&](std::size_t first, std::size_t last) {
                        for (std::size_t k = first; k < last; ++k) {
                          sim::FormTexts f = form;
                          f.*(entry->text) = c.variable.text(k);
-                         if (!span.empty()) f.simtime = span;
+                         f.simtime = span;
                          // A characteristic is a steady-state curve: with a load every point
                          // starts in its periodic steady state (without one it is the same).
                          f.steady = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,12 @@ struct Characteristic {
   sim::FormTexts form;  // swept from
   std::vector<CharacteristicPoint> points;
 };
+
+// Why type s is not swept from the form, in a sentence, or nothing when it
+// is: no control variable, or points that would run over more than
+// most_samples_per_point samples each (a point runs over the fewest whole
+// steady periods where the waveforms repeat, else over the simulation time).
+std::optional<std::string> sweep_refusal(int s, const sim::FormTexts& form);
 
 // Sweeps type s from the form's texts: one SIMULATE per point, the points
 // spread over the cores, each started in its periodic steady state whatever

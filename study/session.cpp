@@ -1,7 +1,14 @@
 #include "study/session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -22,6 +29,108 @@ const std::set<std::string>& panel_names() {
 }
 
 json optional_number(const std::optional<double>& x) { return x ? json(*x) : json(nullptr); }
+
+// Text from the file as a message gives it: one line, and short.
+std::string cut(std::string_view text) {
+  constexpr std::size_t longest = 40;
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && out.size() < longest; ++i) {
+    const char c = text[i];
+    out += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+  }
+  if (out.size() < text.size()) {
+    // Cut on a character's first byte, not inside a UTF-8 sequence.
+    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+    if (!out.empty() && (static_cast<unsigned char>(out.back()) & 0x80)) out.pop_back();
+    out += "\u2026";
+  }
+  return out;
+}
+
+std::string in_quotes(std::string_view text) { return "\u201c" + cut(text) + "\u201d"; }
+
+// A value as a message names it: a short text quoted, anything else by kind.
+std::string shown(const json& v) {
+  if (v.is_string()) return in_quotes(v.get_ref<const std::string&>());
+  if (v.is_null()) return "null";
+  if (v.is_structured()) return v.is_array() ? "a list" : "an object";
+  return in_quotes(v.dump());
+}
+
+// Checks the text before it is made into values: every number a double can
+// hold, and nesting no deeper than a session's own. Each fault names the key
+// where it was found ("view.span.from").
+class Screen {
+ public:
+  static constexpr std::size_t deepest = 64;
+
+  std::string error;
+
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(json::number_integer_t) { return value(); }
+  bool number_unsigned(json::number_unsigned_t) { return value(); }
+  bool number_float(json::number_float_t, const std::string&) { return value(); }
+  bool string(std::string&) { return value(); }
+  bool binary(json::binary_t&) { return value(); }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& k) {
+    m_levels.back().key = k;
+    return true;
+  }
+  bool parse_error(std::size_t byte, const std::string& token,
+                   const nlohmann::detail::exception& e) {
+    if (e.id == 406) {
+      error = (m_levels.empty() ? std::string() : in_quotes(path()) + ": ") + "the number " +
+              in_quotes(token) + " is out of range";
+    } else {
+      error = "not a session file: it is not JSON (at byte " + std::to_string(byte) + ")";
+    }
+    return false;
+  }
+
+ private:
+  struct Level {
+    bool object;
+    std::string key;
+    std::size_t index = 0;
+  };
+
+  // Where the next value goes, from the top: "panels.open[2]".
+  std::string path() const {
+    std::string p;
+    for (const Level& l : m_levels) {
+      if (l.object) {
+        p += (p.empty() ? "" : ".") + cut(l.key);
+      } else {
+        p += "[" + std::to_string(l.index) + "]";
+      }
+    }
+    return p;
+  }
+  bool value() {
+    if (!m_levels.empty() && !m_levels.back().object) ++m_levels.back().index;
+    return true;
+  }
+  bool open(bool object) {
+    if (m_levels.size() >= deepest) {
+      error = "not a session file: " + (m_levels.empty() ? std::string("it") : in_quotes(path())) +
+              " is nested deeper than " + std::to_string(deepest) + " levels";
+      return false;
+    }
+    m_levels.push_back({object, {}});
+    return true;
+  }
+  bool close() {
+    m_levels.pop_back();
+    return value();
+  }
+
+  std::vector<Level> m_levels;
+};
 
 // Reading: each step names the key it reads, from the top ("view.span.from").
 class Reader {
@@ -85,17 +194,30 @@ class Reader {
   std::vector<std::string>& m_warnings;
 };
 
-std::pair<int, int> version_of(const std::string& text) {
-  int major = 0, minor = 0;
-  char dot = 0;
-  int used = 0;
-  if (std::sscanf(text.c_str(), "%d%c%d%n", &major, &dot, &minor, &used) != 3 || dot != '.' ||
-      static_cast<std::size_t>(used) != text.size() || major < 0 || minor < 0) {
-    throw SessionError(
-        "\u201cversion\u201d should be MAJOR.MINOR, such as \u201c1.0\u201d, not \u201c" + text +
-        "\u201d");
+// MAJOR.MINOR, digits only. A part too large for an int is a version this
+// program does not read, said as the file has it.
+struct Version {
+  std::optional<int> major, minor;
+};
+
+Version version_of(const std::string& text) {
+  const auto dot = text.find('.');
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (dot == std::string::npos || !digits(std::string_view(text).substr(0, dot)) ||
+      !digits(std::string_view(text).substr(dot + 1))) {
+    throw SessionError("\u201cversion\u201d should be MAJOR.MINOR, such as \u201c1.0\u201d, not " +
+                       in_quotes(text));
   }
-  return {major, minor};
+  const auto number = [](const char* first, const char* last) -> std::optional<int> {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(first, last, n);
+    if (ec != std::errc() || end != last) return std::nullopt;
+    return n;
+  };
+  return {number(text.data(), text.data() + dot),
+          number(text.data() + dot + 1, text.data() + text.size())};
 }
 
 }  // namespace
@@ -142,16 +264,50 @@ std::string session_text(const Session& s) {
   return file.dump(2) + "\n";
 }
 
+std::string session_file_text(const std::string& path) {
+  // Not blocking: a pipe with no writer is refused below, not waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw SessionError(std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw SessionError(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw SessionError("it is a folder");
+  if (!S_ISREG(st.st_mode)) throw SessionError("it is not a regular file");
+  const auto too_big = [] { return SessionError("it is too big to be a session file"); };
+  if (static_cast<unsigned long long>(st.st_size) > largest_session) throw too_big();
+  // One byte more than the cap, should the file have grown since.
+  std::string text(largest_session + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw SessionError(std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > largest_session) throw too_big();
+  text.resize(got);
+  return text;
+}
+
 OpenedSession read_session(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     throw SessionError("not a session file: it is empty");
   }
+  Screen screen;
+  if (!json::sax_parse(text.begin(), text.end(), &screen)) {
+    throw SessionError(screen.error.empty() ? std::string("not a session file: it is not JSON")
+                                            : screen.error);
+  }
   json file;
   try {
     file = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
-    throw SessionError("not a session file: it is not JSON (at byte " + std::to_string(e.byte) +
-                       ")");
+  } catch (const json::exception&) {
+    // The screen above lets through only what parses; this is a last guard.
+    throw SessionError("not a session file: it is not JSON");
   }
   if (!file.is_object() || !file.contains("format") || file["format"] != format_name) {
     throw SessionError("not a session file: its \u201cformat\u201d is not \u201c" +
@@ -159,17 +315,18 @@ OpenedSession read_session(std::string_view text) {
   }
   OpenedSession out;
   Reader r(out.warnings);
-  const auto [major, minor] = version_of(r.text(file, "", "version"));
-  if (major != session_major) {
-    throw SessionError("the session is version " + std::to_string(major) + "." +
-                       std::to_string(minor) + "; this convsim reads version " +
+  const std::string version = r.text(file, "", "version");
+  const Version v = version_of(version);
+  if (v.major != session_major) {
+    throw SessionError("the session is version " + cut(version) + "; this convsim reads version " +
                        std::to_string(session_major) + ".x");
   }
+  // A minor part too large to count is newer than any this program knows.
+  const int minor = v.minor.value_or(std::numeric_limits<int>::max());
   Session& s = out.session;
   const std::string key = r.text(file, "", "converter");
   const sim::ConverterSpec* c = sim::converter(std::string_view(key));
-  if (!c)
-    throw SessionError("\u201cconverter\u201d: no converter is called \u201c" + key + "\u201d");
+  if (!c) throw SessionError("\u201cconverter\u201d: no converter is called " + in_quotes(key));
   s.converter = c->code;
 
   const json& entries = r.object(file, "", "entries");
@@ -180,8 +337,8 @@ OpenedSession read_session(std::string_view text) {
   if (minor >= 1 || file.contains("modulation")) {
     s.form.modulation = r.text(file, "", "modulation");
     if (!sim::modulation_of(s.form.modulation)) {
-      throw SessionError("\u201cmodulation\u201d: no modulation is called \u201c" +
-                         s.form.modulation + "\u201d; it is one of " + sim::modulation_keys());
+      throw SessionError("\u201cmodulation\u201d: no modulation is called " +
+                         in_quotes(s.form.modulation) + "; it is one of " + sim::modulation_keys());
     }
   }
 
@@ -204,7 +361,7 @@ OpenedSession read_session(std::string_view text) {
   if (!open.is_array()) throw SessionError("\u201cpanels.open\u201d should be a list of names");
   for (const json& name : open) {
     if (!name.is_string() || !panel_names().count(name.get<std::string>())) {
-      throw SessionError("\u201cpanels.open\u201d: no panel is called " + name.dump());
+      throw SessionError("\u201cpanels.open\u201d: no panel is called " + shown(name));
     }
     s.panels.open.insert(name.get<std::string>());
   }

@@ -48,7 +48,17 @@ struct OpenedSession {
   std::vector<std::string> warnings;  // keys ignored
 };
 
-// Reads a session file's text; throws SessionError.
+// The biggest file read as a session: ours are a few kilobytes.
+inline constexpr std::size_t largest_session = 1 << 20;
+
+// The text of the file at `path`, read at once and no further than
+// largest_session: a folder, a device, a pipe or a larger file is refused
+// without waiting on it or reading it. Throws SessionError with the reason,
+// in the system's words where they are its ("Permission denied").
+std::string session_file_text(const std::string& path);
+
+// Reads a session file's text; throws SessionError naming the key at fault,
+// in one line.
 OpenedSession read_session(std::string_view text);
 
 }  // namespace study

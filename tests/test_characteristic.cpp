@@ -199,4 +199,23 @@ TEST(Sweep, AFormThatFailsGivesPointsThatSaySo) {
   EXPECT_TRUE(std::isnan(ch.points[10].v_mean));
 }
 
+// A sweep is refused only where its points would run long: over whole
+// steady periods the simulation time is not read; over the simulation time
+// (a carrier that does not repeat every period) 2 million samples a point
+// is the most.
+TEST(Sweep, IsRefusedOnlyWherePointsRunLong) {
+  sim::FormTexts form;
+  form.simtime = "100";
+  EXPECT_FALSE(study::sweep_refusal(1, form));  // 1000 samples a point
+  form.sf = "1001";                             // 2 f_c / f = 40.04
+  form.simtime = "1.9";
+  EXPECT_FALSE(study::sweep_refusal(3, form));
+  form.simtime = "3";
+  const auto why = study::sweep_refusal(3, form);
+  ASSERT_TRUE(why);
+  EXPECT_NE(why->find("would simulate 3000000 samples"), std::string::npos) << *why;
+  form.sf = "1000";
+  EXPECT_FALSE(study::sweep_refusal(3, form));
+}
+
 }  // namespace

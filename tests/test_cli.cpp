@@ -218,6 +218,7 @@ TEST_P(CliRefuses, WithStatusTwoAndOneLine) {
   EXPECT_TRUE(r.out.empty()) << r.out;
   EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_LE(r.err.size(), 320u) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,7 +243,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"NegativeOrders", "report --orders -3", "--orders"},
         BadCall{"NoSamples", "run --simtime 0", "--simtime"},
         BadCall{"AFolderAsOutput", "run --csv /tmp", "it is a folder"},
-        BadCall{"ADevice", "report --out /dev/null", "not a regular file"}),
+        BadCall{"ADevice", "report --out /dev/null", "not a regular file"},
+        BadCall{"OrdersNotWhole", "report --orders 2.5", "--orders: \"2.5\" is not a whole number"},
+        BadCall{"NegativeThreads", "--threads -1 run", "--threads: \"-1\" is not a whole number"},
+        BadCall{"EmptyThreads", "--threads '' run", "--threads: \"\" is not a whole number"},
+        BadCall{"EmptyType", "run --type ''", "--type: no converter is called \u201c\u201d"},
+        BadCall{"EmptySeriesNames", "run --series ,, --from 0", "--series: an empty name"},
+        BadCall{"SpanNotANumber", "run --from nan", "the span's ends must be finite numbers"},
+        BadCall{"SpanAfterTheRun", "run --from 1 --to 2", "holds no sample of the run"},
+        BadCall{"ReportSpanBeforeTheRun", "report --from -2 --to -1", "holds no sample of the run"},
+        // An entry at fault is named, in every command alike.
+        BadCall{"TinyRRun", "run --rload 1e-307", "\"Resistance R in \u03a9\": 1e-307"},
+        BadCall{"TinyRReport", "report --rload 1e-307", "\"Resistance R in \u03a9\": 1e-307"},
+        BadCall{"TinyRSweep", "sweep --over alpha --rload 1e-307",
+                "\"Resistance R in \u03a9\": 1e-307"},
+        BadCall{"HugeRBridge", "report --type three-phase-bridge --rload 1e307",
+                "\"Resistance R in \u03a9\": 1e+307 \u03a9 is too large"},
+        BadCall{"HugeLBridge", "report --type three-phase-bridge --lload 1e307",
+                "\"Inductance L in mH\""},
+        BadCall{"TinyLChopper", "run --type dc-chopper --lload 1e-307",
+                "\"Inductance L in mH\": 1e-307 mH against R = 10"},
+        // Each point would run over the simulation time (the carrier does
+        // not repeat every period), and that is too long: as the panel says.
+        BadCall{"SweepTooLong", "sweep --type sine-pwm-inverter --over m --sf 1001 --simtime 3",
+                "No sweep"}),
     [](const auto& bad) { return std::string(bad.param.name); });
 
 TEST_F(CliFiles, AFileIsWrittenWholeOrNotAtAll) {
@@ -301,6 +325,85 @@ TEST_F(CliFiles, ASessionGivesItsConverterFormAndView) {
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) rows += !line.empty() && line[0] != '#';
   EXPECT_EQ(rows, 1 + 1001u);
+}
+
+// A sweep runs each point over whole steady periods where the waveforms
+// repeat, whatever the simulation time: a long one is not refused, and gives
+// the same points.
+TEST_F(CliFiles, ASweepOverWholePeriodsDoesNotReadTheSimulationTime) {
+  const Ran shorter = run("sweep --over alpha --simtime 0.06");
+  const Ran longer = run("sweep --over alpha --simtime 100");
+  ASSERT_EQ(longer.status, 0) << longer.err;
+  // The same points: all but the line that names the settings swept from.
+  auto points = [](const std::string& csv) {
+    const auto settings = csv.find("\n# Other settings");
+    return csv.substr(csv.find('\n', settings + 1));
+  };
+  EXPECT_NE(shorter.out.find("Simulation Time in secs = 0.06"), std::string::npos);
+  EXPECT_EQ(points(shorter.out), points(longer.out));
+}
+
+// The session's spectrum line that this run does not have is blamed on the
+// session, not on an option that was not given.
+TEST_F(CliFiles, AnUnknownSpectrumLineIsTheSessions) {
+  study::Session s;
+  s.panels.spectrum_line = "LINE VOLTAGE AB";
+  write(dir / "s.convsim", study::session_text(s));
+  const Ran r = run("report --session '" + (dir / "s.convsim").string() + "'");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--session: its spectrum line"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("--series:"), std::string::npos) << r.err;
+}
+
+// Written through a link: the file it points to is replaced and the link
+// stays a link. A read-only file is not replaced, for root too.
+TEST_F(CliFiles, ALinkIsFollowedAndAReadOnlyFileKept) {
+  const fs::path real = dir / "real.csv", link = dir / "link.csv";
+  write(real, "old\n");
+  fs::create_symlink("real.csv", link);
+  const Ran through = run("run --simtime 0.001 --csv '" + link.string() + "'");
+  ASSERT_EQ(through.status, 0) << through.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read(real).rfind("# convsim waveforms", 0), 0u);
+  // A link to a file not yet there makes it.
+  const fs::path dangling = dir / "dangling.csv";
+  fs::create_symlink("made.csv", dangling);
+  ASSERT_EQ(run("run --simtime 0.001 --csv '" + dangling.string() + "'").status, 0);
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(read(dir / "made.csv").rfind("# convsim waveforms", 0), 0u);
+
+  const fs::path fixed = dir / "fixed.csv";
+  write(fixed, "kept\n");
+  fs::permissions(fixed, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const Ran refused = run("run --simtime 0.001 --csv '" + fixed.string() + "'");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Permission denied; nothing was written"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(read(fixed), "kept\n");
+  // Nothing else was left beside them.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& f : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 5u);
+}
+
+// A run ended by a signal while it writes leaves the old file as it was and
+// nothing beside it, whichever signal it is.
+TEST_F(CliFiles, AnInterruptedWriteLeavesNothing) {
+  const fs::path csv = dir / "out.csv";
+  write(csv, "kept\n");
+  for (const char* signal : {"INT", "TERM", "KILL"}) {
+    SCOPED_TRACE(signal);
+    // Three million samples a series: seconds of writing, cut short.
+    const std::string command = "timeout -s " + std::string(signal) + " 0.3 " + CONVSIM_CLI +
+                                " run --simtime 30 --csv '" + csv.string() + "' 2> /dev/null";
+    const int raw = std::system(command.c_str());
+    // timeout's status 124: the program was still at work when it was ended.
+    EXPECT_TRUE(WIFEXITED(raw) && (WEXITSTATUS(raw) == 124 || WEXITSTATUS(raw) == 137)) << raw;
+    EXPECT_EQ(read(csv), "kept\n");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& f : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 1u);
+  }
 }
 
 }  // namespace

@@ -297,7 +297,11 @@ class TestLive : public QObject {
     convsim_test::MessageBoxCloser closer;
     app::MainWindow w;
     w.show();
-    enter(w, "simtime", "25");  // 2.5 million samples a series
+    // A carrier whose teeth do not repeat every reference period: each point
+    // runs over the simulation time, 3 million samples a series.
+    choose(w, 3);
+    enter(w, "sf", "1001");
+    enter(w, "simtime", "3");
     QVERIFY(convsim_test::simulate_and_plot(w));
     w.characteristicAction()->trigger();
     panels::CharacteristicPanel* panel = w.characteristicPanel();

@@ -691,10 +691,12 @@ TEST_P(ExtremeLoad, EndsWithFiniteWaveformsOrNamesTheEntry) {
           << out.error;
       continue;
     }
-    ASSERT_EQ(out.kind, sim::Outcome::completed);
-    for (int k = 1; k <= sim::slots_written(st.s) + 1; ++k) {
-      for (double x : *st.amplitude(k)) ASSERT_TRUE(std::isfinite(x)) << "amplitude" << k;
+    ASSERT_EQ(out.kind, sim::Outcome::completed) << out.error;
+    for (const sim::Series& series : st.amplitudes) {
+      if (!series) continue;
+      for (double x : *series) ASSERT_TRUE(std::isfinite(x));
     }
+    ASSERT_TRUE(st.load);
     const sim::SteadyState& s = st.load->steady;
     for (double x : {s.v_mean, s.v_rms, s.i_mean, s.i_rms, s.p_r, s.p_e, s.p_load}) {
       EXPECT_TRUE(std::isfinite(x));
@@ -718,7 +720,19 @@ INSTANTIATE_TEST_SUITE_P(
                     ExtremeCase{"half_wave_tiny_L", 1, "10", "1e-320", "10"},
                     ExtremeCase{"chopper_tiny_R", 5, "1e-307", "100", "0"},
                     ExtremeCase{"chopper_tiny_R_emf", 5, "1e-307", "0", "1"},
-                    ExtremeCase{"chopper_huge_L", 5, "10", "1e308", "10"}),
+                    ExtremeCase{"chopper_huge_L", 5, "10", "1e308", "10"},
+                    // A time constant of 1e-35 s: a carrier a hair below D
+                    // switched off once gave e^(+huge).
+                    ExtremeCase{"chopper_tiny_L", 5, "10", "1e-31", "0"},
+                    ExtremeCase{"chopper_subnormal_tau", 5, "10", "1e-307", "0"},
+                    ExtremeCase{"bridge3_tiny_R", 6, "1e-307", "100", "0"},
+                    ExtremeCase{"bridge3_huge_R", 6, "1e307", "100", "0"},
+                    ExtremeCase{"bridge3_huge_L", 6, "10", "1e307", "0"},
+                    ExtremeCase{"inverter3_tiny_R", 7, "1e-14", "10", "0"},
+                    ExtremeCase{"inverter3_subnormal_R", 7, "1e-307", "10", "0"},
+                    ExtremeCase{"inverter3_huge_R", 7, "1e307", "10", "0"},
+                    ExtremeCase{"inverter3_huge_L", 7, "10", "1e307", "0"},
+                    ExtremeCase{"inverter3_tiny_L", 7, "10", "1e-307", "0"}),
     CaseName());
 
 // A resistive load has its steady state too. The supply current is the load

@@ -1,8 +1,14 @@
 // Session files: what is saved reads back the same, byte for byte, and a
 // file that is not one this program reads is refused, naming the problem.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 
 #include "sim/converter.h"
@@ -93,14 +99,35 @@ std::string edited(const std::function<void(nlohmann::ordered_json&)>& edit) {
   return file.dump(2);
 }
 
+// The saved text with one piece of it written otherwise.
+std::string replaced(const std::string& from, const std::string& to) {
+  std::string text = study::session_text(every_field_set());
+  const auto at = text.find(from);
+  if (at == std::string::npos) throw std::logic_error("no " + from + " in the session");
+  return text.replace(at, from.size(), to);
+}
+
+// Nesting `depth` lists deep (or objects, each under the key "a").
+std::string nested(std::size_t depth, bool objects) {
+  std::string open, close;
+  for (std::size_t k = 0; k < depth; ++k) {
+    open += objects ? "{\"a\": " : "[";
+    close += objects ? "}" : "]";
+  }
+  return open + "1" + close;
+}
+
 class SessionRefused : public ::testing::TestWithParam<BadFile> {};
 
-TEST_P(SessionRefused, NamesTheProblem) {
+TEST_P(SessionRefused, NamesTheProblemInOneShortLine) {
   try {
     study::read_session(GetParam().text);
     FAIL() << "read without complaint";
   } catch (const study::SessionError& e) {
-    EXPECT_NE(std::string(e.what()).find(GetParam().says), std::string::npos) << e.what();
+    const std::string why = e.what();
+    EXPECT_NE(why.find(GetParam().says), std::string::npos) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    EXPECT_LE(why.size(), 200u) << why;
   }
 }
 
@@ -136,7 +163,41 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"NoModulation", edited([](auto& f) { f.erase("modulation"); }),
                 "no \u201cmodulation\u201d"},
         BadFile{"UnknownPanel", edited([](auto& f) { f["panels"]["open"].push_back("radar"); }),
-                "no panel is called \"radar\""}),
+                "no panel is called \u201cradar\u201d"},
+        // Numbers no double holds, in every place a number goes.
+        BadFile{"SpanFromOverflows", replaced("\"from\": 0.0125", "\"from\": -1e999"),
+                "\u201cview.span.from\u201d: the number \u201c-1e999\u201d is out of range"},
+        BadFile{"SpanToOverflows", replaced("\"to\": 0.0375", "\"to\": 1e999"),
+                "\u201cview.span.to\u201d: the number"},
+        BadFile{"CursorAOverflows", replaced("\"a\": 0.02", "\"a\": -1e999"),
+                "\u201cview.cursors.a\u201d: the number"},
+        BadFile{"CursorBOverflows", replaced("\"b\": 0.3333333333333333", "\"b\": 2e308"),
+                "\u201cview.cursors.b\u201d: the number"},
+        BadFile{"OrderOverflows",
+                replaced("\"thd_order\": 0", "\"thd_order\": 1" + std::string(400, '0')),
+                "\u201cpanels.spectrum.thd_order\u201d: the number \u201c1000"},
+        BadFile{"OrderTooLargeForACount",
+                replaced("\"thd_order\": 0", "\"thd_order\": 99999999999999999999999"),
+                "\u201cpanels.spectrum.thd_order\u201d should be a whole number"},
+        // Nesting no session has, in every container, refused before it is
+        // built (100 000 levels overflowed the stack).
+        BadFile{"DeepListInOpen",
+                replaced("\"open\": [", "\"open\": [" + nested(100000, false) + ","),
+                "\u201cpanels.open[0][0]"},
+        BadFile{"DeepObjectInEntries",
+                replaced("\"entries\": {", "\"entries\": {\"x\": " + nested(100000, true) + ","),
+                "\u201centries.x.a.a"},
+        BadFile{"DeepInView",
+                replaced("\"view\": {", "\"view\": {\"x\": " + nested(65, false) + ","),
+                "is nested deeper than 64 levels"},
+        BadFile{"DeepAtTheTop", nested(100000, false), "is nested deeper than 64 levels"},
+        BadFile{"VersionBeyondAnInt", edited([](auto& f) { f["version"] = "99999999999.0"; }),
+                "the session is version 99999999999.0; this convsim reads version 1.x"},
+        BadFile{"VersionWithASign", edited([](auto& f) { f["version"] = "+1.0"; }),
+                "\u201cversion\u201d should be MAJOR.MINOR"},
+        BadFile{"LongConverterName",
+                edited([](auto& f) { f["converter"] = std::string(100000, 'x') + "\n"; }),
+                "no converter is called \u201cxxxx"}),
     [](const auto& bad) { return std::string(bad.param.name); });
 
 // A 1.0 file, saved before there was a modulation to choose, opens with the
@@ -161,6 +222,72 @@ TEST(SessionFile, KeysOfANewerMinorVersionAreIgnoredAndSaid) {
   EXPECT_EQ(opened.session, every_field_set());
   EXPECT_EQ(opened.warnings,
             (std::vector<std::string>{"colour_scheme", "entries.duty", "view.grid"}));
+}
+
+// A session file is read at once, and only if it is a regular file of at
+// most a mebibyte: a pipe with no writer, a device or a huge file is refused
+// without waiting on it or reading it.
+struct FileCase {
+  const char* name;
+  std::function<std::string(const std::filesystem::path& dir)> make;  // gives the path
+  const char* says;
+};
+
+class SessionFileRefused : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(SessionFileRefused, AtOnce) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("convsim-session-file-" + std::to_string(::getpid()) + "-" + GetParam().name);
+  std::filesystem::create_directories(dir);
+  const std::string path = GetParam().make(dir);
+  try {
+    study::session_file_text(path);
+    ADD_FAILURE() << "read without complaint";
+  } catch (const study::SessionError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().says), std::string::npos) << e.what();
+  }
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SessionFileRefused,
+    ::testing::Values(
+        FileCase{"Fifo",
+                 [](const auto& dir) {
+                   const std::string p = dir / "pipe.convsim";
+                   if (::mkfifo(p.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+                   return p;
+                 },
+                 "it is not a regular file"},
+        FileCase{"DevZero", [](const auto&) { return std::string("/dev/zero"); },
+                 "it is not a regular file"},
+        FileCase{"Folder", [](const auto& dir) { return dir.string(); }, "it is a folder"},
+        FileCase{"Missing", [](const auto& dir) { return (dir / "none.convsim").string(); },
+                 "No such file or directory"},
+        // 200 MB, sparse: nothing of it is read.
+        FileCase{"TooBig",
+                 [](const auto& dir) {
+                   const auto p = dir / "big.convsim";
+                   std::ofstream(p) << "{";
+                   std::filesystem::resize_file(p, 200'000'000);
+                   return p.string();
+                 },
+                 "it is too big to be a session file"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(SessionFileText, ReadsARegularFileWhole) {
+  const std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                  ("convsim-session-" + std::to_string(::getpid()) + ".convsim");
+  const std::string text = study::session_text(every_field_set());
+  std::ofstream(p, std::ios::binary) << text;
+  EXPECT_EQ(study::session_file_text(p.string()), text);
+  // Exactly the cap is still a session's size; a byte more is not.
+  std::filesystem::resize_file(p, study::largest_session);
+  EXPECT_EQ(study::session_file_text(p.string()).size(), study::largest_session);
+  std::filesystem::resize_file(p, study::largest_session + 1);
+  EXPECT_THROW(study::session_file_text(p.string()), study::SessionError);
+  std::filesystem::remove(p);
 }
 
 }  // namespace

@@ -255,4 +255,91 @@ TEST(ThreePhaseInverter, ItIsOneOfTheConverters) {
   EXPECT_NEAR(c.control.closed_form(in, 0.2), 0.7797, 1e-4);
 }
 
+// The steady state covers a period of the circuit: the fewest output
+// periods that hold whole carrier periods, whether the carrier is slower
+// than the output or f_c / f is not whole. Its figures are those of a run
+// from rest once it has settled (τ = 1 ms), over that period's last span;
+// its period is the one worked out by hand.
+struct CircuitCase {
+  const char* name;
+  double fc;
+  double period;  // s: p / f, the fewest p with p f_c / f whole
+};
+
+class InverterCircuitPeriod : public ::testing::TestWithParam<CircuitCase> {};
+
+TEST_P(InverterCircuitPeriod, SteadyStateIsWhereARunSettles) {
+  const CircuitCase& c = GetParam();
+  const double settle = 0.03;  // 30 τ
+  const sim::SimState rest =
+      convsim_test::simulated(7, form("sine", 0.8, c.fc, 10, settle + c.period));
+  ASSERT_TRUE(rest.load);
+  const sim::SteadyState& st = rest.load->steady;
+  EXPECT_NEAR(st.period, c.period, 1e-12);
+  EXPECT_TRUE(st.exact);
+  // The run's last period, sample by sample.
+  const auto& i = *rest.amplitude(i_a);
+  const std::size_t n = i.size(), p = static_cast<std::size_t>(std::llround(c.period / 1e-6));
+  double sum2 = 0;
+  for (std::size_t k = n - p; k < n; ++k) sum2 += i[k] * i[k];
+  const double rms = std::sqrt(sum2 / static_cast<double>(p));
+  EXPECT_GT(rms, 1);
+  EXPECT_NEAR(st.i_rms, rms, 1e-6 * rms);
+
+  // Started in the steady state, a period later it is where it started.
+  sim::FormTexts steady = form("sine", 0.8, c.fc, 10, c.period + 1e-4);
+  steady.steady = true;
+  const sim::SimState run = convsim_test::simulated(7, steady);
+  const auto& j = *run.amplitude(i_a);
+  for (std::size_t k = 0; k < 100; k += 7) EXPECT_NEAR(j[k + p], j[k], 1e-9 * rms) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Carriers, InverterCircuitPeriod,
+                         ::testing::Values(CircuitCase{"OneHertz", 1, 1},
+                                           CircuitCase{"SlowerThanTheOutput", 5, 0.2},
+                                           CircuitCase{"HalfTheOutput", 25, 0.04},
+                                           CircuitCase{"NotWhole", 1025, 0.04}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// A carrier with no common period with the output within reach (the form
+// takes whole frequencies, whose common period is at most a second; the
+// model takes any) has no steady state to find: refused, naming the
+// switching frequency.
+TEST(ThreePhaseInverter, RefusesACarrierWithNoCommonPeriod) {
+  sim::InverterInput in;
+  in.vdc = vdc;
+  in.f = f;
+  in.m = 0.8;
+  in.fc = 1000.0001;  // f_c / f = 20.000002: a common period of 10 000 s
+  in.tt = 0.04;
+  const sim::Load load{10, 0.01, 0};
+  try {
+    (void)sim::three_phase_inverter(in, &load, true);
+    ADD_FAILURE() << "no refusal";
+  } catch (const sim::EntryFault& e) {
+    EXPECT_STREQ(e.entry, "sf");
+    EXPECT_NE(std::string(e.what()).find("no common period"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW((void)sim::inverter_steady_state(in, load), sim::EntryFault);
+}
+
+// With R next to nothing the load is an inductor: the current's fundamental
+// is the phase voltage's over ωL, and where the period's mean voltage is 0
+// (f_c / f an odd multiple of 3) its mean is 0, not rounding noise over R.
+TEST(ThreePhaseInverter, ANearlyLosslessLoadIsAnInductor) {
+  const double l = 0.01, w = 2 * pi * f;
+  for (const char* r : {"1e-14", "1e-307"}) {
+    SCOPED_TRACE(r);
+    sim::FormTexts t = form("sine", 0.8, 21 * f, l * 1000, 0.04);
+    t.rload = r;
+    t.steady = true;
+    const sim::SimState run = convsim_test::simulated(7, t);
+    const analysis::Spectrum i = spectrum(run, i_a);
+    const double peak = 0.8 * vdc / 2 / (w * l);
+    EXPECT_NEAR(i.amplitude(1), peak, 2e-3 * peak);
+    EXPECT_NEAR(i.dc, 0, 1e-6 * peak);
+    EXPECT_NEAR(run.load->steady.i_rms, peak / std::numbers::sqrt2, 1e-2 * peak);
+  }
+}
+
 }  // namespace
