@@ -1,11 +1,8 @@
 // libFuzzer target for the command line: arbitrary words (separated by 0
 // bytes) after "convsim-cli". Whatever they are, the program ends with
-// status 0, 1 or 2 and never crashes; what it writes goes to /dev/null, and
-// runs longer than 20 ms of simulated time, or that name a file to write,
-// are skipped.
-#include <fcntl.h>
-#include <unistd.h>
-
+// status 0, 1 or 2 and never crashes. Runs longer than 20 ms of simulated
+// time, or that name a file to write, are skipped; what the program prints
+// is dropped by scripts/fuzz (-close_fd_mask=3).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,13 +12,6 @@
 #include "sim/parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool quiet = [] {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    return true;
-  }();
-  (void)quiet;
   std::vector<std::string> words{"convsim-cli"};
   std::string word;
   for (std::size_t i = 0; i < size; ++i) {

@@ -251,7 +251,8 @@ class LegStates {
 // start of step k.
 template <typename Visit>
 void walk(LegStates& states, const Load& load, double ia, double ib, Visit visit) {
-  const auto [a, g] = step_of(load);
+  const Step step = step_of(load);
+  const double a = step.a, g = step.g;
   states.each([&](std::size_t k, const Phases& v) {
     visit(k, ia, ib, v);
     ia = a * ia + g * v.a;
@@ -276,7 +277,8 @@ Phases steady_start_currents(LegStates& states, const Load& load, std::size_t n,
   const double x = load.l > 0 ? load.r * h / load.l : std::numeric_limits<double>::infinity();
   if (!(count * x <= 1)) {
     Phases end{0, 0};
-    const auto [a, g] = step_of(load);
+    const Step step = step_of(load);
+    const double a = step.a, g = step.g;
     walk(states, load, 0, 0, [&](std::size_t k, double ia, double ib, const Phases& v) {
       if (k + 1 == n) end = {a * ia + g * v.a, a * ib + g * v.b};
     });
@@ -443,7 +445,8 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
   Waveform ia(n), ib(n), ic(n);
   const Waveform &pole_a = *out.amplitude(6), &pole_b = *out.amplitude(7),
                  &pole_c = *out.amplitude(8);
-  const auto [a, g] = step_of(*load);
+  const Step step = step_of(*load);
+  const double a = step.a, g = step.g;
   auto phase = [&](Waveform& i_out, double x, bool b) {
     constexpr std::size_t block = std::size_t{1} << 16;
     for (std::size_t first = 0; first < n; first += block) {
