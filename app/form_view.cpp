@@ -21,9 +21,9 @@
 namespace app {
 namespace {
 
-// The longest text an entry takes. A paste beyond it is refused whole,
-// rather than cut to what fits and then read as another number.
-constexpr int longest_entry = 200;
+// A paste beyond the longest text an entry takes is refused whole, rather
+// than cut to what fits and then read as another number.
+constexpr int longest_entry = sim::longest_entry_text;
 
 class LengthLimit : public QValidator {
  public:

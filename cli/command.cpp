@@ -28,6 +28,11 @@ const CLI::Validator whole_number(
     },
     "", "whole number");
 
+// A value that is there: CLI11 takes an empty one for the option not given.
+const CLI::Validator given_value(
+    [](std::string& text) -> std::string { return text.empty() ? "an empty value" : ""; }, "",
+    "not empty");
+
 // The options every command takes: the study.
 void add_study_options(CLI::App& command, cli::Given& given) {
   command
@@ -91,12 +96,16 @@ int run_command(int argc, const char* const* argv) {
   CLI::App* run = app.add_subcommand("run", "Simulate, and write the visible samples as CSV");
   add_study_options(*run, given);
   std::vector<std::string> series;
-  run->add_option("--csv", out, "Where the CSV goes; - for standard output")->type_name("FILE");
-  run->add_option("--from", from, "The span's start, s (default: the session's view)");
-  run->add_option("--to", to, "The span's end, s");
+  run->add_option("--csv", out, "Where the CSV goes; - for standard output")
+      ->check(given_value)
+      ->type_name("FILE");
+  run->add_option("--from", from, "The span's start, s (default: the session's view)")
+      ->check(given_value);
+  run->add_option("--to", to, "The span's end, s")->check(given_value);
   // One value an occurrence, split at its commas by names_in, so that a
   // value never takes the option after it.
   run->add_option("--series", series, "Only these lines, by their legends")
+      ->check(given_value)
       ->allow_extra_args(false)
       ->type_name("NAME,...");
 
@@ -105,21 +114,29 @@ int run_command(int argc, const char* const* argv) {
   cli::ReportRequest request;
   std::string line;
   report->add_option("--series", request.line, "The line, by its legend (default: the output)")
+      ->check(given_value)
       ->type_name("NAME");
-  report->add_option("--from", from, "The span's start, s (default: the session's view)");
-  report->add_option("--to", to, "The span's end, s");
+  report->add_option("--from", from, "The span's start, s (default: the session's view)")
+      ->check(given_value);
+  report->add_option("--to", to, "The span's end, s")->check(given_value);
   report->add_option("--orders", request.orders, "Harmonics up to this order (0: all)")
       ->check(whole_number)
       ->type_name("H");
   report->add_flag("--whole-periods", request.whole_periods,
                    "Statistics over whole periods of the span");
-  report->add_option("--out", out, "Where the JSON goes; - for standard output")->type_name("FILE");
+  report->add_option("--out", out, "Where the JSON goes; - for standard output")
+      ->check(given_value)
+      ->type_name("FILE");
 
   CLI::App* sweep = app.add_subcommand("sweep", "The control characteristic as CSV");
   add_study_options(*sweep, given);
   std::string over;
-  sweep->add_option("--over", over, "The control variable: alpha, m or D")->required();
-  sweep->add_option("--csv", out, "Where the CSV goes; - for standard output")->type_name("FILE");
+  sweep->add_option("--over", over, "The control variable: alpha, m or D")
+      ->check(given_value)
+      ->required();
+  sweep->add_option("--csv", out, "Where the CSV goes; - for standard output")
+      ->check(given_value)
+      ->type_name("FILE");
 
   try {
     app.parse(argc, argv);

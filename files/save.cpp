@@ -17,7 +17,11 @@ QString unsuitable_target(const QString& path) {
   // stat follows a link to what it names: a link to a regular file is
   // written through, a link to a device is refused like the device.
   if (::stat(native.constData(), &st) != 0) return {};  // nothing there yet
-  if (S_ISREG(st.st_mode)) return {};
+  // A file its owner made read-only stays as it is, for root too, whom the
+  // system (and so QSaveFile) lets write anything.
+  if (S_ISREG(st.st_mode)) {
+    return (st.st_mode & 0222) == 0 ? QString::fromLocal8Bit(std::strerror(EACCES)) : QString();
+  }
   if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device, not a regular file";
   if (S_ISFIFO(st.st_mode)) return "it is a pipe, not a regular file";

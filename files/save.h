@@ -10,7 +10,7 @@ namespace files {
 
 // Why nothing may be written at `path`, or empty when it may: something
 // that exists there and is not a regular file (a device, a pipe, a folder)
-// is never replaced.
+// is never replaced, nor is a file no one may write ("Permission denied").
 QString unsuitable_target(const QString& path);
 
 // Why `path` cannot be written, in the system's words ("Read-only file

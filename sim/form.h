@@ -28,6 +28,9 @@ const ModulationName& modulation_name(Modulation m);
 // Every modulation's key, as messages list them: "sine, third-harmonic, ...".
 std::string modulation_keys();
 
+// The longest text an entry of the form takes, in characters.
+inline constexpr int longest_entry_text = 200;
+
 // The texts of the parameter form, by entry name. A default FormTexts holds
 // each entry's initial text from form_entries().
 struct FormTexts {

@@ -167,6 +167,13 @@ void check_load_scale(const ConverterSpec& c, const Settings& in, const Load& lo
                       number((peak + load.e) / most) + " \u03a9");
   }
   if (peak + load.e > 0 && !(current >= least)) {
+    // The larger part of the impedance is the one at fault.
+    const double wl = 2 * std::numbers::pi * std::fabs(in.f1) * load.l;
+    if (c.ac_output && wl > load.r) {
+      fail("lload", number(in.l) + " mH is too large for this supply: its reactance " + number(wl) +
+                        " \u03a9 leaves a current of " + number(current) +
+                        " A, below what can be computed");
+    }
     fail("rload", number(load.r) + " \u03a9 is too large for this supply: the current would be " +
                       number(current) + " A, below what can be computed; take R of at most " +
                       number((peak + load.e) / least) + " \u03a9");

@@ -41,8 +41,10 @@ std::size_t grid_size(double tt, double step) {
   // is a whole number of steps may still gain one point from rounding.
   const double q = std::ceil(tt / step);
   if (!(q <= max_samples)) {
-    throw Failure("the simulation time " + describe(tt) + " s would need " + describe(q) +
-                  " samples per waveform, more than any memory can hold");
+    throw Failure("the simulation time " + describe(tt) + " s would need " +
+                  (std::isfinite(q) ? describe(q) + " samples per waveform, more"
+                                    : std::string("more samples per waveform")) +
+                  " than any memory can hold");
   }
   return static_cast<std::size_t>(q);
 }

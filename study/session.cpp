@@ -49,6 +49,18 @@ std::string cut(std::string_view text) {
 
 std::string in_quotes(std::string_view text) { return "\u201c" + cut(text) + "\u201d"; }
 
+// Characters as the form's entry counts them (UTF-16 units): a UTF-8 lead
+// byte starts one, a four-byte sequence two.
+int utf16_length(const std::string& text) {
+  int n = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    n += (b & 0xC0) != 0x80;
+    n += b >= 0xF0;
+  }
+  return n;
+}
+
 // A value as a message names it: a short text quoted, anything else by kind.
 std::string shown(const json& v) {
   if (v.is_string()) return in_quotes(v.get_ref<const std::string&>());
@@ -179,7 +191,7 @@ class Reader {
     for (const auto& [key, value] : o.items()) {
       bool found = false;
       for (const char* k : known) found = found || key == k;
-      if (!found) m_warnings.push_back(path.empty() ? key : path + "." + key);
+      if (!found) m_warnings.push_back(cut(path.empty() ? key : path + "." + key));
     }
   }
 
@@ -330,8 +342,15 @@ OpenedSession read_session(std::string_view text) {
   s.converter = c->code;
 
   const json& entries = r.object(file, "", "entries");
-  for (const sim::Entry& e : sim::form_entries())
+  for (const sim::Entry& e : sim::form_entries()) {
     s.form.*e.text = r.text(entries, "entries", e.name);
+    // What the form's entry could not hold, the file cannot give it.
+    if (utf16_length(s.form.*e.text) > sim::longest_entry_text) {
+      throw SessionError("\u201centries." + std::string(e.name) + "\u201d is longer than " +
+                         std::to_string(sim::longest_entry_text) +
+                         " characters, more than the form's entry takes");
+    }
+  }
   s.form.steady = r.flag(file, "", "steady");
   // Since 1.1; a 1.0 file was saved before there was a choice.
   if (minor >= 1 || file.contains("modulation")) {

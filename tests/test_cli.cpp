@@ -250,6 +250,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"EmptyType", "run --type ''", "--type: no converter is called \u201c\u201d"},
         BadCall{"EmptySeriesNames", "run --series ,, --from 0", "--series: an empty name"},
         BadCall{"SpanNotANumber", "run --from nan", "the span's ends must be finite numbers"},
+        // CLI11 takes an empty value for an option not given: refused instead.
+        BadCall{"EmptyFrom", "run --from ''", "--from: an empty value"},
+        BadCall{"EmptyTo", "report --to ''", "--to: an empty value"},
+        BadCall{"EmptyReportSeries", "report --series ''", "--series: an empty value"},
+        BadCall{"EmptyOut", "report --out ''", "--out: an empty value"},
+        BadCall{"EmptyCsv", "run --csv ''", "--csv: an empty value"},
+        BadCall{"SimtimeBeyondMemory", "run --simtime 1e307",
+                "more samples per waveform than any memory can hold"},
+        // The reactance, not R, leaves a current too small to compute.
+        BadCall{"HugeLRegulator", "report --type ac-regulator --lload 1e307",
+                "\"Inductance L in mH\": 1e+307 mH is too large"},
         BadCall{"SpanAfterTheRun", "run --from 1 --to 2", "holds no sample of the run"},
         BadCall{"ReportSpanBeforeTheRun", "report --from -2 --to -1", "holds no sample of the run"},
         // An entry at fault is named, in every command alike.
@@ -404,6 +415,26 @@ TEST_F(CliFiles, AnInterruptedWriteLeavesNothing) {
     for ([[maybe_unused]] const auto& f : fs::directory_iterator(dir)) ++files;
     EXPECT_EQ(files, 1u);
   }
+}
+
+// Texts given at any length are quoted short; a session's view that holds
+// no sample is blamed on the session, not on options that were not given.
+TEST_F(CliFiles, MessagesQuoteShortAndBlameTheirSource) {
+  const std::string zeros(5000, '0');
+  for (const std::string& args : {"run --simtime 0." + zeros + "6", "run --type " + zeros,
+                                  "sweep --over " + zeros, "run --series " + zeros}) {
+    const Ran r = run(args);
+    EXPECT_EQ(r.status, 2) << r.err.substr(0, 200);
+    EXPECT_LE(r.err.size(), 320u) << r.err.substr(0, 200);
+  }
+  study::Session s;
+  s.span = study::Window{5, 6};
+  write(dir / "late.convsim", study::session_text(s));
+  const Ran late = run("run --session '" + (dir / "late.convsim").string() + "'");
+  EXPECT_EQ(late.status, 2);
+  EXPECT_NE(late.err.find("--session: its view (view.span): the span 5 s to 6 s holds no sample"),
+            std::string::npos)
+      << late.err;
 }
 
 }  // namespace

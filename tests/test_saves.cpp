@@ -78,6 +78,8 @@ class TestSaves : public QObject {
     } faults[] = {{"full-disk", "No space left on device"},
                   {"read-only-folder", ""},  // "Read-only file system" or "Permission denied"
                   {"missing-folder", "No such file or directory"},
+                  // Refused for root too, whom the system lets write anything.
+                  {"read-only-file", "Permission denied"},
                   {"device", "device"}};
     for (const char* kind : {"png", "pdf", "csv", "spectrum-csv", "spectrum-chart"}) {
       for (const auto& f : faults) {
@@ -117,6 +119,9 @@ class TestSaves : public QObject {
       QVERIFY(f.open(QIODevice::WriteOnly) && f.write(old) == old.size());
       f.close();
       if (fault == "read-only-folder" && !disk.seal()) QSKIP("cannot make the folder read-only");
+      if (fault == "read-only-file") {
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+      }
     }
 
     QString error;

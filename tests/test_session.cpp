@@ -195,6 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "the session is version 99999999999.0; this convsim reads version 1.x"},
         BadFile{"VersionWithASign", edited([](auto& f) { f["version"] = "+1.0"; }),
                 "\u201cversion\u201d should be MAJOR.MINOR"},
+        BadFile{"EntryLongerThanTheFormTakes",
+                edited([](auto& f) { f["entries"]["rload"] = "10" + std::string(300, ' '); }),
+                "\u201centries.rload\u201d is longer than 200 characters"},
         BadFile{"LongConverterName",
                 edited([](auto& f) { f["converter"] = std::string(100000, 'x') + "\n"; }),
                 "no converter is called \u201cxxxx"}),
@@ -209,6 +212,14 @@ TEST(SessionFile, AFileWithoutAModulationIsSinusoidal) {
   }));
   EXPECT_TRUE(opened.warnings.empty());
   EXPECT_EQ(opened.session.form.modulation, "sine");
+}
+
+TEST(SessionFile, AnUnknownKeyIsSaidShort) {
+  const study::OpenedSession opened =
+      study::read_session(edited([](auto& f) { f["view"][std::string(100000, 'k')] = 1; }));
+  ASSERT_EQ(opened.warnings.size(), 1u);
+  EXPECT_LE(opened.warnings[0].size(), 60u);
+  EXPECT_EQ(opened.warnings[0].rfind("view.kkk", 0), 0u) << opened.warnings[0];
 }
 
 TEST(SessionFile, KeysOfANewerMinorVersionAreIgnoredAndSaid) {
