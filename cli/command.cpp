@@ -9,6 +9,7 @@
 #include "cli/batch.h"
 #include "sim/converter.h"
 #include "sim/form.h"
+#include "sim/waveforms.h"
 
 #ifndef CONVSIM_VERSION
 #define CONVSIM_VERSION "unknown"
@@ -178,6 +179,10 @@ int run_command(int argc, const char* const* argv) {
     say_warnings(warnings);
     output.commit();
     return 0;
+  } catch (const sim::EntryFault& e) {
+    // A figure worked out after the run that an entry's value cannot give.
+    std::cerr << "convsim-cli: " << e.what() << "\n";
+    return 2;
   } catch (const cli::BadInput& e) {
     std::cerr << "convsim-cli: " << e.what() << "\n";
     return 2;

@@ -325,10 +325,18 @@ bool Phase::first_zero(const Stretch& s, double a, double b, double* root) const
   for (int steps = 1; a < b; ++steps) {
     if (steps % 4096 == 0) m_control.check();
     if (steps > most_steps) {
+      // With L, its time constant against the period is the extreme value;
+      // without, the supply's period is.
+      if (m_load.l > 0) {
+        throw EntryFault(
+            "\"Inductance L in mH\": the load current could not be followed to its zero: its "
+            "values against R are beyond what can be computed",
+            "lload");
+      }
       throw EntryFault(
-          "\"Inductance L in mH\": the load current could not be followed to its zero: its "
-          "values against R are beyond what can be computed",
-          "lload");
+          "\"Supply Frequency in Hz\": the load current could not be followed to its zero "
+          "over a period this short",
+          "freq");
     }
     const double c = std::min(b, a + h);
     const double gc = g(c);

@@ -221,6 +221,9 @@ TEST_P(CliRefuses, WithStatusTwoAndOneLine) {
   EXPECT_LE(r.err.size(), 320u) << r.err;
 }
 
+// A supply of 10^307 Hz: a resistor's supply current cannot be followed.
+const std::string huge_frequency = "report --type ac-regulator --freq 1" + std::string(307, '0');
+
 INSTANTIATE_TEST_SUITE_P(
     Options, CliRefuses,
     ::testing::Values(
@@ -259,6 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"SimtimeBeyondMemory", "run --simtime 1e307",
                 "more samples per waveform than any memory can hold"},
         // The reactance, not R, leaves a current too small to compute.
+        BadCall{"HugeFrequencyRegulator", huge_frequency.c_str(), "\"Supply Frequency in Hz\""},
         BadCall{"HugeLRegulator", "report --type ac-regulator --lload 1e307",
                 "\"Inductance L in mH\": 1e+307 mH is too large"},
         BadCall{"SpanAfterTheRun", "run --from 1 --to 2", "holds no sample of the run"},
