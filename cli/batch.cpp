@@ -25,16 +25,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Text the user gave, as a message shows it: at most 40 bytes, cut on a
-// character's first byte.
-std::string shown(const std::string& text) {
-  constexpr std::size_t longest = 40;
-  if (text.size() <= longest) return text;
-  std::size_t end = longest;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end) + "\u2026";
-}
-
 std::string converter_keys() {
   std::string keys;
   for (const sim::ConverterSpec* c : sim::converters()) {
@@ -71,7 +61,8 @@ study::Session study_of(const Given& given, std::vector<std::string>* warnings) 
       s = opened.session;
       if (warnings && !opened.warnings.empty()) {
         std::string keys;
-        for (const auto& k : opened.warnings) keys += (keys.empty() ? "" : ", ") + shown(k);
+        for (const auto& k : opened.warnings)
+          keys += (keys.empty() ? "" : ", ") + sim::shortened(k);
         warnings->push_back(path + ": ignoring what this version does not know: " + keys);
       }
     } catch (const study::SessionError& e) {
@@ -81,7 +72,7 @@ study::Session study_of(const Given& given, std::vector<std::string>* warnings) 
   if (given.type) {
     const sim::ConverterSpec* c = sim::converter(std::string_view(*given.type));
     if (!c) {
-      throw BadInput("--type: no converter is called \u201c" + shown(*given.type) +
+      throw BadInput("--type: no converter is called \u201c" + sim::shortened(*given.type) +
                      "\u201d; the converters are " + converter_keys());
     }
     s.converter = c->code;
@@ -125,14 +116,14 @@ sim::SimState simulate(const study::Session& session, std::vector<std::string>* 
 study::Window span_of(const sim::SimState& run, const study::Session& session,
                       std::optional<double> from, std::optional<double> to) {
   if (!run.time || run.time->empty()) {
-    throw BadInput("--simtime: the simulation time " + shown(session.form.simtime) +
+    throw BadInput("--simtime: the simulation time " + sim::shortened(session.form.simtime) +
                    " s gives no samples to write");
   }
   study::Window w = session.span.value_or(study::whole(run));
   if (from) w.from = *from;
   if (to) w.to = *to;
   if (!from && !to && !session.span && !(w.to > w.from)) {
-    throw BadInput("--simtime: the simulation time " + shown(session.form.simtime) +
+    throw BadInput("--simtime: the simulation time " + sim::shortened(session.form.simtime) +
                    " s gives a single sample, which spans no time");
   }
   // The span's ends come from the options where given, else from the
@@ -197,13 +188,13 @@ study::Table samples_table(const sim::SimState& run, const study::Window& span,
     if (!found) {
       bool derived = false;
       for (const study::Line& l : all) derived |= l.isDerived() && l.name == name;
-      throw BadInput(
-          "--series: " +
-          (derived ? "\u201c" + shown(name) +
-                         "\u201d is worked out from the stored lines, not stored: "
-                         "report gives its figures; the samples have "
-                   : "this run has no line called \u201c" + shown(name) + "\u201d; it has ") +
-          line_names(known));
+      throw BadInput("--series: " +
+                     (derived ? "\u201c" + sim::shortened(name) +
+                                    "\u201d is worked out from the stored lines, not stored: "
+                                    "report gives its figures; the samples have "
+                              : "this run has no line called \u201c" + sim::shortened(name) +
+                                    "\u201d; it has ") +
+                     line_names(known));
     }
   }
   return only;
@@ -226,7 +217,7 @@ std::string report(const sim::SimState& run, const study::Session& session,
     const std::string asked =
         !request.line.empty() ? std::string("--series")
                               : std::string("--session: its spectrum line (panels.spectrum.line)");
-    throw BadInput(asked + ": this run has no line called \u201c" + shown(wanted) +
+    throw BadInput(asked + ": this run has no line called \u201c" + sim::shortened(wanted) +
                    "\u201d to report on; it has " + line_names(lines) +
                    (request.line.empty() ? "; give --series" : ""));
   }
@@ -343,12 +334,12 @@ std::string sweep_csv(const study::Session& session, const std::string& over,
   const study::ControlVariable cv = study::control_variable(session.converter);
   const std::string symbol = symbol_of(cv);
   if (cv.entry.empty() || over != symbol) {
-    throw BadInput("--over " + shown(over) + ": the " +
+    throw BadInput("--over " + sim::shortened(over) + ": the " +
                    sim::known_converter(session.converter).key + " converter is swept over " +
                    (cv.entry.empty() ? "nothing" : symbol));
   }
   if (const auto refusal = study::sweep_refusal(session.converter, session.form)) {
-    throw BadInput("--simtime " + shown(session.form.simtime) + ": " + *refusal);
+    throw BadInput("--simtime " + sim::shortened(session.form.simtime) + ": " + *refusal);
   }
   const study::Characteristic c = study::sweep(session.converter, session.form, control);
   // A setting no point can run with (R, the supply) is refused as run and

@@ -9,6 +9,7 @@
 #include "cli/batch.h"
 #include "sim/converter.h"
 #include "sim/form.h"
+#include "sim/parse.h"
 #include "sim/waveforms.h"
 
 #ifndef CONVSIM_VERSION
@@ -23,7 +24,7 @@ namespace {
 const CLI::Validator whole_number(
     [](std::string& text) -> std::string {
       if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-        return "\"" + text.substr(0, 40) + "\" is not a whole number, 0 or more";
+        return "\"" + sim::shortened(text) + "\" is not a whole number, 0 or more";
       }
       return {};
     },

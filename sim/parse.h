@@ -24,6 +24,11 @@ std::optional<double> parse_real(std::string_view text);
 // that parse_real() reads it back.
 std::string format_number(double x, int digits = 10);
 
+// Text someone gave, as a message quotes it: one line (line breaks and tabs
+// as spaces) of at most 40 bytes, cut on a character's first byte and then
+// marked with "…".
+std::string shortened(std::string_view text);
+
 // A count with its thousands apart: 6000 -> "6 000".
 std::string grouped(unsigned long long n);
 

@@ -6,15 +6,10 @@
 #include <limits>
 
 namespace sim {
-namespace {
-
-// Whether x is a whole number to within a few rounding errors of its size.
-bool whole(double x) {
+bool whole_number(double x) {
   constexpr double tolerance = 8 * std::numeric_limits<double>::epsilon();
   return std::isfinite(x) && x >= 1 && std::fabs(x - std::round(x)) <= tolerance * x;
 }
-
-}  // namespace
 
 std::size_t repeat_length(std::initializer_list<double> periods, std::size_t most) {
   if (periods.size() == 0) return 0;
@@ -22,9 +17,10 @@ std::size_t repeat_length(std::initializer_list<double> periods, std::size_t mos
   if (!(first > 0) || !std::isfinite(first)) return 0;
   for (int k = 1; k <= 10; ++k) {
     const double span = k * first;
-    if (!whole(span) || span > static_cast<double>(most)) continue;
+    if (!whole_number(span) || span > static_cast<double>(most)) continue;
     const double m = std::round(span);
-    if (std::all_of(periods.begin(), periods.end(), [m](double p) { return whole(m / p); })) {
+    if (std::all_of(periods.begin(), periods.end(),
+                    [m](double p) { return whole_number(m / p); })) {
       return static_cast<std::size_t>(m);
     }
   }

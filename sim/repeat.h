@@ -17,6 +17,10 @@ namespace sim {
 // computed directly. Repeating gives the same value to every period, which
 // direct computation at growing t does not.
 
+// Whether x (1 or more) is a whole number to within a few rounding errors
+// of its size.
+bool whole_number(double x);
+
 // The fewest samples, at most `most`, holding a whole number of each of
 // `periods` (each in samples, at most ten of the first) to within a few
 // rounding errors; 0 when no such stretch exists (a period that is not a

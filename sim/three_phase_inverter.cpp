@@ -20,12 +20,6 @@ namespace {
 constexpr double h = sine_pwm_step;
 const double half_sqrt3 = std::sqrt(3.0) / 2;
 
-// Whether x is a whole number to within a few rounding errors of its size.
-bool whole(double x) {
-  constexpr double tolerance = 8 * std::numeric_limits<double>::epsilon();
-  return std::isfinite(x) && x >= 1 && std::fabs(x - std::round(x)) <= tolerance * x;
-}
-
 // One sample of the modulator: carrier, references, zero-sequence signal
 // and which legs are up.
 struct Legs {
@@ -121,14 +115,15 @@ struct CircuitPeriod {
 CircuitPeriod circuit_period(const InverterInput& in, std::size_t most) {
   const std::size_t one = period_samples(in.f);
   const double f = std::fabs(in.f), per_period = 1 / (f * h);
-  if (in.modulation == Modulation::six_step) return {one, whole(per_period), 1 / f};
+  if (in.modulation == Modulation::six_step) return {one, whole_number(per_period), 1 / f};
   const double ratio = std::fabs(in.fc) / f;
   for (std::size_t p = 1;
        static_cast<double>(p) * per_period <= static_cast<double>(most) || p == 1; ++p) {
     const double span = static_cast<double>(p) * per_period;
-    if (whole(static_cast<double>(p) * ratio)) {
+    if (whole_number(static_cast<double>(p) * ratio)) {
       if (!(span <= 1e9)) break;
-      return {static_cast<std::size_t>(std::round(span)), whole(span), static_cast<double>(p) / f};
+      return {static_cast<std::size_t>(std::round(span)), whole_number(span),
+              static_cast<double>(p) / f};
     }
   }
   throw EntryFault("the carrier (" + number(in.fc) + " Hz) and the output (" + number(in.f) +
@@ -160,14 +155,15 @@ void each_sample(double w, std::size_t first, std::size_t last, Visit visit) {
 }
 
 // One step of a phase current with the voltage v held: i' = a i + g v, with
-// a = e^(−R h / L) (0 without L) and g = (1 − a) / R, the latter from expm1
-// so that it tends to h / L, not 0, as R h / L goes below the rounding of 1.
+// x = R h / L (infinite without L), a = e^(−x) and g = (1 − a) / R, the
+// latter from expm1 so that it tends to h / L, not 0, as x goes below the
+// rounding of 1.
 struct Step {
-  double a, g;
+  double x, a, g;
 };
 Step step_of(const Load& load) {
   const double x = load.l > 0 ? load.r * h / load.l : std::numeric_limits<double>::infinity();
-  return {std::exp(-x), -std::expm1(-x) / load.r};
+  return {x, std::exp(-x), -std::expm1(-x) / load.r};
 }
 
 // (1 − e^(−y)) / y, which tends to 1 as y goes to 0.
@@ -274,10 +270,10 @@ void walk(LegStates& states, const Load& load, double ia, double ib, Visit visit
 // limit where the other form divides rounding noise by a^N's distance from 1.
 Phases steady_start_currents(LegStates& states, const Load& load, std::size_t n, double vdc) {
   const double count = static_cast<double>(n);
-  const double x = load.l > 0 ? load.r * h / load.l : std::numeric_limits<double>::infinity();
+  const Step step = step_of(load);
+  const double x = step.x;
   if (!(count * x <= 1)) {
     Phases end{0, 0};
-    const Step step = step_of(load);
     const double a = step.a, g = step.g;
     walk(states, load, 0, 0, [&](std::size_t k, double ia, double ib, const Phases& v) {
       if (k + 1 == n) end = {a * ia + g * v.a, a * ib + g * v.b};

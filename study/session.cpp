@@ -13,6 +13,7 @@
 #include <set>
 
 #include "sim/converter.h"
+#include "sim/parse.h"
 
 namespace study {
 namespace {
@@ -30,24 +31,7 @@ const std::set<std::string>& panel_names() {
 
 json optional_number(const std::optional<double>& x) { return x ? json(*x) : json(nullptr); }
 
-// Text from the file as a message gives it: one line, and short.
-std::string cut(std::string_view text) {
-  constexpr std::size_t longest = 40;
-  std::string out;
-  for (std::size_t i = 0; i < text.size() && out.size() < longest; ++i) {
-    const char c = text[i];
-    out += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
-  }
-  if (out.size() < text.size()) {
-    // Cut on a character's first byte, not inside a UTF-8 sequence.
-    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
-    if (!out.empty() && (static_cast<unsigned char>(out.back()) & 0x80)) out.pop_back();
-    out += "\u2026";
-  }
-  return out;
-}
-
-std::string in_quotes(std::string_view text) { return "\u201c" + cut(text) + "\u201d"; }
+std::string in_quotes(std::string_view text) { return "\u201c" + sim::shortened(text) + "\u201d"; }
 
 // Characters as the form's entry counts them (UTF-16 units): a UTF-8 lead
 // byte starts one, a four-byte sequence two.
@@ -116,7 +100,7 @@ class Screen {
     std::string p;
     for (const Level& l : m_levels) {
       if (l.object) {
-        p += (p.empty() ? "" : ".") + cut(l.key);
+        p += (p.empty() ? "" : ".") + sim::shortened(l.key);
       } else {
         p += "[" + std::to_string(l.index) + "]";
       }
@@ -191,7 +175,7 @@ class Reader {
     for (const auto& [key, value] : o.items()) {
       bool found = false;
       for (const char* k : known) found = found || key == k;
-      if (!found) m_warnings.push_back(cut(path.empty() ? key : path + "." + key));
+      if (!found) m_warnings.push_back(sim::shortened(path.empty() ? key : path + "." + key));
     }
   }
 
@@ -330,8 +314,8 @@ OpenedSession read_session(std::string_view text) {
   const std::string version = r.text(file, "", "version");
   const Version v = version_of(version);
   if (v.major != session_major) {
-    throw SessionError("the session is version " + cut(version) + "; this convsim reads version " +
-                       std::to_string(session_major) + ".x");
+    throw SessionError("the session is version " + sim::shortened(version) +
+                       "; this convsim reads version " + std::to_string(session_major) + ".x");
   }
   // A minor part too large to count is newer than any this program knows.
   const int minor = v.minor.value_or(std::numeric_limits<int>::max());

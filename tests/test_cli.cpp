@@ -261,8 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"EmptyCsv", "run --csv ''", "--csv: an empty value"},
         BadCall{"SimtimeBeyondMemory", "run --simtime 1e307",
                 "more samples per waveform than any memory can hold"},
-        // The reactance, not R, leaves a current too small to compute.
         BadCall{"HugeFrequencyRegulator", huge_frequency.c_str(), "\"Supply Frequency in Hz\""},
+        // The reactance, not R, leaves a current too small to compute.
         BadCall{"HugeLRegulator", "report --type ac-regulator --lload 1e307",
                 "\"Inductance L in mH\": 1e+307 mH is too large"},
         BadCall{"SpanAfterTheRun", "run --from 1 --to 2", "holds no sample of the run"},
