@@ -14,6 +14,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/batch.h"
 #include "sim/converter.h"
@@ -440,5 +441,39 @@ TEST_F(CliFiles, MessagesQuoteShortAndBlameTheirSource) {
             std::string::npos)
       << late.err;
 }
+
+// What the last release wrote for these command lines, byte for byte:
+// tests/golden/cases names each case and its arguments.
+struct Golden {
+  std::string name, args;
+};
+
+std::vector<Golden> golden_cases() {
+  std::vector<Golden> out;
+  std::ifstream in(fs::path(CONVSIM_GOLDEN) / "cases");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t space = line.find(' ');
+    if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
+    out.push_back({line.substr(0, space), line.substr(space + 1)});
+  }
+  return out;
+}
+
+class GoldenOutput : public CliFiles, public ::testing::WithParamInterface<Golden> {};
+
+TEST_P(GoldenOutput, IsTheLastReleasesByteForByte) {
+  const Golden& g = GetParam();
+  const fs::path out = dir / "out";
+  const bool report = g.args.rfind("report", 0) == 0;
+  const Ran r = run(g.args + (report ? " --out '" : " --csv '") + out.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string want = read(fs::path(CONVSIM_GOLDEN) / (g.name + ".out"));
+  ASSERT_FALSE(want.empty()) << g.name;
+  EXPECT_TRUE(read(out) == want) << g.name << ": convsim-cli " << g.args;
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, GoldenOutput, ::testing::ValuesIn(golden_cases()),
+                         [](const auto& test) { return test.param.name; });
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -300,5 +302,33 @@ TEST(SessionFileText, ReadsARegularFileWhole) {
   EXPECT_THROW(study::session_file_text(p.string()), study::SessionError);
   std::filesystem::remove(p);
 }
+
+// Sessions the last release wrote open with no warning and save again byte
+// for byte, straight and through the document the window edits.
+class OldSession : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OldSession, OpensUnchangedAndSavesTheSameBytes) {
+  std::ifstream in(std::filesystem::path(CONVSIM_GOLDEN) /
+                       (std::string("session_") + GetParam() + ".json"),
+                   std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(text.empty()) << GetParam();
+  const study::OpenedSession opened = study::read_session(text);
+  EXPECT_TRUE(opened.warnings.empty());
+  EXPECT_EQ(study::session_text(opened.session), text);
+  study::Document document;
+  study::apply_session(opened.session, document);
+  EXPECT_EQ(study::session_text(study::session_of(document)), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, OldSession,
+                         ::testing::Values("half-wave", "full-wave", "sine-pwm-inverter",
+                                           "ac-regulator", "dc-chopper", "three-phase-bridge",
+                                           "three-phase-inverter"),
+                         [](const auto& test) {
+                           std::string name = test.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 }  // namespace
