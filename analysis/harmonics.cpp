@@ -202,6 +202,14 @@ Spectrum harmonics(std::span<const double> values, double step, double f1, doubl
     s.h[k] = {scale * std::abs(x) / gain,
               wrapped(std::arg(x) - 2 * pi * static_cast<double>(k) * f1 * t0)};
   }
+  // What is below a billionth of the samples' peak is rounding noise: it is
+  // 0, with no phase, and so adds nothing to a THD.
+  const double noise = 1e-9 * peak;
+  if (std::fabs(s.dc) <= noise) s.dc = 0;
+  for (Harmonic& h : s.h) {
+    if (h.amplitude <= noise) h = {0, 0};
+  }
+  s.h[0].amplitude = s.dc;
   return s;
 }
 

@@ -89,6 +89,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_runner(new panels::
     if (part == Part::form) m_form->setTexts(m_document.form());
     if (part == Part::converter) m_form->setType(m_document.converter());
     if (part == Part::form || part == Part::converter) updateCaption();
+    // A new study has no run: its figure goes too.
+    if (part == Part::run && m_figure && m_document.simstate().s == sim::none) m_figure->clear();
   });
   connect(m_form, &FormView::refused, this,
           [this](const QString& text) { say(text, Tone::error); });
@@ -168,14 +170,39 @@ MainWindow::~MainWindow() {
 bool MainWindow::remembers() { return !QCoreApplication::organizationName().isEmpty(); }
 
 QAction* MainWindow::pageAction(const QString& text, const char* name, const char* keys) {
-  auto* action = new QAction(text, this);
+  const QKeySequence sequence(keys);
+  // The menu entry toggles the page and shows its keys; the keys open it,
+  // and once it is open bring it to the front with the keyboard in it: a
+  // second press never closes it.
+  auto* action = new QAction(text + '\t' + sequence.toString(QKeySequence::NativeText), this);
   action->setObjectName(name);
   action->setCheckable(true);
   action->setEnabled(false);  // until there is a figure
-  action->setShortcut(QKeySequence(keys));
-  action->setShortcutContext(Qt::WindowShortcut);
   addAction(action);
+  auto* key = new QAction(this);
+  key->setObjectName(QString(name) + "_key");
+  key->setShortcut(sequence);
+  key->setShortcutContext(Qt::WindowShortcut);
+  connect(key, &QAction::triggered, this, [this, action] {
+    if (!action->isEnabled()) return;
+    if (!action->isChecked()) {
+      action->setChecked(true);
+    } else {
+      focusPage(action);
+    }
+  });
+  addAction(key);
   return action;
+}
+
+void MainWindow::focusPage(QAction* action) {
+  if (action == m_explore) {
+    m_figure->setPage(m_live, "Explore", true);
+    if (m_live->firstSlider()) m_live->firstSlider()->setFocus();
+  } else if (action == m_characteristic_action && characteristicPanel()) {
+    m_figure->setPage(characteristicPanel(), "Characteristic", true);
+    characteristicPanel()->setFocus();
+  }
 }
 
 QSize MainWindow::naturalSize() const {
@@ -230,6 +257,10 @@ void MainWindow::placeFigure() {
   });
   m_explore->setEnabled(true);
   m_characteristic_action->setEnabled(true);
+  connect(m_figure, &panels::FigureView::figureShown, this, [this](bool on) {
+    m_explore->setEnabled(on);
+    m_characteristic_action->setEnabled(on);
+  });
   fill_view_menu(*this, m_view_menu);
   growToFit();
 }
@@ -257,7 +288,16 @@ void MainWindow::growToFit() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // Unsaved changes: the window asks, and closes itself once answered.
+  // Unsaved changes: the window asks, and closes itself once answered. A
+  // job under way is cancelled first, so that nothing it ends with (its
+  // box) comes over the question.
+  if (busy() && m_sessions->modified()) {
+    m_runs->stop();
+    say(m_document.simstate().s == sim::none
+            ? "Cancelled, to close the window: nothing was simulated."
+            : "Cancelled, to close the window: the stored simulation is the one before.",
+        Tone::warning);
+  }
   if (!m_sessions->mayClose()) {
     event->ignore();
     return;

@@ -102,6 +102,8 @@ class MainWindow : public QWidget {
   // the application has a name to keep them under.
   static bool remembers();
   QAction* pageAction(const QString& text, const char* name, const char* keys);
+  // Brings the open page of that action to the front, the keyboard in it.
+  void focusPage(QAction* action);
   // The figure's widgets into the grid, its tools into the View menu, and
   // the pages that follow it made.
   void placeFigure();

@@ -45,6 +45,10 @@ QMenu* build_menus(MainWindow& window) {
     save->setEnabled(true);
     csv->setEnabled(true);
   });
+  QObject::connect(figure, &panels::FigureView::figureShown, &window, [save, csv](bool on) {
+    save->setEnabled(on);
+    csv->setEnabled(on);
+  });
   file->addSeparator();
   window.sessions()->addActions(file, figure_files);
   QAction* quit = file->addAction("&Quit", &window, &QWidget::close);

@@ -114,12 +114,11 @@ void Runs::start(const QString& label, bool progress,
       },
       [result, started, done = std::move(done)](const panels::Job& job) {
         if (job.error()) {
-          result->outcome = {
-              sim::Outcome::failed,
-              "simulate: " + panels::failure_in_words(job, "the waveforms").toStdString(),
-              {},
-              {},
-              {}};
+          result->outcome = {sim::Outcome::failed,
+                             panels::failure_in_words(job, "the waveforms").toStdString(),
+                             {},
+                             {},
+                             {}};
         }
         done(std::move(result->outcome), std::move(result->next), seconds_since(started));
       },
@@ -127,8 +126,10 @@ void Runs::start(const QString& label, bool progress,
 }
 
 void Runs::sayFailure(const sim::Outcome& outcome) {
-  std::cerr << outcome.error << std::endl;
-  emit said(QString::fromStdString(outcome.error), Tone::error);
+  // The status line, and the same line on stderr.
+  const QString text = "Not simulated: " + QString::fromStdString(outcome.error);
+  std::cerr << text.toStdString() << std::endl;
+  emit said(text, Tone::error);
   if (QLineEdit* entry = m_form->entry(outcome.entry)) m_form->mark(entry);
 }
 
@@ -206,9 +207,10 @@ QString Runs::plotNow(Tone* tone) {
     if (!m_figure->show(state)) return {};
   } catch (const std::exception& e) {
     // The figure on show, if any, stays.
-    std::cerr << "plot: " << e.what() << std::endl;
+    const QString text = "Not plotted: " + panels::in_words(e, "the figure");
+    std::cerr << text.toStdString() << std::endl;
     *tone = Tone::error;
-    return "plot: " + panels::in_words(e, "the figure");
+    return text;
   }
   m_shown = true;
   emit changed();
@@ -263,8 +265,9 @@ void Runs::finishLive(sim::Outcome outcome, sim::SimState next, double seconds) 
       try {
         m_figure->show(m_document.simstate(), true);
       } catch (const std::exception& e) {
-        std::cerr << "plot: " << e.what() << std::endl;
-        emit said("plot: " + panels::in_words(e, "the figure"), Tone::error);
+        const QString text = "Not plotted: " + panels::in_words(e, "the figure");
+        std::cerr << text.toStdString() << std::endl;
+        emit said(text, Tone::error);
         return;
       }
       emit changed();

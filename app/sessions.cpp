@@ -73,7 +73,15 @@ void Sessions::addActions(QMenu* file, QAction* before) {
 }
 
 bool Sessions::modified() const {
-  return study::session_text(study::session_of(m_document)) != m_saved;
+  study::Session now = study::session_of(m_document);
+  if (m_pending) {
+    // Opening: the view and panels are the file's until its run is plotted
+    // and they are set; only an edit made meanwhile is a change.
+    now.span = m_pending->span;
+    now.cursors = m_pending->cursors;
+    now.panels = m_pending->panels;
+  }
+  return study::session_text(now) != m_saved;
 }
 
 void Sessions::updateTitle() {
@@ -110,6 +118,8 @@ void Sessions::fillRecent() {
 void Sessions::newStudy() {
   m_pending.reset();
   study::apply_session(study::Session{}, m_document);
+  // Nothing simulated yet: the figure and its panels go.
+  m_document.setRun(std::make_shared<const sim::SimState>());
   m_path.clear();
   m_saved = study::session_text(study::session_of(m_document));
   updateTitle();

@@ -42,7 +42,9 @@ std::string symbol_of(const study::ControlVariable& cv) {
 
 std::string line_names(const std::vector<study::Line>& lines) {
   std::string names;
-  for (const study::Line& l : lines) names += (names.empty() ? "" : ", ") + l.name;
+  for (const study::Line& l : lines) {
+    names += (names.empty() ? "" : ", ") + l.name + " (" + l.key + ")";
+  }
   return names;
 }
 
@@ -104,7 +106,7 @@ sim::SimState simulate(const study::Session& session, std::vector<std::string>* 
                        const base::Control& control) {
   sim::SimState run;
   const sim::Outcome o = sim::simulate(run, session.converter, session.form, control);
-  if (o.kind == sim::Outcome::cancelled) throw std::runtime_error("simulate: cancelled");
+  if (o.kind == sim::Outcome::cancelled) throw std::runtime_error("the simulation was cancelled");
   if (o.kind == sim::Outcome::failed) {
     if (!o.entry.empty()) throw BadInput(o.error);
     throw std::runtime_error(o.error);
@@ -170,24 +172,28 @@ study::Table samples_table(const sim::SimState& run, const study::Window& span,
   study::Table only = t;
   only.header.resize(1);
   only.columns.resize(1);
+  only.keys.resize(1);
   for (const std::string& name : lines) {
     if (name.empty()) {
-      throw BadInput("--series: an empty name; give the lines' legends, separated by commas");
+      throw BadInput(
+          "--series: an empty name; give the lines' keys or legends, separated by commas");
     }
     bool found = false;
     for (std::size_t c = 1; c < t.header.size() && !found; ++c) {
       const std::string& h = t.header[c];
       const std::string field = study::csv_field(name);
-      if (h == field || h.rfind(study::csv_field(name + " in "), 0) == 0 ||
+      if (t.keys[c] == name || h == field || h.rfind(study::csv_field(name + " in "), 0) == 0 ||
           h.rfind(name + " in ", 0) == 0) {
         only.header.push_back(h);
         only.columns.push_back(t.columns[c]);
+        only.keys.push_back(t.keys[c]);
         found = true;
       }
     }
     if (!found) {
       bool derived = false;
-      for (const study::Line& l : all) derived |= l.isDerived() && l.name == name;
+      for (const study::Line& l : all)
+        derived |= l.isDerived() && (l.name == name || l.key == name);
       throw BadInput("--series: " +
                      (derived ? "\u201c" + sim::shortened(name) +
                                     "\u201d is worked out from the stored lines, not stored: "
@@ -207,7 +213,7 @@ std::string report(const sim::SimState& run, const study::Session& session,
   std::string wanted = request.line.empty() ? session.panels.spectrum_line : request.line;
   const study::Line* line = nullptr;
   for (const study::Line& l : lines) {
-    if (!wanted.empty() ? l.name == wanted : study::is_output_of(run, l)) {
+    if (!wanted.empty() ? l.key == wanted || l.name == wanted : study::is_output_of(run, l)) {
       line = &l;
       break;
     }
@@ -284,8 +290,14 @@ std::string report(const sim::SimState& run, const study::Session& session,
       rows.push_back({{"what", r.what}, {"value", r.value}});
     }
     out["steady_state"] = rows;
+    json figures = json::object();
+    for (const study::SteadyFigure& f : study::steady_figures(*steady, run.s)) {
+      figures[f.key] = number_or_null(f.value);
+    }
+    out["figures"] = figures;
   } else {
     out["steady_state"] = nullptr;
+    out["figures"] = nullptr;
   }
   // What it draws from its supply, as numbers.
   if (const std::optional<study::SupplySide> supply = study::supply_side(run, control)) {

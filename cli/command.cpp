@@ -106,18 +106,19 @@ int run_command(int argc, const char* const* argv) {
   run->add_option("--to", to, "The span's end, s")->check(given_value);
   // One value an occurrence, split at its commas by names_in, so that a
   // value never takes the option after it.
-  run->add_option("--series", series, "Only these lines, by their legends")
+  run->add_option("--series", series, "Only these lines, by their keys (v_o, i_o, ...) or legends")
       ->check(given_value)
       ->allow_extra_args(false)
-      ->type_name("NAME,...");
+      ->type_name("KEY,...");
 
   CLI::App* report = app.add_subcommand("report", "Simulate, and report a line as JSON");
   add_study_options(*report, given);
   cli::ReportRequest request;
   std::string line;
-  report->add_option("--series", request.line, "The line, by its legend (default: the output)")
+  report
+      ->add_option("--series", request.line, "The line, by its key or legend (default: the output)")
       ->check(given_value)
-      ->type_name("NAME");
+      ->type_name("KEY");
   report->add_option("--from", from, "The span's start, s (default: the session's view)")
       ->check(given_value);
   report->add_option("--to", to, "The span's end, s")->check(given_value);

@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     case sim::Outcome::failed:
-      if (out.error.rfind("simulate: ", 0) != 0 || out.error.find('\n') != std::string::npos)
-        std::abort();
+      if (out.error.empty() || out.error.find('\n') != std::string::npos) std::abort();
       if (state.s != before.s || state.time != before.time || state.amplitudes != before.amplitudes)
         std::abort();
       break;

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMainWindow>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -73,11 +74,33 @@ bool FigureView::show(const sim::SimState& state, bool keep_view) {
     make(state);
   } else {
     m_canvas->setSimulation(state, keep_view);
+    if (m_canvas->isHidden()) {
+      m_canvas->show();
+      m_toolbar_frame->show();
+      emit figureShown(true);
+    }
   }
   showSteadyState();
   m_showing = false;
   emit choicesChanged();
   return true;
+}
+
+void FigureView::clear() {
+  if (!shown()) return;
+  // Every panel closes as its own toggle closes it.
+  auto off = [](QAction* action) {
+    if (action->isChecked()) action->trigger();
+  };
+  off(m_toolbar->measureAction());
+  off(m_toolbar->spectrumAction());
+  for (const Page& page : m_pages) page.toggle->setChecked(false);
+  panelToggled(m_steady, {}, false);
+  m_canvas->hide();
+  m_toolbar_frame->hide();
+  m_panels->hide();
+  emit figureShown(false);
+  emit panelsChanged();
 }
 
 void FigureView::make(const sim::SimState& state) {
@@ -239,7 +262,7 @@ void FigureView::applyDocument() {
 
 void FigureView::addChoices(study::PanelChoices& p) const {
   if (!m_canvas) return;
-  p.spectrum_line = m_spectrum->chosenName().toStdString();
+  p.spectrum_line = m_spectrum->chosenKey();
   p.thd_orders = m_spectrum->orders();
   p.log_scale = m_spectrum->logarithmic();
   p.whole_periods = m_toolbar->wholePeriodsAction()->isChecked();
@@ -258,7 +281,7 @@ void FigureView::apply(const std::optional<study::Window>& span, const study::Cu
   toggle(m_toolbar->spectrumAction(), p.open.count("spectrum") > 0);
   toggle(m_toolbar->wholePeriodsAction(), p.whole_periods);
   if (p.open.count("steady") && m_steady->applies()) panelToggled(m_steady, "Steady state", true);
-  m_spectrum->chooseName(QString::fromStdString(p.spectrum_line));
+  m_spectrum->chooseKey(p.spectrum_line);
   m_spectrum->setOrders(p.thd_orders);
   m_spectrum->setLogarithmic(p.log_scale);
   if (span && span->to > span->from) {
@@ -309,6 +332,11 @@ void FigureView::panelToggled(QWidget* panel, const QString& title, bool on) {
   if (on) {
     dock->show();
     dock->raise();
+    // A dock put back into its tab group comes to the front once the group's
+    // tab bar has it.
+    QTimer::singleShot(0, dock, [dock] {
+      if (!dock->isHidden()) dock->raise();
+    });
   } else {
     dock->hide();
   }

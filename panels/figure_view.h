@@ -53,6 +53,10 @@ class FigureView : public QObject {
   // leaving the figure on show as it was.
   // With keep_view, a zoomed view stays (see PlotCanvas::setSimulation).
   bool show(const sim::SimState& state, bool keep_view = false);
+  // Takes the figure off the window with its panels (a new study); the next
+  // show() puts it back.
+  void clear();
+  bool shown() const { return m_canvas && !m_canvas->isHidden(); }
   // Opens (brings to the front) or closes a page of the host's in the panel
   // area; a page the user closes by its dock's button is reported by
   // pageClosed().
@@ -106,6 +110,8 @@ class FigureView : public QObject {
   // The widgets exist now: the host places canvas(), toolbarFrame() and
   // panels(), and adds its pages.
   void created();
+  // The figure came back after clear() (true), or went (false).
+  void figureShown(bool on);
   // The panel area opened, closed or changed size.
   void panelsChanged();
   // The span, a cursor or a panel's choice changed.

@@ -178,11 +178,15 @@ void SpectrumPanel::setActive(bool on) {
 void SpectrumPanel::choose(int index) { m_series->setCurrentIndex(index); }
 int SpectrumPanel::chosen() const { return m_series->currentIndex(); }
 
-QString SpectrumPanel::chosenName() const { return m_series->currentText(); }
+std::string SpectrumPanel::chosenKey() const {
+  const int i = chosen();
+  return i >= 0 && i < static_cast<int>(m_choices.size()) ? m_choices[i].line.key : std::string();
+}
 
-void SpectrumPanel::chooseName(const QString& name) {
-  const int i = m_series->findText(name);
-  if (i >= 0) choose(i);
+void SpectrumPanel::chooseKey(const std::string& key) {
+  for (std::size_t i = 0; i < m_choices.size(); ++i) {
+    if (m_choices[i].line.key == key) choose(static_cast<int>(i));
+  }
 }
 
 void SpectrumPanel::setOrders(std::size_t h) {
@@ -199,9 +203,10 @@ void SpectrumPanel::setLogarithmic(bool on) {
 }
 
 void SpectrumPanel::makeChoices() {
-  const QString was = m_series->currentText();
+  const std::string was = chosenKey();
   m_choices.clear();
   const sim::SimState& state = m_canvas->simulation();
+  m_made_for = {static_cast<int>(state.s), state.load != nullptr};
   // Derived lines come first (the inverter's output in per unit of its DC
   // link): they are what one asks about, though the figure draws only the
   // lines they come from.
@@ -214,7 +219,7 @@ void SpectrumPanel::makeChoices() {
   int pick = -1;
   for (std::size_t i = 0; i < m_choices.size(); ++i) {
     m_series->addItem(m_choices[i].name);
-    if (m_choices[i].name == was) pick = static_cast<int>(i);
+    if (m_choices[i].line.key == was) pick = static_cast<int>(i);
   }
   // The line chosen before stays chosen; else the converter's output.
   for (std::size_t i = 0; pick < 0 && i < m_choices.size(); ++i) {
@@ -225,6 +230,13 @@ void SpectrumPanel::makeChoices() {
 
 void SpectrumPanel::recompute() {
   if (!m_active) return;
+  // The view of a new run can move before its figure is announced: its own
+  // lines are offered first, never the last run's.
+  const sim::SimState& shown = m_canvas->simulation();
+  if (m_made_for != std::pair<int, bool>(shown.s, shown.load != nullptr)) {
+    const QSignalBlocker quiet(this);
+    makeChoices();
+  }
   // A newer request supersedes a job under way.
   m_latest->drop();
   const int index = chosen();
@@ -341,7 +353,7 @@ void SpectrumPanel::draw() {
   // and the orders above them in red.
   QCPBars* over = nullptr;
   if (converter && !converter->dc_supply && !c.line.isDerived() &&
-      converter->supply_current_slot == c.line.slot) {
+      c.line.key == converter->supply_current) {
     auto* limits = new QCPGraph(m_chart->xAxis, m_chart->yAxis);
     limits->setName("IEC 61000-3-2 Class A limit");
     limits->setObjectName("class_a_limits");

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/harmonics.h"
@@ -58,10 +60,10 @@ class SpectrumPanel : public QWidget {
   void setLogarithmic(bool on);
   std::size_t orders() const { return m_orders; }
   bool logarithmic() const { return m_logarithmic; }
-  // The name of the line analysed; empty when there is none.
-  QString chosenName() const;
-  // Chooses the line of that name, if the figure has it.
-  void chooseName(const QString& name);
+  // The key of the line analysed; empty when there is none.
+  std::string chosenKey() const;
+  // Chooses the line of that key, if the run on show has it.
+  void chooseKey(const std::string& key);
 
   const analysis::Spectrum& spectrum() const { return m_result.spectrum; }
   const analysis::Merits& merits() const { return m_result.merits; }
@@ -105,6 +107,9 @@ class SpectrumPanel : public QWidget {
 
   PlotCanvas* m_canvas;
   std::vector<Choice> m_choices;
+  // The run the lines on offer are of: its converter, and whether it has a
+  // load; a run of another figure offers its own lines before any is read.
+  std::pair<int, bool> m_made_for{0, false};
   bool m_active = false, m_logarithmic = false;
   std::size_t m_orders = 40;
   analysis::SpectrumResult m_result;

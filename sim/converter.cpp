@@ -31,6 +31,22 @@ const EntryUse* ConverterSpec::use(std::string_view entry) const {
   return nullptr;
 }
 
+std::optional<LineSpec> ConverterSpec::line(std::string_view line_key, bool load_current) const {
+  for (const PanelSpec& panel : figure(load_current).panels) {
+    for (const LineSpec& l : panel.lines) {
+      if (l.key == line_key) return l;
+    }
+  }
+  return std::nullopt;
+}
+
+const DerivedLine* ConverterSpec::derived_line(std::string_view line_key) const {
+  for (const DerivedLine& d : derived) {
+    if (d.key == line_key) return &d;
+  }
+  return nullptr;
+}
+
 const std::vector<const ConverterSpec*>& converters() { return list(); }
 
 const ConverterSpec* converter(int code) {
@@ -66,7 +82,7 @@ void add_converter(const ConverterSpec& description) {
 }
 
 PanelSpec load_current_panel(int slot, Role role, int repeats) {
-  PanelSpec p{{{slot, "LOAD CURRENT", role, repeats}}, "", "Amperes", "A", true};
+  PanelSpec p{{{"i_o", slot, "LOAD CURRENT", role, repeats}}, "", "Amperes", "A", true};
   p.extinction_marks = true;
   return p;
 }

@@ -48,6 +48,7 @@ struct ModelRun {
 // A line computed from the stored ones when asked, as the inverter's output
 // from its two gates: never stored, never drawn in the figure.
 struct DerivedLine {
+  std::string key;   // as a figure line's: "v_o"
   std::string name;  // "OUTPUT VOLTAGE (per unit)"
   std::string unit;
   Role role;
@@ -87,19 +88,20 @@ struct ConverterSpec {
   // currents in the next load_slots slots.
   int stored_slots;
   int load_slots = 1;
-  // With a load current, the slot of the current it draws from its supply
+  // With a load current, the line of the current it draws from its supply
   // (phase a's for a three-phase one) and of the supply voltage it is drawn
-  // at; 0 for none (a DC supply has no voltage slot: it is the RMS entry).
-  int supply_current_slot = 0;
-  int supply_voltage_slot = 0;
+  // at, by key; empty for none (a DC supply has no voltage line: it is the
+  // RMS entry).
+  const char* supply_current = "";
+  const char* supply_voltage = "";
   int supply_phases = 1;  // phases alike that draw it: the supply's powers are theirs
   // The entry whose value 0 leaves the waveforms without a period.
   const char* period_entry;
   // The figure, with or without the load current's panel.
   std::function<FigureLayout(bool load_current)> figure;
   std::vector<DerivedLine> derived;
-  // The output voltage: a slot, or 0 for the first derived line.
-  int output_slot;
+  // The output voltage's line, by key: a figure line or a derived one.
+  const char* output = "v_o";
   bool ac_output;  // its output is AC (fundamental and THD), else DC (ripple)
   // The control characteristic: the entry swept and its caption, the
   // output's unit in its axis, the figure with a textbook curve and that
@@ -155,6 +157,10 @@ struct ConverterSpec {
   std::function<SteadyState(const Settings&, const Load&)> steady;
 
   const EntryUse* use(std::string_view entry) const;
+  // The figure's line of that key (with or without the load current's
+  // panel), or null; the derived line of that key, or null.
+  std::optional<LineSpec> line(std::string_view line_key, bool load_current) const;
+  const DerivedLine* derived_line(std::string_view line_key) const;
   bool reads(std::string_view entry) const { return use(entry) != nullptr; }
 };
 

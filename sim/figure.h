@@ -32,9 +32,11 @@ inline bool analysable(Role r) {
 inline bool dc_side(Role r) { return r == Role::output_dc || r == Role::current_dc; }
 inline bool is_output(Role r) { return r == Role::output_ac || r == Role::output_dc; }
 
-// One named line of a panel: the waveform in slot amplitude `slot`.
+// One named line of a panel: the waveform in slot amplitude `slot`, known
+// everywhere else by its key.
 struct LineSpec {
-  int slot;  // 1 .. the converter's slot count
+  std::string key;  // fixed, for files, the command line and the panels: "v_o"
+  int slot;         // 1 .. the converter's slot count
   std::string name;
   Role role;
   // The line repeats at this multiple of the simulation's frequency (the
@@ -68,8 +70,8 @@ struct FigureLayout {
   bool operator==(const FigureLayout&) const = default;
 };
 
-// The load current's panel: the slot after the converter's own, its role
-// AC or DC, repeating as the output does.
+// The load current's panel: the line i_o in the slot after the converter's
+// own, its role AC or DC, repeating as the output does.
 PanelSpec load_current_panel(int slot, Role role, int repeats);
 
 }  // namespace sim

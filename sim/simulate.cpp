@@ -343,23 +343,16 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
                 " over " + number(in.tt) + " s",
             std::move(warnings)};
   } catch (const EntryFailure& e) {
-    return {Outcome::failed, std::string("simulate: ") + e.what(), e.entry, {}, {}};
+    return {Outcome::failed, std::string(e.what()), e.entry, {}, {}};
   } catch (const Failure& e) {
-    return {Outcome::failed, std::string("simulate: ") + e.what(), c ? e_simtime.name : "", {}, {}};
+    return {Outcome::failed, std::string(e.what()), c ? e_simtime.name : "", {}, {}};
   } catch (const base::Cancelled&) {
     return {Outcome::cancelled, {}, {}, {}, {}};
   } catch (const std::bad_alloc&) {
-    return {Outcome::failed,
-            "simulate: out of memory while computing the waveforms",
-            e_simtime.name,
-            {},
-            {}};
+    return {Outcome::failed, "out of memory while computing the waveforms", e_simtime.name, {}, {}};
   } catch (const std::length_error&) {
-    return {Outcome::failed,
-            "simulate: the waveforms are too long to be held in memory",
-            e_simtime.name,
-            {},
-            {}};
+    return {
+        Outcome::failed, "the waveforms are too long to be held in memory", e_simtime.name, {}, {}};
   }
 }
 

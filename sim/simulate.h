@@ -91,7 +91,7 @@ struct Outcome {
     cancelled,  // stopped on request; nothing changed
   };
   Kind kind;
-  std::string error;    // one line, "simulate: ..." when failed
+  std::string error;    // why it failed, in one line of words
   std::string entry;    // name of the entry whose value caused the failure, if one did
   std::string summary;  // what was computed, when completed
   std::vector<std::string> warnings;  // completed, but worth saying

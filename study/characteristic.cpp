@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <span>
+#include <stdexcept>
 
 #include "analysis/harmonics.h"
 #include "analysis/statistics.h"
@@ -43,11 +44,13 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
   const sim::ConverterSpec& c = st.description();
   sim::Waveform derived;
   std::span<const double> v;
-  if (c.output_slot == 0) {
-    derived = c.derived.front().compute(st, 0, st.time->size(), {});
+  if (const sim::DerivedLine* d = c.derived_line(c.output)) {
+    derived = d->compute(st, 0, st.time->size(), {});
     v = derived;
   } else {
-    v = *st.amplitude(c.output_slot);
+    const std::optional<sim::LineSpec> line = c.line(c.output, st.load != nullptr);
+    if (!line || !st.amplitude(line->slot)) throw std::logic_error("no output line");
+    v = *st.amplitude(line->slot);
   }
   const analysis::WholePeriods whole = analysis::whole_periods_in(v.size(), st.step, st.f1);
   const std::size_t n = whole.periods > 0 ? whole.samples : v.size();

@@ -18,7 +18,7 @@ namespace study {
 
 // What each panel was set to.
 struct PanelChoices {
-  std::string spectrum_line;    // the name of the line analysed; empty: the output
+  std::string spectrum_line;    // the key of the line analysed; empty: the output
   std::size_t thd_orders = 40;  // 0: every order up to half the sample rate
   bool log_scale = false;
   std::string characteristic_quantity;  // the figure plotted; empty: the curve's

@@ -8,20 +8,55 @@ std::vector<Line> lines_of(const sim::SimState& run) {
   if (!c) return out;
   for (std::size_t i = 0; i < c->derived.size(); ++i) {
     const sim::DerivedLine& d = c->derived[i];
-    out.push_back({d.name, d.unit, d.role, d.repeats, 0, static_cast<int>(i)});
+    out.push_back({d.key, d.name, d.unit, d.role, d.repeats, 0, static_cast<int>(i)});
   }
   for (const sim::PanelSpec& panel : c->figure(run.load != nullptr).panels) {
     for (const sim::LineSpec& line : panel.lines) {
-      out.push_back({line.name, panel.y_unit, line.role, line.repeats, line.slot, -1});
+      out.push_back({line.key, line.name, panel.y_unit, line.role, line.repeats, line.slot, -1});
     }
   }
   return out;
 }
 
+namespace {
+
+// Every line c has: the derived ones, then the figure's with a load.
+template <typename F>
+void each_line(const sim::ConverterSpec& c, F&& f) {
+  for (const sim::DerivedLine& d : c.derived) f(d.key, d.name);
+  for (const sim::PanelSpec& panel : c.figure(c.drives_load).panels) {
+    for (const sim::LineSpec& line : panel.lines) f(line.key, line.name);
+  }
+}
+
+}  // namespace
+
+std::string line_key(const sim::ConverterSpec& c, std::string_view key_or_name) {
+  std::string out;
+  each_line(c, [&](const std::string& key, const std::string& name) {
+    if (out.empty() && (key == key_or_name || name == key_or_name)) out = key;
+  });
+  return out;
+}
+
+std::string line_name(const sim::ConverterSpec& c, std::string_view key) {
+  std::string out;
+  each_line(c, [&](const std::string& k, const std::string& name) {
+    if (out.empty() && k == key) out = name;
+  });
+  return out;
+}
+
+std::optional<Line> line_of(const sim::SimState& run, std::string_view key) {
+  for (Line& line : lines_of(run)) {
+    if (line.key == key) return std::move(line);
+  }
+  return std::nullopt;
+}
+
 bool is_output_of(const sim::SimState& run, const Line& line) {
   const sim::ConverterSpec* c = sim::converter(run.s);
-  if (!c) return false;
-  return c->output_slot == 0 ? line.derived == 0 : !line.isDerived() && line.slot == c->output_slot;
+  return c && line.key == c->output;
 }
 
 std::vector<Line> analysable_lines(const sim::SimState& run) {

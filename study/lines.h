@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/parallel.h"
@@ -15,6 +17,7 @@ namespace study {
 // One line of a run: a stored slot its figure draws, or a line the
 // converter derives from the stored ones (the inverter's output).
 struct Line {
+  std::string key;   // the converter's, for files and choices: "v_o"
   std::string name;  // as the figure's legend has it
   std::string unit;  // "V", "A", "°", "" (per unit)
   sim::Role role;
@@ -29,8 +32,16 @@ struct Line {
 // panel and drawing order. None before the first simulation.
 std::vector<Line> lines_of(const sim::SimState& run);
 
-// Whether the line is the converter's output voltage: its output slot, or
-// its first derived line where the output is derived.
+// The run's line of that key, or none.
+std::optional<Line> line_of(const sim::SimState& run, std::string_view key);
+
+// The key of c's line that a file or the command line names by its key or
+// by its legend; empty when c has no such line, with or without a load.
+std::string line_key(const sim::ConverterSpec& c, std::string_view key_or_name);
+// The legend of c's line of that key; empty when c has none.
+std::string line_name(const sim::ConverterSpec& c, std::string_view key);
+
+// Whether the line is the converter's output voltage.
 bool is_output_of(const sim::SimState& run, const Line& line);
 
 // The lines a spectrum is offered for (voltages, currents, references).

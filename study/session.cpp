@@ -14,6 +14,7 @@
 
 #include "sim/converter.h"
 #include "sim/parse.h"
+#include "study/lines.h"
 
 namespace study {
 namespace {
@@ -216,6 +217,13 @@ Version version_of(const std::string& text) {
           number(text.data() + dot + 1, text.data() + text.size())};
 }
 
+// The spectrum's line as files name it: by its legend.
+std::string spectrum_line_text(const Session& s) {
+  const sim::ConverterSpec* c = sim::converter(s.converter);
+  const std::string name = c ? line_name(*c, s.panels.spectrum_line) : std::string();
+  return name.empty() ? s.panels.spectrum_line : name;
+}
+
 }  // namespace
 
 Session session_of(const Document& document) {
@@ -252,7 +260,7 @@ std::string session_text(const Session& s) {
       {"panels",
        {{"open", open},
         {"spectrum",
-         {{"line", s.panels.spectrum_line},
+         {{"line", spectrum_line_text(s)},
           {"thd_order", s.panels.thd_orders},
           {"log_scale", s.panels.log_scale}}},
         {"characteristic", {{"quantity", s.panels.characteristic_quantity}}}}},
@@ -369,7 +377,13 @@ OpenedSession read_session(std::string_view text) {
     s.panels.open.insert(name.get<std::string>());
   }
   const json& spectrum = r.object(panels, "panels", "spectrum");
+  // Files name the line by its legend; the study holds its key. A line the
+  // converter does not have is kept as written.
   s.panels.spectrum_line = r.text(spectrum, "panels.spectrum", "line");
+  if (const sim::ConverterSpec* chosen = sim::converter(s.converter)) {
+    const std::string line = line_key(*chosen, s.panels.spectrum_line);
+    if (!line.empty()) s.panels.spectrum_line = line;
+  }
   s.panels.thd_orders = r.count(spectrum, "panels.spectrum", "thd_order");
   s.panels.log_scale = r.flag(spectrum, "panels.spectrum", "log_scale");
   const json& characteristic = r.object(panels, "panels", "characteristic");

@@ -74,6 +74,59 @@ std::vector<ReportRow> steady_rows(const sim::LoadResult& result, int s) {
   return rows;
 }
 
+namespace {
+
+// x, or 0 where it is rounding noise against scale; never −0.
+double clean(double x, double scale = 0) {
+  return std::fabs(x) <= 1e-9 * std::fabs(scale) ? 0.0 : x + 0.0;
+}
+
+}  // namespace
+
+std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result, int s) {
+  const sim::SteadyState& st = result.steady;
+  const sim::ConverterSpec& c = sim::known_converter(s);
+  const double none = std::nan("");
+  std::vector<SteadyFigure> out;
+  if (c.star_load) {
+    out = {{"v_an_rms", clean(st.v_rms), "V"},
+           {"i_a_rms", clean(st.i_rms), "A"},
+           {"power_r", clean(st.p_r), "W"},
+           {"load_power_factor", st.conducts ? clean(st.power_factor) : none, ""}};
+    return out;
+  }
+  const bool chopper = c.dc_supply;
+  if (st.conducts && !st.continuous) {
+    if (chopper) {
+      out.push_back({"extinction_s", clean(st.extinction), "s"});
+      out.push_back({"period_s", clean(st.period), "s"});
+    } else {
+      out.push_back({"beta_deg", clean(st.extinction), "deg"});
+      out.push_back({"conduction_deg", clean(st.conduction), "deg"});
+    }
+  }
+  if (!chopper && result.load.e > 0 && !st.emf_blocks) {
+    out.push_back({"alpha_min_deg", clean(st.alpha_min), "deg"});
+    out.push_back({"alpha_max_deg", clean(st.alpha_max), "deg"});
+  }
+  if (chopper && st.conducts) {
+    out.push_back({"i_max", clean(st.i_max, st.i_max), "A"});
+    out.push_back({"i_min", clean(st.i_min, st.i_max), "A"});
+  }
+  out.push_back({"v_o_mean", clean(st.v_mean, st.v_rms), "V"});
+  out.push_back({"v_o_rms", clean(st.v_rms), "V"});
+  out.push_back({"i_o_mean", clean(st.i_mean, st.i_rms), "A"});
+  out.push_back({"i_o_rms", clean(st.i_rms), "A"});
+  out.push_back({"power_r", clean(st.p_r), "W"});
+  if (c.reads_e) out.push_back({"power_e", clean(st.p_e, st.p_load), "W"});
+  if (!chopper) {
+    const bool current = st.supply_i_rms > 0;
+    out.push_back({"power_factor", current ? clean(st.power_factor) : none, ""});
+    out.push_back({"displacement_factor", current ? clean(st.displacement_factor) : none, ""});
+  }
+  return out;
+}
+
 std::string steady_summary(const sim::LoadResult& result, int s) {
   const sim::SteadyState& st = result.steady;
   std::string out = "Steady state: ";

@@ -23,6 +23,23 @@ std::string figure(double x, const char* unit, double scale = 0);
 // time the current flows and its extremes.
 std::vector<ReportRow> steady_rows(const sim::LoadResult& load, int s);
 
+// One figure of the steady state as a number, for programs: a fixed
+// snake_case key, its value (NaN where it is not defined: no current flows)
+// and its unit ("V", "A", "W", "deg", "s", "" for a ratio).
+struct SteadyFigure {
+  const char* key;
+  double value;
+  const char* unit;
+};
+
+// The figures steady_rows gives as text, the same ones for the same run,
+// rounding noise (below a billionth of the quantity's scale) as 0:
+// v_o_mean, v_o_rms, i_o_mean, i_o_rms, power_r, and as they apply
+// beta_deg, conduction_deg, extinction_s, period_s, alpha_min_deg,
+// alpha_max_deg, i_max, i_min, power_e, power_factor, displacement_factor;
+// for a star load v_an_rms, i_a_rms, power_r, load_power_factor.
+std::vector<SteadyFigure> steady_figures(const sim::LoadResult& load, int s);
+
 // The gist of it in one line, for a caption.
 std::string steady_summary(const sim::LoadResult& load, int s);
 

@@ -19,7 +19,7 @@ std::optional<SupplySide> supply_of(const sim::ConverterSpec& c, const sim::Sett
 
 std::optional<SupplySide> supply_side(const sim::SimState& run, const base::Control& control) {
   const sim::ConverterSpec* c = sim::converter(run.s);
-  if (!c || !c->drives_load || c->supply_current_slot == 0) return std::nullopt;
+  if (!c || !c->drives_load || !*c->supply_current) return std::nullopt;
   sim::Settings in = run.settings;
   // A negative supply voltage is a computing device, not a supply to judge.
   if (!(in.v > 0)) return std::nullopt;
@@ -49,7 +49,9 @@ namespace {
 // whole periods.
 std::optional<SupplySide> supply_of(const sim::ConverterSpec& c, const sim::Settings& in,
                                     const sim::Waveforms& w, double f1) {
-  const sim::Series& current = w.amplitude(c.supply_current_slot);
+  const std::optional<sim::LineSpec> current_line = c.line(c.supply_current, true);
+  if (!current_line) return std::nullopt;
+  const sim::Series& current = w.amplitude(current_line->slot);
   if (!current || current->empty()) return std::nullopt;
   const analysis::Spectrum spectrum = analysis::harmonics(*current, c.step, f1, 0, 40);
   if (spectrum.code != analysis::SpectrumError::none) return std::nullopt;
@@ -69,7 +71,9 @@ std::optional<SupplySide> supply_of(const sim::ConverterSpec& c, const sim::Sett
     return s;
   }
   // The active power: the mean of v i over the whole periods.
-  const sim::Waveform& v = *w.amplitude(c.supply_voltage_slot);
+  const std::optional<sim::LineSpec> voltage_line = c.line(c.supply_voltage, true);
+  if (!voltage_line || !w.amplitude(voltage_line->slot)) return std::nullopt;
+  const sim::Waveform& v = *w.amplitude(voltage_line->slot);
   double p = 0;
   for (std::size_t k = 0; k < n; ++k) p += v[k] * i[k];
   p /= static_cast<double>(n);
@@ -127,8 +131,11 @@ std::vector<ReportRow> supply_rows(const SupplySide& s) {
       verdict = "pass";
       break;
     case analysis::Verdict::fail: {
-      verdict = "fail at h =";
-      for (int order : a.failing()) verdict += " " + std::to_string(order);
+      verdict = "fail at h = ";
+      const std::vector<int> orders = a.failing();
+      for (std::size_t k = 0; k < orders.size(); ++k) {
+        verdict += (k == 0 ? "" : ", ") + std::to_string(orders[k]);
+      }
       break;
     }
     case analysis::Verdict::not_applicable:

@@ -24,8 +24,24 @@ struct Text {
 // and a comma or newline.
 constexpr std::size_t max_number = 25;
 
+// Below a billionth of its line's peak over the whole run a value is
+// rounding noise, written as 0 (and a −0 as 0): the same sample writes the
+// same whatever the window. The time column is written as it is.
+std::vector<double> noise_floors(const study::Table& t, const base::Control& control) {
+  std::vector<double> floors(t.columns.size(), 0.0);
+  for (std::size_t c = 1; c < t.columns.size(); ++c) {
+    if (!t.columns[c]) continue;
+    double peak = 0;
+    for (double x : *t.columns[c]) peak = std::max(peak, std::fabs(x));
+    floors[c] = 1e-9 * peak;
+    control.check();
+  }
+  return floors;
+}
+
 // Rows [first, last) as text, numbers in their shortest exact form.
-void format(const study::Table& t, std::size_t first, std::size_t last, Text& out) {
+void format(const study::Table& t, const std::vector<double>& floors, std::size_t first,
+            std::size_t last, Text& out) {
   base::clean_vector_state();
   const std::size_t need = (last - first) * t.columns.size() * max_number;
   if (out.capacity < need) {
@@ -35,7 +51,9 @@ void format(const study::Table& t, std::size_t first, std::size_t last, Text& ou
   char* p = out.data.get();
   for (std::size_t i = first; i < last; ++i) {
     for (std::size_t c = 0; c < t.columns.size(); ++c) {
-      p = std::to_chars(p, p + max_number, (*t.columns[c])[i]).ptr;
+      double x = (*t.columns[c])[i];
+      if (std::fabs(x) <= floors[c]) x = 0.0;
+      p = std::to_chars(p, p + max_number, x).ptr;
       *p++ = ',';
     }
     p[-1] = '\n';
@@ -67,6 +85,7 @@ bool write_table(const Table& table, const std::function<bool(std::string_view)>
   // is formatted was slower on two cores: the three threads contend.)
   constexpr std::size_t batch = std::size_t{1} << 18;
   std::vector<Text> pool;
+  const std::vector<double> floors = noise_floors(table, control);
   control.expect(table.last - table.first);
   for (std::size_t b = table.first; b < table.last; b += batch) {
     const std::size_t end = std::min(table.last, b + batch);
@@ -83,7 +102,7 @@ bool write_table(const Table& table, const std::function<bool(std::string_view)>
               pool.pop_back();
             }
           }
-          format(table, b + first, b + last, text);
+          format(table, floors, b + first, b + last, text);
           std::lock_guard lock(m);
           parts.emplace(first, std::move(text));
         },
@@ -111,6 +130,7 @@ Table waveform_table(const sim::SimState& run, const Samples& samples) {
   Table t;
   t.header.push_back("Time in s");
   t.columns.push_back(run.time);
+  t.keys.push_back("t");
   if (const sim::ConverterSpec* c = sim::converter(run.s)) {
     for (const sim::PanelSpec& panel : c->figure(run.load != nullptr).panels) {
       // Per-unit lines (carrier, references, gates) have no unit.
@@ -118,6 +138,7 @@ Table waveform_table(const sim::SimState& run, const Samples& samples) {
       for (const sim::LineSpec& line : panel.lines) {
         t.header.push_back(csv_field(unit.empty() ? line.name : line.name + " in " + unit));
         t.columns.push_back(run.amplitude(line.slot));
+        t.keys.push_back(line.key);
       }
     }
   }

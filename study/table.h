@@ -19,6 +19,7 @@ struct Table {
   std::vector<std::string> comments;  // lines written first, after "# "
   std::vector<std::string> header;    // "Time in s", then "NAME in UNIT", as CSV fields
   std::vector<sim::Series> columns;   // time first
+  std::vector<std::string> keys;      // each column's line: "t", then "v_s", ...
   std::size_t first = 0, last = 0;
 };
 
@@ -36,7 +37,8 @@ std::string csv_number(double x);
 
 // The table as CSV text, handed to `put` in large blocks in order: the
 // comment lines, the header, then the rows, numbers in their shortest exact
-// form, formatted on all cores. False as soon as `put` returns false; throws
+// form (rounding noise, below 10^-9 of a line's peak over the whole run, as
+// 0, and never −0), formatted on all cores. False as soon as `put` returns false; throws
 // base::Cancelled when `control` asks to stop. Moves control's meter by rows.
 bool write_table(const Table& table, const std::function<bool(std::string_view)>& put,
                  const base::Control& control = {});

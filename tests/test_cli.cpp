@@ -92,6 +92,8 @@ struct Textbook {
   double mean, rms;  // of the load voltage
 };
 
+const double vm = 230 * std::numbers::sqrt2;
+
 class CliReport : public ::testing::TestWithParam<Textbook> {};
 
 TEST_P(CliReport, MatchesTheClosedForms) {
@@ -116,9 +118,24 @@ TEST_P(CliReport, MatchesTheClosedForms) {
   EXPECT_EQ(r["thd"].is_null(), !ac);
   EXPECT_EQ(r["form_factor"].is_null(), ac);
   EXPECT_EQ(r["ripple_factor"].is_null(), ac);
+  // The steady state as numbers, from the exact steady state rather than the
+  // samples: with R = 10 Ω the supply's current is the load's, so the input
+  // power factor is V_o,rms / V_s.
+  const json& f = r["figures"];
+  ASSERT_TRUE(f.is_object()) << f;
+  const double exact = 1e-9 * vm;
+  EXPECT_NEAR(f["v_o_mean"].get<double>(), c.mean, exact);
+  EXPECT_NEAR(f["v_o_rms"].get<double>(), c.rms, exact);
+  EXPECT_NEAR(f["i_o_rms"].get<double>(), c.rms / 10, exact / 10);
+  EXPECT_NEAR(f["power_r"].get<double>(), c.rms * c.rms / 10, exact * vm / 10);
+  EXPECT_NEAR(f["power_factor"].get<double>(), c.rms / 230, 1e-9);
+  // An AC output's mean is 0, not its rounding noise, and never −0.
+  if (ac) {
+    EXPECT_EQ(f["v_o_mean"].get<double>(), 0);
+    EXPECT_FALSE(std::signbit(f["v_o_mean"].get<double>()));
+  }
 }
 
-const double vm = 230 * std::numbers::sqrt2;
 const double pi = std::numbers::pi;
 double rad(double deg) { return deg * pi / 180; }
 

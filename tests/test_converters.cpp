@@ -2,6 +2,7 @@
 // program, checked once over all of them.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -49,20 +50,37 @@ TEST(Converters, EveryDescriptionIsWhole) {
       EXPECT_TRUE(c->reads(c->control.entry));
     }
     // Every line of its figure is a slot its model fills: its own, and with
-    // a reactive load the current in the next one.
+    // a reactive load the current in the next one. Each line has a key of
+    // its own, the same in both figures.
     for (bool load : {false, true}) {
       const sim::FigureLayout f = c->figure(load);
       EXPECT_FALSE(f.panels.empty());
+      std::set<std::string> line_keys;
+      for (const sim::DerivedLine& d : c->derived) {
+        EXPECT_TRUE(line_keys.insert(d.key).second) << d.key;
+      }
       for (const sim::PanelSpec& p : f.panels) {
         for (const sim::LineSpec& line : p.lines) {
           EXPECT_GE(line.slot, 1);
           EXPECT_LE(line.slot, c->stored_slots + (load && c->drives_load ? c->load_slots : 0))
               << line.name;
+          EXPECT_TRUE(line_keys.insert(line.key).second) << line.key;
+          EXPECT_FALSE(line.key.empty()) << line.name;
+          if (load) {
+            const std::optional<sim::LineSpec> bare = c->line(line.key, false);
+            EXPECT_TRUE(!bare || *bare == line) << line.key;
+          }
         }
       }
     }
-    EXPECT_TRUE(c->output_slot == 0 ? !c->derived.empty()
-                                    : c->output_slot >= 1 && c->output_slot <= c->stored_slots);
+    // Its output and supply are lines it has.
+    EXPECT_TRUE(c->derived_line(c->output) || c->line(c->output, false)) << c->output;
+    if (*c->supply_current) {
+      EXPECT_TRUE(c->line(c->supply_current, true)) << c->supply_current;
+    }
+    if (*c->supply_voltage) {
+      EXPECT_TRUE(c->line(c->supply_voltage, true)) << c->supply_voltage;
+    }
     EXPECT_EQ(bool(c->steady), c->drives_load);
   }
 }

@@ -108,7 +108,7 @@ class TestDocks : public QObject {
     app::MainWindow w;
     w.show();
     openFour(w);
-    w.spectrumPanel()->chooseName("INPUT VOLTAGE");
+    w.spectrumPanel()->chooseKey("v_s");
     w.spectrumPanel()->setOrders(50);
     w.spectrumPanel()->setLogarithmic(true);
     w.toolbar()->wholePeriodsAction()->trigger();
@@ -119,7 +119,7 @@ class TestDocks : public QObject {
     w.canvas()->setView(v);
     const study::Document& doc = w.document();
     const study::PanelChoices& p = doc.panels();
-    QCOMPARE(p.spectrum_line, std::string("INPUT VOLTAGE"));
+    QCOMPARE(p.spectrum_line, std::string("v_s"));
     QCOMPARE(p.thd_orders, std::size_t(50));
     QVERIFY(p.log_scale && p.whole_periods);
     QVERIFY((p.open == std::set<std::string>{"measure", "spectrum", "steady", "explore"}));
@@ -140,7 +140,7 @@ class TestDocks : public QObject {
     QVERIFY(other.toolbar()->measureAction()->isChecked());
     QVERIFY(other.toolbar()->spectrumAction()->isChecked());
     QVERIFY(other.exploreAction()->isChecked());
-    QCOMPARE(other.spectrumPanel()->chosenName(), QString("INPUT VOLTAGE"));
+    QCOMPARE(other.spectrumPanel()->chosenKey(), std::string("v_s"));
     QCOMPARE(other.spectrumPanel()->orders(), std::size_t(50));
     QVERIFY(other.spectrumPanel()->logarithmic());
     QVERIFY(other.toolbar()->wholePeriodsAction()->isChecked());

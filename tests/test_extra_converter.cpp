@@ -45,9 +45,9 @@ sim::ConverterSpec sine_source() {
   c.period_entry = "freq";
   c.figure = [](bool) {
     return sim::FigureLayout{
-        {{{{1, "SINE", sim::Role::output_ac}}, "A PLAIN SINE", "Volts", "V", true}}, "Time in ms"};
+        {{{{"v_o", 1, "SINE", sim::Role::output_ac}}, "A PLAIN SINE", "Volts", "V", true}},
+        "Time in ms"};
   };
-  c.output_slot = 1;
   c.ac_output = true;
   c.control.entry = "alpha";
   c.control.caption = "Phase \u03c6 in degrees";

@@ -92,7 +92,7 @@ class TestFeedback : public QObject {
     QTest::newRow("rms-decimal-full-wave")
         << 2 << "peamp"
         << "23.5"
-        << "simulate: \"RMS Value of Sine Wave\": \"23.5\" is not a whole number"
+        << "Not simulated: \"RMS Value of Sine Wave\": \"23.5\" is not a whole number"
         << "peamp"
         << "error" << false;
     QTest::newRow("freq-text") << 4 << "freq"

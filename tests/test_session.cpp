@@ -36,7 +36,7 @@ Session every_field_set() {
   s.span = study::Window{0.0125, 0.0375};
   s.cursors.a = 0.02;
   s.cursors.b = 1.0 / 3.0;
-  s.panels.spectrum_line = "LOAD VOLTAGE";
+  s.panels.spectrum_line = "v_o";
   s.panels.thd_orders = 0;
   s.panels.log_scale = true;
   s.panels.characteristic_quantity = "RMS of the load voltage (V)";
@@ -308,9 +308,9 @@ TEST(SessionFileText, ReadsARegularFileWhole) {
 class OldSession : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(OldSession, OpensUnchangedAndSavesTheSameBytes) {
-  std::ifstream in(std::filesystem::path(CONVSIM_GOLDEN) /
-                       (std::string("session_") + GetParam() + ".json"),
-                   std::ios::binary);
+  std::ifstream in(
+      std::filesystem::path(CONVSIM_GOLDEN) / (std::string("session_") + GetParam() + ".json"),
+      std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_FALSE(text.empty()) << GetParam();
   const study::OpenedSession opened = study::read_session(text);

@@ -66,7 +66,7 @@ class TestSessions : public QObject {
       QVERIFY(convsim_test::simulate_and_plot(w));
       w.toolbar()->measureAction()->trigger();
       w.toolbar()->spectrumAction()->trigger();
-      w.spectrumPanel()->chooseName("INPUT VOLTAGE");
+      w.spectrumPanel()->chooseKey("v_s");
       w.spectrumPanel()->setOrders(25);
       w.toolbar()->wholePeriodsAction()->trigger();
       w.characteristicAction()->trigger();
@@ -92,7 +92,7 @@ class TestSessions : public QObject {
     QCOMPARE(w.canvas()->view().x_lower, 5.0);
     QCOMPARE(w.canvas()->view().x_upper, 25.0);
     QVERIFY(w.toolbar()->spectrumAction()->isChecked());
-    QCOMPARE(w.spectrumPanel()->chosenName(), QString("INPUT VOLTAGE"));
+    QCOMPARE(w.spectrumPanel()->chosenKey(), std::string("v_s"));
     QCOMPARE(w.spectrumPanel()->orders(), std::size_t(25));
     QVERIFY(w.characteristicAction()->isChecked());
     QCOMPARE(int(w.measurementPanel()->cursors()->cursor(plot::CursorTool::a).value_or(0)), 750);
@@ -223,7 +223,7 @@ class TestSessions : public QObject {
     // The report's numbers are the panels' for the spectrum's line.
     QVERIFY(cli({"report", "--session", session, "--out", dir.filePath("report.json")}));
     auto report = nlohmann::json::parse(read(dir.filePath("report.json")).toStdString());
-    const QString line = w.spectrumPanel()->chosenName();
+    const QString line = w.spectrumPanel()->choices().at(w.spectrumPanel()->chosen()).name;
     QCOMPARE(QString::fromStdString(report["series"].get<std::string>()), line);
     bool found = false;
     for (const auto& row : w.measurementPanel()->report().rows) {

@@ -72,7 +72,8 @@ TEST_P(SimulateFailure, LeavesTheStoredSimulationUntouchedAndSaysWhy) {
   const SimState before = state;
   const Outcome out = sim::simulate(state, c.type, c.form);
   EXPECT_EQ(out.kind, Outcome::failed);
-  EXPECT_EQ(out.error.rfind("simulate: ", 0), 0u) << out.error;
+  // In words, without a code's prefix.
+  EXPECT_NE(out.error.rfind("simulate", 0), 0u) << out.error;
   EXPECT_NE(out.error.find(c.message_part), std::string::npos) << out.error;
   EXPECT_EQ(out.error.find('\n'), std::string::npos) << out.error;
   expect_same_state(state, before);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "sim/load.h"
 #include "sim/simulate.h"
@@ -84,7 +85,21 @@ TEST(SupplySide, RegulatorWithAResistor) {
 // The 1 kW dimmer at 90° fails Class A; 23 A is beyond the standard; the
 // chopper's DC supply has no limits, only its mean current and power.
 TEST(SupplySide, ClassAVerdicts) {
-  EXPECT_EQ(study::supply_side(run(4, 90, 52.9, 0))->class_a.verdict, analysis::Verdict::fail);
+  const auto dimmer = study::supply_side(run(4, 90, 52.9, 0));
+  EXPECT_EQ(dimmer->class_a.verdict, analysis::Verdict::fail);
+  // The orders that fail, as a list: "fail at h = 3, 5, ...".
+  const std::vector<int> orders = dimmer->class_a.failing();
+  ASSERT_GE(orders.size(), 2u);
+  std::string listed = "fail at h = " + std::to_string(orders[0]);
+  for (std::size_t k = 1; k < orders.size(); ++k) listed += ", " + std::to_string(orders[k]);
+  bool found = false;
+  for (const study::ReportRow& row : study::supply_rows(*dimmer)) {
+    if (row.what != "IEC 61000-3-2 Class A") continue;
+    found = true;
+    EXPECT_EQ(row.value.substr(0, listed.size()), listed);
+    EXPECT_TRUE(row.value.size() == listed.size() || row.value[listed.size()] == ';') << row.value;
+  }
+  EXPECT_TRUE(found);
   EXPECT_EQ(study::supply_side(run(4, 0, 52.9, 0))->class_a.verdict, analysis::Verdict::pass);
   const auto big = study::supply_side(run(4, 0, 10, 0));
   EXPECT_EQ(big->class_a.verdict, analysis::Verdict::not_applicable);

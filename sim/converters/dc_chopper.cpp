@@ -32,27 +32,32 @@ const ConverterSpec& dc_chopper_converter() {
     c.dc_supply = true;
     c.stored_slots = 4;
     c.load_slots = 2;
-    c.supply_current_slot = 6;  // from the DC supply: no voltage slot
+    c.supply_current = "i_s";  // from the DC supply: no voltage line
     c.period_entry = "sf";
     c.steady_period = [](const Settings& in) { return 1 / in.f2; };
     c.figure = [](bool load_current) {
       FigureLayout f{
-          {{{{1, "CARRIER", Role::carrier}, {2, "DUTY RATIO", Role::duty}},
+          {{{{"carrier", 1, "CARRIER", Role::carrier}, {"duty", 2, "DUTY RATIO", Role::duty}},
             "DC CHOPPER",
             "Per unit",
             "",
             true},
-           {{{3, "GATE OF S1", Role::gate}}, "", "Gate", "", true, std::pair(-0.05, 1.15)},
-           {{{4, "LOAD VOLTAGE", Role::output_dc}}, "", "Volts", "V", true, std::nullopt, true}},
+           {{{"gate", 3, "GATE OF S1", Role::gate}}, "", "Gate", "", true, std::pair(-0.05, 1.15)},
+           {{{"v_o", 4, "LOAD VOLTAGE", Role::output_dc}},
+            "",
+            "Volts",
+            "V",
+            true,
+            std::nullopt,
+            true}},
           "Time in ms"};
       if (load_current) {
         PanelSpec currents = load_current_panel(5, Role::current_dc, 1);
-        currents.lines.push_back({6, "SUPPLY CURRENT", Role::current_dc, 1});
+        currents.lines.push_back({"i_s", 6, "SUPPLY CURRENT", Role::current_dc, 1});
         f.panels.push_back(currents);
       }
       return f;
     };
-    c.output_slot = 4;
     c.ac_output = false;
     c.control.entry = "m";
     c.control.caption = "Duty ratio D";

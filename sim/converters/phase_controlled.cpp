@@ -29,28 +29,29 @@ ConverterSpec phase_controlled(const PhaseControlled& p) {
   c.reads_e = !ac;
   c.stored_slots = 3;
   c.load_slots = p.second == SecondHalf::inverted ? 2 : 1;
-  c.supply_current_slot = p.second == SecondHalf::inverted ? 5 : 4;
-  c.supply_voltage_slot = 2;
+  c.supply_current = "i_s";
+  c.supply_voltage = "v_s";
   c.period_entry = "freq";
   c.steady_period = [](const Settings& in) { return 1 / in.f1; };
   c.figure = [title = std::string(p.title), output, repeats, ac](bool load_current) {
-    FigureLayout f{{{{{2, "INPUT VOLTAGE", Role::input}, {3, "LOAD VOLTAGE", output, repeats}},
-                     title,
-                     "Volts",
-                     "V",
-                     true},
-                    {{{1, "ANGLE", Role::angle}}, "", "Degrees", "\u00b0", false}},
-                   "Time in ms"};
+    FigureLayout f{
+        {{{{"v_s", 2, "INPUT VOLTAGE", Role::input}, {"v_o", 3, "LOAD VOLTAGE", output, repeats}},
+          title,
+          "Volts",
+          "V",
+          true},
+         {{{"angle", 1, "ANGLE", Role::angle}}, "", "Degrees", "\u00b0", false}},
+        "Time in ms"};
     if (load_current) {
       PanelSpec currents = load_current_panel(4, ac ? Role::current_ac : Role::current_dc, repeats);
       // What the supply gives: ±i for the bridge; the load current itself
       // for the others, drawn over it.
-      currents.lines.push_back({repeats == 2 ? 5 : 4, "SUPPLY CURRENT", Role::current_ac, 1});
+      currents.lines.push_back(
+          {"i_s", repeats == 2 ? 5 : 4, "SUPPLY CURRENT", Role::current_ac, 1});
       f.panels.insert(f.panels.begin() + 1, currents);
     }
     return f;
   };
-  c.output_slot = 3;
   c.ac_output = ac;
   c.control.entry = "alpha";
   c.control.caption = "Firing angle \u03b1 in degrees";

@@ -31,24 +31,23 @@ const ConverterSpec& sine_pwm_inverter_converter() {
     };
     c.figure = [](bool) {
       return FigureLayout{
-          {{{{1, "Carrier", Role::carrier},
-             {2, "Reference 1", Role::reference},
-             {3, "Reference 2", Role::reference}},
+          {{{{"carrier", 1, "Carrier", Role::carrier},
+             {"ref_1", 2, "Reference 1", Role::reference},
+             {"ref_2", 3, "Reference 2", Role::reference}},
             "PWM GENERATION FOR SINGLE PHASE INVERTER",
             "Volts",
             "",  // per unit, whatever the caption
             true},
-           {{{4, "PWM FOR SWITCHES S1 AND S2", Role::gate}}, "", "Volts", "", true},
-           {{{5, "PWM FOR SWITCHES S3 AND S4", Role::gate}}, "", "Volts", "", true}},
+           {{{"gate_1", 4, "PWM FOR SWITCHES S1 AND S2", Role::gate}}, "", "Volts", "", true},
+           {{{"gate_2", 5, "PWM FOR SWITCHES S3 AND S4", Role::gate}}, "", "Volts", "", true}},
           "Time in ms"};
     };
     // What one asks about, though the figure draws only its gates.
     c.derived = {
-        {"OUTPUT VOLTAGE (per unit)", "", Role::output_ac, 1,
+        {"v_o", "OUTPUT VOLTAGE (per unit)", "", Role::output_ac, 1,
          [](const Waveforms& w, std::size_t first, std::size_t last, const base::Control& control) {
            return inverter_output(w, first, last, control);
          }}};
-    c.output_slot = 0;
     c.ac_output = true;
     c.control.entry = "m";
     c.control.caption = "Modulation index m";

@@ -37,27 +37,27 @@ const ConverterSpec& three_phase_bridge_converter() {
     c.reads_e = true;
     c.stored_slots = 5;
     c.load_slots = 2;
-    c.supply_current_slot = 7;  // phase a's, against its phase voltage
-    c.supply_voltage_slot = 2;
+    c.supply_current = "i_a";  // phase a's, against its phase voltage
+    c.supply_voltage = "v_a";
     c.supply_phases = 3;
     c.period_entry = "freq";
     c.steady_period = [](const Settings& in) { return 1 / in.f1; };
     c.figure = [](bool load_current) {
-      PanelSpec phases{{{2, "PHASE A VOLTAGE", Role::input},
-                        {3, "PHASE B VOLTAGE", Role::input},
-                        {4, "PHASE C VOLTAGE", Role::input}},
+      PanelSpec phases{{{"v_a", 2, "PHASE A VOLTAGE", Role::input},
+                        {"v_b", 3, "PHASE B VOLTAGE", Role::input},
+                        {"v_c", 4, "PHASE C VOLTAGE", Role::input}},
                        "THREE PHASE FULLY CONTROLLED BRIDGE",
                        "Volts",
                        "V",
                        true};
-      PanelSpec output{{{5, "LOAD VOLTAGE", Role::output_dc, 6}}, "", "Volts", "V", true};
+      PanelSpec output{{{"v_o", 5, "LOAD VOLTAGE", Role::output_dc, 6}}, "", "Volts", "V", true};
       output.mean_line = true;
       FigureLayout f{
-          {phases, output, {{{1, "ANGLE", Role::angle}}, "", "Degrees", "\u00b0", false}},
+          {phases, output, {{{"angle", 1, "ANGLE", Role::angle}}, "", "Degrees", "\u00b0", false}},
           "Time in ms"};
       if (load_current) {
         PanelSpec currents = load_current_panel(6, Role::current_dc, 6);
-        currents.lines.push_back({7, "SUPPLY CURRENT A", Role::current_ac, 1});
+        currents.lines.push_back({"i_a", 7, "SUPPLY CURRENT A", Role::current_ac, 1});
         f.panels.insert(f.panels.begin() + 2, currents);
       }
       return f;
@@ -65,7 +65,6 @@ const ConverterSpec& three_phase_bridge_converter() {
     c.firing_window =
         "Firing window \u03b1min = asin(E / \u221a3 Vm) \u2212 60\u00b0 to 60\u00b0 \u2212 "
         "\u03b1min";
-    c.output_slot = 5;
     c.ac_output = false;
     c.control.entry = "alpha";
     c.control.caption = "Firing angle \u03b1 in degrees";

@@ -22,8 +22,12 @@ InverterInput input_of(const Settings& in) {
 }
 
 // The line voltages the figure does not draw, worked out from the poles.
-DerivedLine line_voltage(const char* name, int from, int to) {
-  return {name, "V", Role::output_ac, 1,
+DerivedLine line_voltage(const char* key, const char* name, int from, int to) {
+  return {key,
+          name,
+          "V",
+          Role::output_ac,
+          1,
           [from, to](const Waveforms& w, std::size_t first, std::size_t last,
                      const base::Control& control) {
             return slot_difference(w, from, to, first, last, control,
@@ -71,33 +75,33 @@ const ConverterSpec& three_phase_inverter_converter() {
       return in.modulation == Modulation::six_step || whole_ratio(in.f2, in.f1) ? 1 / in.f1 : 0.0;
     };
     c.figure = [](bool load_current) {
-      PanelSpec modulation{{{1, "CARRIER", Role::carrier},
-                            {2, "REFERENCE A", Role::reference},
-                            {3, "REFERENCE B", Role::reference},
-                            {4, "REFERENCE C", Role::reference},
-                            {5, "ZERO SEQUENCE", Role::reference}},
+      PanelSpec modulation{{{"carrier", 1, "CARRIER", Role::carrier},
+                            {"ref_a", 2, "REFERENCE A", Role::reference},
+                            {"ref_b", 3, "REFERENCE B", Role::reference},
+                            {"ref_c", 4, "REFERENCE C", Role::reference},
+                            {"ref_0", 5, "ZERO SEQUENCE", Role::reference}},
                            "THREE PHASE PWM INVERTER",
                            "Per unit",
                            "",
                            true};
-      PanelSpec poles{{{6, "POLE VOLTAGE A", Role::pole},
-                       {7, "POLE VOLTAGE B", Role::pole},
-                       {8, "POLE VOLTAGE C", Role::pole}},
+      PanelSpec poles{{{"v_aN", 6, "POLE VOLTAGE A", Role::pole},
+                       {"v_bN", 7, "POLE VOLTAGE B", Role::pole},
+                       {"v_cN", 8, "POLE VOLTAGE C", Role::pole}},
                       "",
                       "Volts",
                       "V",
                       true};
-      PanelSpec outputs{
-          {{9, "LINE VOLTAGE AB", Role::output_ac}, {10, "PHASE VOLTAGE AN", Role::output_ac}},
-          "",
-          "Volts",
-          "V",
-          true};
+      PanelSpec outputs{{{"v_ab", 9, "LINE VOLTAGE AB", Role::output_ac},
+                         {"v_an", 10, "PHASE VOLTAGE AN", Role::output_ac}},
+                        "",
+                        "Volts",
+                        "V",
+                        true};
       FigureLayout f{{modulation, poles, outputs}, "Time in ms"};
       if (load_current) {
-        f.panels.push_back({{{11, "PHASE CURRENT A", Role::current_ac},
-                             {12, "PHASE CURRENT B", Role::current_ac},
-                             {13, "PHASE CURRENT C", Role::current_ac}},
+        f.panels.push_back({{{"i_a", 11, "PHASE CURRENT A", Role::current_ac},
+                             {"i_b", 12, "PHASE CURRENT B", Role::current_ac},
+                             {"i_c", 13, "PHASE CURRENT C", Role::current_ac}},
                             "",
                             "Amperes",
                             "A",
@@ -105,8 +109,9 @@ const ConverterSpec& three_phase_inverter_converter() {
       }
       return f;
     };
-    c.derived = {line_voltage("LINE VOLTAGE BC", 7, 8), line_voltage("LINE VOLTAGE CA", 8, 6)};
-    c.output_slot = 9;
+    c.derived = {line_voltage("v_bc", "LINE VOLTAGE BC", 7, 8),
+                 line_voltage("v_ca", "LINE VOLTAGE CA", 8, 6)};
+    c.output = "v_ab";
     c.ac_output = true;
     c.control.entry = "m";
     c.control.caption = "Modulation index m";
