@@ -138,9 +138,11 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
       "the fundamental; with min-max injection (the line voltages of space-vector modulation); "
       "or six-step (180° conduction, reading neither m nor the switching frequency).");
   m_modulation_label->setBuddy(m_modulation);
-  // A little wider than an entry: the form's column grows by no more.
-  m_modulation->setFixedWidth(m_entries.at("m")->width() + 24);
-  m_modulation->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  // A little wider than an entry, and wide enough for its longest choice
+  // ("Third harmonic") whole.
+  m_modulation->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  m_modulation->setFixedWidth(
+      std::max(m_entries.at("m")->width() + 24, m_modulation->sizeHint().width()));
   const int below_m = sim::form_entry("m")->row + 1;
   form->addWidget(m_modulation_label, below_m, 0, Qt::AlignLeft);
   form->addWidget(m_modulation, below_m, 1);

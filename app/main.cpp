@@ -17,6 +17,15 @@
 
 namespace {
 
+// A headless export says only what it did and what failed: Qt's notes on
+// the platform (no runtime folder, size hints the offscreen platform does
+// not take) are not for its reader. Its errors still are.
+void qt_errors_only(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) {
+    std::fprintf(stderr, "convsim: %s\n", qPrintable(text));
+  }
+}
+
 // --export-figure, --help and --version need no display: the offscreen
 // platform, chosen before the application starts.
 void offscreen_unless_shown(int argc, char* argv[]) {
@@ -25,6 +34,7 @@ void offscreen_unless_shown(int argc, char* argv[]) {
       const std::size_t n = std::strlen(quiet);
       if (std::strncmp(argv[i], quiet, n) == 0 && (argv[i][n] == '\0' || argv[i][n] == '=')) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(qt_errors_only);
       }
     }
   }

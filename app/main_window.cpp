@@ -138,6 +138,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_runner(new panels::
     m_live->setType(code);
   });
   connect(m_live, &LiveControls::moved, m_runs, &Runs::liveMoved);
+  // The entry moved first and the caption heard of it: now it is a drag.
+  connect(m_live, &LiveControls::moved, this, &MainWindow::updateCaption);
   m_explore = pageAction("&Explore settings live", "explore", "Ctrl+E");
   m_explore->setToolTip("Explore: drag the settings and watch the figure follow (Ctrl+E)");
   m_characteristic_action =
@@ -269,8 +271,14 @@ void MainWindow::updateCaption() {
   panels::CaptionLabel* label = caption();
   if (!label || !canvas()) return;
   // What the figure on show was drawn from: the canvas keeps it.
-  const study::Caption c = study::figure_caption(canvas()->simulation(), simstate(),
-                                                 m_document.converter(), m_document.form());
+  const sim::SimState& shown = canvas()->simulation();
+  study::Caption c =
+      study::figure_caption(shown, simstate(), m_document.converter(), m_document.form());
+  // While the figure follows the sliders the form is a frame ahead of it at
+  // most: it says what it shows, not that SIMULATE is wanted.
+  if (c.stale && m_runs->following() && shown.s == m_document.converter()) {
+    c = study::figure_caption(shown, shown, shown.s, shown.settings.form);
+  }
   label->setStyleSheet(c.stale ? "color: #8a5a00; font-weight: bold;" : "color: #333333;");
   label->setCaption(QString::fromStdString(c.text));
 }

@@ -72,6 +72,7 @@ Runs::Runs(study::Document& document, FormView* form, panels::JobRunner* runner,
 void Runs::stop() {
   m_pending.clear();
   m_live_dirty = false;
+  m_live_frame = false;
   m_runner->stop();
 }
 
@@ -250,6 +251,7 @@ void Runs::liveFrame() {
   const bool long_frame =
       study::samples_of(m_document.converter(), m_document.form()) > study::long_run_samples;
   if (long_frame) emit said("Live: computing the next frame\u2026", Tone::normal);
+  m_live_frame = true;
   start("Following the sliders", long_frame,
         [this](sim::Outcome outcome, sim::SimState next, double seconds) {
           finishLive(std::move(outcome), std::move(next), seconds);
@@ -257,6 +259,7 @@ void Runs::liveFrame() {
 }
 
 void Runs::finishLive(sim::Outcome outcome, sim::SimState next, double seconds) {
+  m_live_frame = false;
   switch (outcome.kind) {
     case sim::Outcome::completed: {
       m_document.setRun(std::make_shared<const sim::SimState>(std::move(next)));

@@ -44,6 +44,8 @@ class Runs : public QObject {
   void dropLiveMove() { m_live_dirty = false; }
   // A slider's frame is waiting to start.
   bool livePending() const { return m_live_dirty || m_live_scheduled; }
+  // The figure follows the sliders: a move waits, or its frame is computed.
+  bool following() const { return livePending() || m_live_frame; }
   // Nothing more runs: what waits is dropped and the job under way stops.
   void stop();
 
@@ -77,6 +79,7 @@ class Runs : public QObject {
   panels::FigureView* m_figure;
   QWidget* m_window;
   std::vector<Action> m_pending;
+  bool m_live_frame = false;  // a frame for the sliders is being computed
   bool m_live_dirty = false, m_live_scheduled = false;
   bool m_then_plot = false;  // the SIMULATE under way was asked for by F5
   bool m_shown = false;      // the last plotted() put the run on the figure

@@ -25,7 +25,7 @@ class FigureSaves : public QObject {
   // Dialogs open over `parent`; with no runner, it keeps one of its own.
   FigureSaves(PlotCanvas* canvas, NavigationToolbar* toolbar, JobRunner* runner, QWidget* parent);
 
-  // The figure as a PNG of the given size (the whole figure scaled) or, for
+  // The figure as a PNG of the given size (laid out at it) or, for
   // a path ending in .pdf, as PDF. False when nothing was written.
   bool saveFigureTo(const QString& path, QSize png_size = {}, bool cursors = false);
   // The visible samples as CSV, by a job; status() says how it ended. False

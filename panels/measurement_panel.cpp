@@ -16,6 +16,7 @@
 #include "plot/navigation_toolbar.h"
 #include "plot/plot_canvas.h"
 #include "plot/plot_export.h"
+#include "study/requests.h"
 
 namespace panels {
 
@@ -73,12 +74,51 @@ MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolba
   });
 }
 
+namespace {
+
+// The value of a line at one sample; none where the run cannot give it.
+std::optional<double> value_at(const sim::SimState& run, const study::Line& line, std::size_t i) {
+  study::Samples one;
+  one.first = i;
+  one.last = i + 1;
+  try {
+    return study::values_of(run, line, one).values[0];
+  } catch (const base::Failure&) {
+    return std::nullopt;
+  }
+}
+
+// A line's statistics over the samples: as the command line's report gives
+// them, or for a long window on all cores, stopping when asked.
+analysis::SeriesStats stats_of(const sim::SimState& run, const study::Line& line,
+                               const study::Samples& samples,
+                               const base::Control* control = nullptr) {
+  try {
+    if (!control) return study::statistics(run, line, samples);
+    const study::LineValues v = study::values_of(run, line, samples, *control);
+    return analysis::series_stats(v.values, 0, v.values.size(), *control);
+  } catch (const base::Failure&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+bool MeasurementPanel::stale() const {
+  const sim::SimState& run = m_canvas->simulation();
+  return m_made_for != std::pair<int, bool>(run.s, run.load != nullptr);
+}
+
 void MeasurementPanel::makeRows() {
   m_report.rows.clear();
-  for (int p = 0; p < m_canvas->panelCount(); ++p) {
-    const PanelSpec& panel_spec = m_canvas->figureLayout().panels[p];
-    for (const auto* g : m_canvas->graphs(p)) {
-      m_report.rows.push_back({g->name(), QString::fromStdString(panel_spec.y_unit), {}, {}, {}});
+  const sim::SimState& run = m_canvas->simulation();
+  m_made_for = {static_cast<int>(run.s), run.load != nullptr};
+  const std::vector<study::Line> lines = study::lines_of(run);
+  for (bool derived : {false, true}) {
+    for (const study::Line& line : lines) {
+      if (line.isDerived() != derived) continue;
+      m_report.rows.push_back(
+          {QString::fromStdString(line.name), QString::fromStdString(line.unit), {}, {}, {}, line});
     }
   }
 }
@@ -98,21 +138,16 @@ void MeasurementPanel::setWholePeriods(bool on) {
 }
 
 void MeasurementPanel::updateCursors() {
-  std::size_t lines = 0;
-  for (int p = 0; p < m_canvas->panelCount(); ++p) lines += m_canvas->graphs(p).size();
-  if (lines != m_report.rows.size()) makeRows();  // the cursors heard of a new figure first
+  if (stale()) makeRows();  // the cursors heard of a new figure first
   const auto& t = m_canvas->time();
   const auto ia = m_cursors->cursor(CursorTool::a), ib = m_cursors->cursor(CursorTool::b);
   const bool on = m_cursors->enabled();
   m_report.t_a = on && ia ? std::optional(t[*ia]) : std::nullopt;
   m_report.t_b = on && ib ? std::optional(t[*ib]) : std::nullopt;
-  std::size_t row = 0;
-  for (int p = 0; p < m_canvas->panelCount(); ++p) {
-    for (const auto* g : m_canvas->graphs(p)) {
-      Row& r = m_report.rows[row++];
-      r.at_a = m_report.t_a ? std::optional(g->values()[*ia]) : std::nullopt;
-      r.at_b = m_report.t_b ? std::optional(g->values()[*ib]) : std::nullopt;
-    }
+  const sim::SimState& run = m_canvas->simulation();
+  for (Row& r : m_report.rows) {
+    r.at_a = m_report.t_a ? value_at(run, r.line, *ia) : std::nullopt;
+    r.at_b = m_report.t_b ? value_at(run, r.line, *ib) : std::nullopt;
   }
   refresh();
 }
@@ -123,21 +158,26 @@ void MeasurementPanel::updateStatistics() {
   m_report.window.from = v.from;
   m_report.window.to = v.to;
   m_report.window.periods = v.periods;
-  const std::size_t first = v.first, last = v.last;
+  study::Samples samples;
+  samples.first = v.first;
+  samples.last = v.last;
+  samples.from = v.from;
+  samples.to = v.to;
+  samples.periods = v.periods;
   // A newer window supersedes a job under way.
   m_latest->drop();
-  std::vector<sim::Series> lines;  // shared: a job reads them while the figure may change
-  for (int p = 0; p < m_canvas->panelCount(); ++p) {
-    for (const auto* g : m_canvas->graphs(p)) lines.push_back(g->series());
-  }
   // A new figure sets its view before it says it is new: its rows first.
-  if (lines.size() != m_report.rows.size()) {
+  if (stale()) {
     makeRows();
     updateCursors();
   }
+  // Shared with a job, which reads them while the figure may change.
+  const sim::SimState run = m_canvas->simulation();
+  std::vector<study::Line> lines;
+  for (const Row& r : m_report.rows) lines.push_back(r.line);
   if (v.count() <= job_above) {
     for (std::size_t row = 0; row < lines.size(); ++row) {
-      m_report.rows[row].stats = analysis::series_stats(*lines[row], first, last);
+      m_report.rows[row].stats = stats_of(run, lines[row], samples);
     }
     refresh();
     return;
@@ -147,9 +187,9 @@ void MeasurementPanel::updateStatistics() {
   auto result = std::make_shared<std::vector<analysis::SeriesStats>>(lines.size());
   m_latest->request(
       "Working out the statistics",
-      [lines, first, last, result](const base::Control& control) {
+      [run, lines, samples, result](const base::Control& control) {
         for (std::size_t row = 0; row < lines.size(); ++row) {
-          (*result)[row] = analysis::series_stats(*lines[row], first, last, control);
+          (*result)[row] = stats_of(run, lines[row], samples, &control);
         }
       },
       [this, result](const Job& job) {

@@ -4,10 +4,12 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "analysis/statistics.h"
 #include "panels/plot_names.h"
+#include "study/lines.h"
 
 class QLabel;
 class QTableWidget;
@@ -29,6 +31,7 @@ class MeasurementPanel : public QWidget {
     QString name, unit;
     std::optional<double> at_a, at_b;  // sample values at the cursors
     analysis::SeriesStats stats;
+    study::Line line;  // the run's line it measures
   };
   struct Report {
     std::optional<double> t_a, t_b;  // s
@@ -36,7 +39,9 @@ class MeasurementPanel : public QWidget {
       double from = 0, to = 0;  // s: [from, to) with whole periods, else the view
       long periods = 0;         // whole periods, 0 when not cut to them
     } window;
-    std::vector<Row> rows;  // in panel and drawing order
+    // The figure's lines in panel and drawing order, then those worked out
+    // from them (the three-phase inverter's v_bc and v_ca).
+    std::vector<Row> rows;
   };
 
   MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWidget* parent = nullptr);
@@ -65,6 +70,8 @@ class MeasurementPanel : public QWidget {
 
  private:
   void makeRows();
+  // The rows are of another run's figure.
+  bool stale() const;
   void updateCursors();
   void updateStatistics();
   void refresh();
@@ -73,6 +80,8 @@ class MeasurementPanel : public QWidget {
   CursorTool* m_cursors;
   bool m_active = false, m_whole_periods = false;
   Report m_report;
+  // The run the rows are of: its converter, and whether it has a load.
+  std::pair<int, bool> m_made_for{0, false};
   QLabel* m_summary;
   QTableWidget* m_table;
   LatestJob* m_latest;  // works out long views

@@ -40,13 +40,9 @@ bool save_png(QCustomPlot& plot, const QString& path, QSize size, QString* error
       return false;
     }
   }
-  const double scale = plot.width() > 0 ? static_cast<double>(size.width()) / plot.width() : 1.0;
-  const int w = std::max(1, static_cast<int>(std::lround(size.width() / scale)));
-  const int h = std::max(1, static_cast<int>(std::lround(size.height() / scale)));
-  QImage image = plot.toPixmap(w, h, scale).toImage();
-  if (!image.isNull() && image.size() != size) {
-    image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  }
+  // Laid out at the size asked, its text at the screen's size: a larger
+  // picture shows more room, not bigger letters.
+  QImage image = plot.toPixmap(size.width(), size.height(), 1.0).toImage();
   if (image.isNull()) {
     if (error) {
       *error = QString("not enough memory for a %1 \u00d7 %2 picture")
@@ -70,8 +66,9 @@ bool save_png(QCustomPlot& plot, const QString& path, QSize size, QString* error
   return save_bytes(path, bytes, error);
 }
 
-QByteArray pdf_bytes(QCustomPlot& plot) {
-  const int w = std::max(1, plot.width()), h = std::max(1, plot.height());
+QByteArray pdf_bytes(QCustomPlot& plot, QSize size) {
+  if (!size.isValid()) size = plot.size();
+  const int w = std::max(1, size.width()), h = std::max(1, size.height());
   // The page is laid out at the screen's resolution, one device pixel to one
   // pixel of the figure: fonts given in points then take the same share of
   // the page as of the window. (At the writer's default 1200 dpi a 9 pt
@@ -100,9 +97,9 @@ QByteArray pdf_bytes(QCustomPlot& plot) {
   return bytes;
 }
 
-bool save_pdf(QCustomPlot& plot, const QString& path, QString* error) {
+bool save_pdf(QCustomPlot& plot, const QString& path, QString* error, QSize size) {
   // Rendered in memory first: the PDF writer cannot say why a file failed.
-  const QByteArray bytes = pdf_bytes(plot);
+  const QByteArray bytes = pdf_bytes(plot, size);
   if (bytes.isEmpty()) {
     if (error) *error = "the PDF could not be rendered";
     return false;
@@ -125,7 +122,8 @@ bool save_titled_chart(QCustomPlot& chart, const QStringList& title, const QFont
   const QSize old = chart.size();
   chart.resize(size);
   lay_out();
-  const bool ok = path.endsWith(".pdf", Qt::CaseInsensitive) ? save_pdf(chart, path, error)
+  // At that size whether or not the panel's layout let the chart take it.
+  const bool ok = path.endsWith(".pdf", Qt::CaseInsensitive) ? save_pdf(chart, path, error, size)
                                                              : save_png(chart, path, size, error);
   chart.plotLayout()->remove(element);
   chart.plotLayout()->simplify();

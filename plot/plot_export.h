@@ -21,13 +21,13 @@ using files::unsuitable_target;
 using files::unwritable_reason;
 using files::write_all;
 
-// A plot as a PNG of `size` pixels: laid out at its on-screen width and
-// scaled, so a larger PNG is the same plot with everything larger (text,
-// legends, lines). All or nothing, as save_file.
+// A plot as a PNG of `size` pixels, laid out at that size with its text and
+// lines as on screen. All or nothing, as save_file.
 bool save_png(QCustomPlot& plot, const QString& path, QSize size, QString* error = nullptr);
 
-// A plot as a PDF of its on-screen size; all or nothing, as save_file.
-bool save_pdf(QCustomPlot& plot, const QString& path, QString* error = nullptr);
+// A plot as a PDF of its on-screen size, or of `size` pixels laid out at
+// it; all or nothing, as save_file.
+bool save_pdf(QCustomPlot& plot, const QString& path, QString* error = nullptr, QSize size = {});
 
 // A chart as a PNG or PDF (by the path's suffix) that says what it shows:
 // `title`'s lines over it, in `font`, while it is saved. It is laid out at
@@ -38,8 +38,8 @@ bool save_titled_chart(QCustomPlot& chart, const QStringList& title, const QFont
                        const QString& path, QString* error = nullptr,
                        const std::function<void()>& relayout = {});
 
-// The PDF's bytes, rendered in memory.
-QByteArray pdf_bytes(QCustomPlot& plot);
+// The PDF's bytes, rendered in memory at the plot's size or at `size`.
+QByteArray pdf_bytes(QCustomPlot& plot, QSize size = {});
 
 // Makes a table as tall as its header and rows, so it never scrolls.
 void fit_height(QTableWidget& table);

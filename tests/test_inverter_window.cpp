@@ -3,14 +3,20 @@
 // Spectrum panel's note on the carrier ratio.
 #include <QComboBox>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QtTest>
 #include <cmath>
+#include <tuple>
 
 #include "app/main_window.h"
 #include "panels/caption_label.h"
 #include "panels/figure_view.h"
 #include "panels/live_controls.h"
+#include "panels/measurement_panel.h"
 #include "panels/steady_state_panel.h"
+#include "plot/cursor_tool.h"
+#include "plot/navigation_toolbar.h"
 #include "qt_helpers.h"
 
 using convsim_test::choose;
@@ -42,6 +48,15 @@ class TestInverterWindow : public QObject {
     QVERIFY(box);
     QCOMPARE(box->isVisible(), shown);
     QCOMPARE(box->count(), 4);
+    // Each choice shows whole in the box ("Third harmonic" was cut).
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                     QStyle::SC_ComboBoxEditField, box);
+    for (int i = 0; i < box->count(); ++i) {
+      QVERIFY2(box->fontMetrics().horizontalAdvance(box->itemText(i)) <= field.width(),
+               qPrintable(box->itemText(i)));
+    }
     // The load it drives: R and L per phase, no back-EMF.
     if (type == 7) {
       QVERIFY(w.findChild<QLineEdit*>("rload")->isEnabled());
@@ -105,6 +120,37 @@ class TestInverterWindow : public QObject {
 
   // f_c / f = 20 is not an odd multiple of 3: the Spectrum panel says what
   // that does; at 21 it says nothing of it.
+  // Measure lists the line voltages the figure does not draw, worked out
+  // from the poles: v_bc = v_bN − v_cN at the cursors, and its mean that of
+  // the difference.
+  void measureListsTheDerivedLineVoltages() {
+    app::MainWindow w;
+    w.show();
+    choose(w, 7);
+    QVERIFY(convsim_test::simulate_and_plot(w));
+    w.toolbar()->measureAction()->trigger();
+    w.measurementPanel()->cursors()->placeAt(plot::CursorTool::a, 12.345);
+    const auto& rows = w.measurementPanel()->report().rows;
+    auto row = [&](const QString& name) -> const panels::MeasurementPanel::Row* {
+      for (const auto& r : rows) {
+        if (r.name == name) return &r;
+      }
+      return nullptr;
+    };
+    for (const auto& [name, from, to] :
+         {std::tuple{"LINE VOLTAGE BC", "POLE VOLTAGE B", "POLE VOLTAGE C"},
+          std::tuple{"LINE VOLTAGE CA", "POLE VOLTAGE C", "POLE VOLTAGE A"}}) {
+      const auto *line = row(name), *plus = row(from), *minus = row(to);
+      QVERIFY2(line && plus && minus, name);
+      QCOMPARE(line->unit, QString("V"));
+      QVERIFY(line->at_a && plus->at_a && minus->at_a);
+      QCOMPARE(*line->at_a, *plus->at_a - *minus->at_a);
+      QVERIFY(line->stats.count > 0);
+      QVERIFY(std::fabs(line->stats.mean - (plus->stats.mean - minus->stats.mean)) < 1e-9 * 230);
+      QVERIFY(line->stats.max <= 230 && line->stats.min >= -230);
+    }
+  }
+
   void spectrumNotesTheCarrierRatio_data() {
     QTest::addColumn<QString>("sf");
     QTest::addColumn<bool>("noted");

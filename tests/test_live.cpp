@@ -249,6 +249,11 @@ class TestLive : public QObject {
     convsim_test::keep(dir.filePath("c.pdf"), "characteristic.pdf");
     const convsim_test::PdfPage page = convsim_test::pdf_page(dir.filePath("c.pdf"));
     QVERIFY(page.size.width() > 0);
+    // The page has the PNG's proportions, at least 800 by 500: not the
+    // panel's wide, short strip stretched.
+    const QImage png(dir.filePath("c.png"));
+    QVERIFY(png.height() >= 500);
+    QNEAR(page.size.width() / page.size.height(), double(png.width()) / png.height(), 0.01);
     bool last_tick = false;
     for (const convsim_test::PdfWord& word : page.words) {
       QVERIFY2(word.box.right() <= page.size.width() + 0.5 && word.box.left() >= -0.5,

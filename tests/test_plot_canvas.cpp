@@ -392,11 +392,10 @@ class TestPlotCanvas : public QObject {
     QCOMPARE(canvas->plotLayout()->rowCount(), rows);
   }
 
-  // A PNG at twice the size is the same figure with everything twice as
-  // large: scaled back down it matches the figure on screen, and the
-  // legend's text is as wide, relative to the image, as on screen (it used to
-  // be laid out afresh at the larger size, and cut).
-  void largerPngScalesTheWholeFigure() {
+  // A PNG at twice the size is laid out at that size with its text as on
+  // screen: the title's letters are as tall as on screen (not twice), and
+  // each legend stays whole inside the picture, its right edge clear.
+  void largerPngKeepsTheScreensText() {
     auto canvas = shown(simulated(1));
     QTemporaryDir dir;
     const QSize size = canvas->size();
@@ -405,34 +404,31 @@ class TestPlotCanvas : public QObject {
     const QImage x1 = QImage(dir.filePath("x1.png")).convertToFormat(QImage::Format_RGB32);
     const QImage x2 = QImage(dir.filePath("x2.png")).convertToFormat(QImage::Format_RGB32);
     QCOMPARE(x2.size(), size * 2);
-    // Ink to the right of the legend's left edge, on the row of its first entry.
-    const QRect legend = legendsOf(canvas->panel(0)).front()->outerRect();
-    auto inkedWidth = [](const QImage& img, QRect box) {
-      int left = box.right(), right = box.left();
-      for (int y = box.top(); y <= box.bottom(); ++y) {
-        for (int x = box.left(); x <= box.right(); ++x) {
-          if (qGray(img.pixel(x, y)) < 128) {
-            left = std::min(left, x);
-            right = std::max(right, x);
+    convsim_test::keep(dir.filePath("x2.png"), "figure-twice.png");
+    // The rows holding dark ink in a band across the top: the title's.
+    auto inkedRows = [](const QImage& img, int band) {
+      int top = band, bottom = -1;
+      for (int y = 0; y < band; ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+          if (qGray(img.pixel(x, y)) < 100) {
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            break;
           }
         }
       }
-      return right - left;
+      return bottom - top + 1;
     };
-    const QRect inside = legend.adjusted(2, 2, -2, -2);
-    const int w1 = inkedWidth(x1, inside);
-    const int w2 = inkedWidth(x2, QRect(inside.topLeft() * 2, inside.size() * 2));
-    QVERIFY2(w1 > 40, qPrintable(QString::number(w1)));
-    QVERIFY2(std::abs(w2 - 2 * w1) <= 6, qPrintable(QString("%1 vs 2 x %2").arg(w2).arg(w1)));
-    // And the whole picture agrees, scaled down.
-    const QImage back = x2.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    double diff = 0;
-    for (int y = 0; y < size.height(); ++y) {
-      for (int x = 0; x < size.width(); ++x)
-        diff += std::abs(qGray(back.pixel(x, y)) - qGray(x1.pixel(x, y)));
+    const int band = canvas->title()->outerRect().bottom();
+    const int h1 = inkedRows(x1, band), h2 = inkedRows(x2, band);
+    QVERIFY2(h1 > 5, qPrintable(QString::number(h1)));
+    QVERIFY2(std::abs(h2 - h1) <= 2, qPrintable(QString("%1 vs %2").arg(h2).arg(h1)));
+    // Nothing drawn in the last columns: no legend runs off the picture.
+    for (int y = 0; y < x2.height(); ++y) {
+      for (int x = x2.width() - 3; x < x2.width(); ++x) {
+        QVERIFY2(qGray(x2.pixel(x, y)) > 200, qPrintable(QString("ink at %1, %2").arg(x).arg(y)));
+      }
     }
-    diff /= size.width() * size.height();
-    QVERIFY2(diff < 8, qPrintable(QString("mean grey difference %1").arg(diff)));
   }
 
   // Zoomed out, each pixel column of a gate panel stands for hundreds of

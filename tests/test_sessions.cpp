@@ -272,14 +272,21 @@ class TestSessions : public QObject {
       QVERIFY(w.figureView()->saves()->saveFigureTo(dir.filePath("window.png")));
       QVERIFY(convsim_test::close_discarding(w));
     }
+    QByteArray errors;
     auto convsim = [&](const QStringList& args) {
       QProcess p;
-      p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      // No XDG_RUNTIME_DIR: Qt would have a word to say about it.
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.remove("XDG_RUNTIME_DIR");
+      p.setProcessEnvironment(env);
       p.start(CONVSIM_APP, args);
-      return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode()
-                                                                                 : -1;
+      const bool ended = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit;
+      errors = p.readAllStandardError();
+      return ended ? p.exitCode() : -1;
     };
     QCOMPARE(convsim({"--export-figure", dir.filePath("out.png"), "--session", session}), 0);
+    // Done, it says nothing: Qt's notes on the platform are not the reader's.
+    QCOMPARE(errors, QByteArray());
     const QImage exported(dir.filePath("out.png"));
     const QImage window(dir.filePath("window.png"));
     QVERIFY(!exported.isNull());

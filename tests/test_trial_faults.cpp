@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
@@ -175,6 +176,23 @@ void closing_during_a_job_asks_alone(app::MainWindow& w) {
   QCOMPARE(w.formTexts().simtime, std::string("5"));
 }
 
+// A drag: the caption keeps saying what the figure shows, never that
+// SIMULATE is wanted, before, while and after each frame.
+void a_drag_keeps_the_caption(app::MainWindow& w) {
+  QVERIFY(simulate_and_plot(w));
+  w.exploreAction()->trigger();
+  QSlider* alpha = w.liveControls()->slider("alpha");
+  QVERIFY(alpha);
+  for (int a = 50; a < 56; ++a) {
+    alpha->setValue(a);
+    QVERIFY2(!w.caption()->text().contains("SIMULATE"), qPrintable(w.caption()->text()));
+    QTest::qWait(5);
+    QVERIFY2(!w.caption()->text().contains("SIMULATE"), qPrintable(w.caption()->text()));
+  }
+  QVERIFY(QTest::qWaitFor([&] { return !w.busy() && !w.livePending(); }, 60000));
+  QVERIFY2(w.caption()->text().contains("firing angle 55"), qPrintable(w.caption()->text()));
+}
+
 }  // namespace
 
 class TestTrialFaults : public QObject {
@@ -191,6 +209,7 @@ class TestTrialFaults : public QObject {
         << Steps(a_restored_panel_comes_to_the_front);
     QTest::newRow("New clears the figure and panels") << Steps(new_clears_the_figure);
     QTest::newRow("closing during a job asks alone") << Steps(closing_during_a_job_asks_alone);
+    QTest::newRow("a drag keeps the caption") << Steps(a_drag_keeps_the_caption);
   }
 
   void behavesAfterTheSteps() {

@@ -395,7 +395,9 @@ class TestWorkspace : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return !fig.panel->pending(); }, 60000));
     const plot::VisibleSamples v = fig.canvas->visibleSamples();
     const auto& rows = fig.panel->report().rows;
-    QCOMPARE(rows.size(), std::size_t(5));
+    // The figure's five lines, then the output worked out from the gates.
+    QCOMPARE(rows.size(), std::size_t(6));
+    QCOMPARE(rows.back().name, QString("OUTPUT VOLTAGE (per unit)"));
     for (int k = 1; k <= 5; ++k) {
       const auto one = analysis::series_stats(*state.amplitude(k), v.first, v.last);
       const auto& got = rows[std::size_t(k - 1)].stats;
