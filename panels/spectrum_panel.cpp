@@ -31,6 +31,7 @@
 #include "plot/plot_export.h"
 #include "sim/converter.h"
 #include "study/requests.h"
+#include "study/supply.h"
 
 namespace panels {
 namespace {
@@ -350,7 +351,8 @@ void SpectrumPanel::draw() {
   }
   bars->setData(keys, values, true);
   // A supply current's Class A limits (RMS, drawn as peaks) over its bars,
-  // and the orders above them in red.
+  // and in red the orders that fail: by the verdict of the Steady state
+  // table, the steady state's, whatever span is on show.
   QCPBars* over = nullptr;
   if (converter && !converter->dc_supply && !c.line.isDerived() &&
       c.line.key == converter->supply_current) {
@@ -365,11 +367,13 @@ void SpectrumPanel::draw() {
     over->setWidth(0.5);
     over->setPen(QPen(QColor("#d62728")));
     over->setBrush(QColor("#d62728"));
+    const std::vector<int>& failing = failingOrders();
     for (int h = 2; h <= std::min<int>(40, static_cast<int>(s.orders())); ++h) {
       const double limit = analysis::class_a_limit(h) * std::numbers::sqrt2;
       limits->addData(h, limit);
-      const double a = values[h - 1];
-      if (a > limit) over->addData(h, a);
+      if (std::find(failing.begin(), failing.end(), h) != failing.end()) {
+        over->addData(h, values[h - 1]);
+      }
     }
   }
   const QString unit = c.unit.isEmpty() ? "per unit" : c.unit;
@@ -395,6 +399,23 @@ void SpectrumPanel::draw() {
   m_chart->replot();
   placeLabels(floor);
   m_chart->replot();
+}
+
+const std::vector<int>& SpectrumPanel::failingOrders() {
+  const sim::SimState& run = m_canvas->simulation();
+  const sim::ConverterSpec* converter = sim::converter(run.s);
+  const std::optional<study::Line> line =
+      converter ? study::line_of(run, converter->supply_current) : std::nullopt;
+  const void* current = line && !line->isDerived() ? run.amplitude(line->slot).get() : nullptr;
+  if (current != m_failing_for) {
+    m_failing_for = current;
+    m_failing.clear();
+    const std::optional<study::SupplySide> side = current ? study::supply_side(run) : std::nullopt;
+    if (side && side->class_a.verdict == analysis::Verdict::fail) {
+      m_failing = side->class_a.failing();
+    }
+  }
+  return m_failing;
 }
 
 void SpectrumPanel::placeLabels(double floor) {

@@ -98,6 +98,9 @@ class SpectrumPanel : public QWidget {
  private:
   QString describeAnalysis() const;
   void placeLabels(double floor);
+  // The orders of the shown run's supply current that fail Class A in its
+  // steady state, as the Steady state table gives them; worked out once a run.
+  const std::vector<int>& failingOrders();
   void makeChoices();
   void present(const analysis::SpectrumResult& result, double from, double to);
   void recompute();
@@ -110,6 +113,8 @@ class SpectrumPanel : public QWidget {
   // The run the lines on offer are of: its converter, and whether it has a
   // load; a run of another figure offers its own lines before any is read.
   std::pair<int, bool> m_made_for{0, false};
+  const void* m_failing_for = nullptr;  // the supply current failingOrders() is of
+  std::vector<int> m_failing;
   bool m_active = false, m_logarithmic = false;
   std::size_t m_orders = 40;
   analysis::SpectrumResult m_result;

@@ -9,6 +9,7 @@
 #include "panels/figure_view.h"
 #include "panels/steady_state_panel.h"
 #include "qt_helpers.h"
+#include "study/supply.h"
 
 using convsim_test::choose;
 using convsim_test::enter;
@@ -70,6 +71,35 @@ class TestSupplyWindow : public QObject {
     // Not over a voltage.
     series->setCurrentIndex(series->findText("LOAD VOLTAGE"));
     QVERIFY(QTest::qWaitFor([&] { return !plottable<QCPGraph>(chart, "class_a_limits"); }, 30000));
+  }
+
+  // From rest, the span on show holds the start's transient; the red bars
+  // are still the orders the table's verdict (the steady state's) fails.
+  void spectrumColoursFollowTheTablesVerdict() {
+    convsim_test::MessageBoxCloser closer;
+    app::MainWindow w;
+    w.show();
+    choose(w, 4);
+    enter(w, "alpha", "90");
+    enter(w, "rload", "20");
+    enter(w, "lload", "10");  // from rest, h = 13 is within its limit on show
+    enter(w, "simtime", "0.04");
+    QVERIFY(convsim_test::simulate_and_plot(w));
+    const auto side = study::supply_side(w.simstate());
+    QVERIFY(side && side->class_a.verdict == analysis::Verdict::fail);
+    w.toolbar()->spectrumAction()->trigger();
+    auto* series = w.findChild<QComboBox*>("spectrum_series");
+    auto* chart = w.findChild<QCustomPlot*>("spectrum_chart");
+    series->setCurrentIndex(series->findText("SUPPLY CURRENT"));
+    QVERIFY(QTest::qWaitFor([&] { return plottable<QCPBars>(chart, "class_a_failing"); }, 30000));
+    QList<int> red;
+    auto* failing = plottable<QCPBars>(chart, "class_a_failing");
+    for (int i = 0; i < failing->data()->size(); ++i) {
+      red << static_cast<int>(failing->data()->at(i)->key);
+    }
+    QList<int> verdict;
+    for (int h : side->class_a.failing()) verdict << h;
+    QCOMPARE(red, verdict);
   }
 };
 
