@@ -720,7 +720,7 @@ std::shared_ptr<const LoadResult> steady_of(int s, const Settings& in) {
   // No period to be steady over.
   if (c->dc_supply ? !(in.f2 > 0) : in.f1 == 0) return nullptr;
   auto out = std::make_shared<LoadResult>();
-  out->load = {in.r, in.l / 1000, in.e};  // a value the type does not read is 0
+  out->load = load_of(in);
   out->steady = c->steady(in, out->load);
   // Values beyond what a double holds say nothing.
   const SteadyState& st = out->steady;

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "sim/form.h"
 #include "sim/waveforms.h"
 
 namespace sim {
-
-struct Settings;
 
 // The load a converter drives: a resistance in series with an inductance and
 // a back-EMF that opposes the current (a DC motor's armature, a battery).
@@ -22,6 +21,10 @@ struct Load {
   // are the resistive ones and no current is computed.
   bool reactive() const { return l != 0 || e != 0; }
 };
+
+// The load the form's settings give: R in Ω, L from its mH to H, E in V; a
+// value the converter does not read is 0.
+inline Load load_of(const Settings& in) { return {in.r, in.l / 1000, in.e}; }
 
 // The periodic steady state of a converter and its load, from the closed
 // forms: the current at the start of a period equals the current at its end.

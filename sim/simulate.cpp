@@ -310,7 +310,7 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
     next.s = static_cast<contype>(selected);
     Settings& in = next.settings;
     in = read(*c, form);
-    const Load load{in.r, in.l / 1000, in.e};
+    const Load load = load_of(in);
     const bool reactive = c->drives_load && load.reactive();
     if (c->drives_load) check_load_scale(*c, in, load);
     std::vector<std::string> warnings;

@@ -32,7 +32,7 @@ std::optional<SupplySide> supply_side(const sim::SimState& run, const base::Cont
   if (run.load && run.load->steady_start && run.settings.tt == in.tt) {
     return supply_of(*c, in, run, run.f1);
   }
-  const sim::Load load{in.r, in.l / 1000, in.e};
+  const sim::Load load = sim::load_of(in);
   std::vector<std::string> warnings;
   sim::ModelRun model;
   try {
