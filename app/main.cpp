@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "app/main_window.h"
 #include "app/sessions.h"
 #include "panels/figure_saves.h"
 #include "panels/figure_view.h"
+#include "sim/parse.h"
+#include "study/window.h"
 
 #ifndef CONVSIM_VERSION
 #define CONVSIM_VERSION "unknown"
@@ -53,6 +56,18 @@ int export_figure(QApplication& application, const QString& session, const QStri
   int code = 1;
   bool saving = false;
   QObject::connect(win.sessions(), &app::Sessions::opened, &win, [&] {
+    // A view that holds none of the run would be empty axes: refused, as the
+    // command line refuses it.
+    const std::optional<study::Window>& span = win.document().span();
+    if (span && study::samples_in(win.simstate(), *span).count() == 0) {
+      std::fprintf(stderr,
+                   "convsim: --session: its view (view.span): the span %s s to %s s holds no "
+                   "sample of the run; nothing was written\n",
+                   sim::format_number(span->from).c_str(), sim::format_number(span->to).c_str());
+      code = 2;
+      application.exit(code);
+      return;
+    }
     // A save that fails says why through the status line (failed()).
     saving = true;
     code = win.figureView()->saves()->saveFigureTo(out) ? 0 : 1;

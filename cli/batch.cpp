@@ -48,6 +48,11 @@ std::string line_names(const std::vector<study::Line>& lines) {
   return names;
 }
 
+// x, or 0 where it is below a billionth of `scale` (rounding noise); never −0.
+double noise_to_zero(double x, double scale) {
+  return std::fabs(x) <= 1e-9 * std::fabs(scale) ? 0.0 : x + 0.0;
+}
+
 json number_or_null(std::optional<double> x) {
   return x && std::isfinite(*x) ? json(*x) : json(nullptr);
 }
@@ -246,10 +251,16 @@ std::string report(const sim::SimState& run, const study::Session& session,
                    {"whole_periods", request.whole_periods},
                    {"periods", measured.periods}};
   const bool any = stats.count > 0;
-  out["mean"] = number_or_null(any ? std::optional(stats.mean) : std::nullopt);
-  out["rms"] = number_or_null(any ? std::optional(stats.rms) : std::nullopt);
-  out["min"] = number_or_null(any ? std::optional(stats.min) : std::nullopt);
-  out["max"] = number_or_null(any ? std::optional(stats.max) : std::nullopt);
+  // Rounding noise against the line's peak over the window reads 0, as in
+  // the Measure panel.
+  const double peak = std::max(std::fabs(stats.min), std::fabs(stats.max));
+  auto measured_value = [&](double x) {
+    return number_or_null(any ? std::optional(noise_to_zero(x, peak)) : std::nullopt);
+  };
+  out["mean"] = measured_value(stats.mean);
+  out["rms"] = measured_value(stats.rms);
+  out["min"] = measured_value(stats.min);
+  out["max"] = measured_value(stats.max);
   json analysed;
   if (s.code == analysis::SpectrumError::none) {
     const char* method = s.method == analysis::Method::coherent ? "coherent"
@@ -278,7 +289,7 @@ std::string report(const sim::SimState& run, const study::Session& session,
   for (std::size_t k = 1; k <= shown; ++k) {
     harmonics.push_back({{"order", k},
                          {"rms", s.h[k].amplitude / std::numbers::sqrt2},
-                         {"phase_deg", s.h[k].phase * 180 / std::numbers::pi}});
+                         {"phase_deg", noise_to_zero(s.h[k].phase * 180 / std::numbers::pi, 180)}});
   }
   out["harmonics"] = harmonics;
   // The steady state, a resistive load's too, as the Steady state panel has it.

@@ -126,7 +126,7 @@ int run_command(int argc, const char* const* argv) {
       ->check(whole_number)
       ->type_name("H");
   report->add_flag("--whole-periods", request.whole_periods,
-                   "Statistics over whole periods of the span");
+                   "Statistics over whole periods of the span (default: as the session's view)");
   report->add_option("--out", out, "Where the JSON goes; - for standard output")
       ->check(given_value)
       ->type_name("FILE");
@@ -176,6 +176,8 @@ int run_command(int argc, const char* const* argv) {
       const study::Table table = cli::samples_table(state, span, cli::names_in(series));
       study::write_table(table, [&](std::string_view text) { return output.put(text); });
     } else {
+      // Whole periods as the session's view had them, or as asked.
+      request.whole_periods = request.whole_periods || session.panels.whole_periods;
       output.put(cli::report(state, session, span, request));
     }
     say_warnings(warnings);

@@ -60,18 +60,21 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
     stats.mean = st.load->steady.v_mean;
     stats.rms = st.load->steady.v_rms;
   }
+  // Below this a figure is rounding noise: nothing conducts. It reads 0, as
+  // the mean of an AC output does against its RMS value.
+  const double noise = 1e-9 * std::max(1.0, std::fabs(st.settings.v));
+  if (std::fabs(stats.mean) <= std::max(noise, 1e-9 * stats.rms)) stats.mean = 0;
+  if (stats.rms <= noise) stats.rms = 0;
   p.v_mean = stats.mean;
   p.v_rms = stats.rms;
   p.fundamental = p.thd = p.ripple = nan;
-  // Below this a figure is rounding noise: nothing conducts.
-  const double noise = 1e-9 * std::max(1.0, std::fabs(st.settings.v));
   if (c.ac_output) {
     // The THD counts the orders the Spectrum panel's does; none above are read.
     const std::size_t orders = analysis::SpectrumRequest{}.thd_orders;
     const analysis::Spectrum spectrum =
         analysis::harmonics(v, st.step, std::fabs(st.f1), 0, orders);
     if (spectrum.code == analysis::SpectrumError::none) {
-      p.fundamental = spectrum.amplitude(1);
+      p.fundamental = spectrum.amplitude(1) <= noise ? 0.0 : spectrum.amplitude(1);
       // A fundamental of rounding noise has no THD.
       p.thd = p.fundamental <= noise ? nan : analysis::merits(spectrum, orders).thd.value_or(nan);
     }
@@ -87,6 +90,7 @@ CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
   }
   if (c.control.fundamental_rms) p.fundamental /= std::numbers::sqrt2;
   p.i_mean = st.load ? st.load->steady.i_mean : nan;
+  if (st.load && std::fabs(p.i_mean) <= 1e-9 * st.load->steady.i_rms) p.i_mean = 0;
   p.power_factor = st.load && !c.dc_supply && st.load->steady.supply_i_rms > 0
                        ? st.load->steady.power_factor
                        : nan;

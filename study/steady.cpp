@@ -1,5 +1,6 @@
 #include "study/steady.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -17,6 +18,15 @@ std::string figure(double x, const char* unit, double scale) {
 
 namespace {
 
+// x, or 0 where it is rounding noise against scale; never −0.
+double clean(double x, double scale = 0) {
+  return std::fabs(x) <= 1e-9 * std::fabs(scale) ? 0.0 : x + 0.0;
+}
+
+// A power or displacement factor: noise against 1 reads 0, and rounding
+// never takes it past ±1.
+double ratio(double x) { return std::clamp(clean(x, 1), -1.0, 1.0); }
+
 std::string degrees(double x) { return figure(x, "") + "\u00b0"; }
 
 std::string microseconds(double s) { return figure(s * 1e6, "\u00b5s"); }
@@ -32,7 +42,8 @@ std::vector<ReportRow> steady_rows(const sim::LoadResult& result, int s) {
     rows.push_back({"Phase voltage v_an, RMS", figure(st.v_rms, "V")});
     rows.push_back({"Phase current, RMS", figure(st.i_rms, "A")});
     rows.push_back({"Power into the load (three phases)", figure(st.p_r, "W")});
-    rows.push_back({"Load power factor", st.conducts ? figure(st.power_factor, "") : "no current"});
+    rows.push_back(
+        {"Load power factor", st.conducts ? figure(ratio(st.power_factor), "") : "no current"});
     return rows;
   }
   const bool chopper = c.dc_supply;
@@ -67,21 +78,13 @@ std::vector<ReportRow> steady_rows(const sim::LoadResult& result, int s) {
   if (c.reads_e) rows.push_back({"Power into E", figure(st.p_e, "W", st.p_load)});
   if (!chopper) {
     const bool current = st.supply_i_rms > 0;
-    rows.push_back({"Input power factor", current ? figure(st.power_factor, "") : "no current"});
     rows.push_back(
-        {"Displacement factor", current ? figure(st.displacement_factor, "") : "no current"});
+        {"Input power factor", current ? figure(ratio(st.power_factor), "") : "no current"});
+    rows.push_back({"Displacement factor",
+                    current ? figure(ratio(st.displacement_factor), "") : "no current"});
   }
   return rows;
 }
-
-namespace {
-
-// x, or 0 where it is rounding noise against scale; never −0.
-double clean(double x, double scale = 0) {
-  return std::fabs(x) <= 1e-9 * std::fabs(scale) ? 0.0 : x + 0.0;
-}
-
-}  // namespace
 
 std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result, int s) {
   const sim::SteadyState& st = result.steady;
@@ -92,7 +95,7 @@ std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result, int s) {
     out = {{"v_an_rms", clean(st.v_rms), "V"},
            {"i_a_rms", clean(st.i_rms), "A"},
            {"power_r", clean(st.p_r), "W"},
-           {"load_power_factor", st.conducts ? clean(st.power_factor) : none, ""}};
+           {"load_power_factor", st.conducts ? ratio(st.power_factor) : none, ""}};
     return out;
   }
   const bool chopper = c.dc_supply;
@@ -121,8 +124,8 @@ std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result, int s) {
   if (c.reads_e) out.push_back({"power_e", clean(st.p_e, st.p_load), "W"});
   if (!chopper) {
     const bool current = st.supply_i_rms > 0;
-    out.push_back({"power_factor", current ? clean(st.power_factor) : none, ""});
-    out.push_back({"displacement_factor", current ? clean(st.displacement_factor) : none, ""});
+    out.push_back({"power_factor", current ? ratio(st.power_factor) : none, ""});
+    out.push_back({"displacement_factor", current ? ratio(st.displacement_factor) : none, ""});
   }
   return out;
 }

@@ -51,6 +51,13 @@ TEST_P(Sweep, PointsFollowTheClosedFormForAResistiveLoad) {
   // chopper) rounding noise has no ripple factor.
   if (c.type == sim::half_wave || c.type == sim::full_wave) {
     EXPECT_TRUE(std::isnan(ch.points.back().ripple)) << ch.points.back().ripple;
+    // And nothing is 0, not its rounding noise.
+    EXPECT_EQ(ch.points.back().v_mean, 0);
+    EXPECT_EQ(ch.points.back().v_rms, 0);
+  }
+  // An AC output's mean is 0 at every point, not noise.
+  if (c.type == sim::ac_regulator) {
+    for (const study::CharacteristicPoint& p : ch.points) EXPECT_EQ(p.v_mean, 0) << p.x;
   }
   if (c.type == sim::dc_chopper) {
     EXPECT_TRUE(std::isnan(ch.points.front().ripple));

@@ -131,6 +131,7 @@ TEST_P(CliReport, MatchesTheClosedForms) {
   EXPECT_NEAR(f["power_factor"].get<double>(), c.rms / 230, 1e-9);
   // An AC output's mean is 0, not its rounding noise, and never −0.
   if (ac) {
+    EXPECT_EQ(r["mean"].get<double>(), 0);
     EXPECT_EQ(f["v_o_mean"].get<double>(), 0);
     EXPECT_FALSE(std::signbit(f["v_o_mean"].get<double>()));
   }

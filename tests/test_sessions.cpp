@@ -300,6 +300,20 @@ class TestSessions : public QObject {
              2);
     QCOMPARE(convsim({"--export-figure", dir.filePath("bad.gif"), "--session", session}), 2);
     QVERIFY(!QFile::exists(dir.filePath("bad.png")) && !QFile::exists(dir.filePath("bad.gif")));
+    // A view that holds none of the run (5 s to 6 s of 0.06 s): refused as
+    // the command line refuses it, not saved as empty axes.
+    study::Session late = study::read_session(read(session).toStdString()).session;
+    late.span = study::Window{5, 6};
+    {
+      QFile file(dir.filePath("late.convsim"));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray::fromStdString(study::session_text(late)));
+    }
+    QCOMPARE(convsim({"--export-figure", dir.filePath("late.png"), "--session",
+                      dir.filePath("late.convsim")}),
+             2);
+    QVERIFY(!QFile::exists(dir.filePath("late.png")));
+    QVERIFY2(errors.contains("holds no sample of the run"), errors.constData());
   }
 
   void unsavedChangesAreAskedAbout() {
