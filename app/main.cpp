@@ -46,7 +46,7 @@ void offscreen_unless_shown(int argc, char* argv[]) {
 // Opens the session in a window on no screen, and saves its figure
 // as the window would once it is plotted and its view set. The exit status
 // is 0 when saved, 1 when the run or the save failed, 2 for a session that
-// cannot be read.
+// cannot be read, an entry of it refused, or a view outside its run.
 int export_figure(QApplication& application, const QString& session, const QString& out) {
   app::MainWindow win;
   // At its natural size, whatever size the window had when last closed: the
@@ -81,7 +81,8 @@ int export_figure(QApplication& application, const QString& session, const QStri
     // A run's failure is on standard error already, as the window says it.
     const bool unread = win.sessions()->path().isEmpty();
     if (unread || saving) std::fprintf(stderr, "convsim: %s\n", qPrintable(text));
-    code = unread ? 2 : 1;
+    // An entry of the session at fault is bad input, as for the command line.
+    code = unread || win.markedEntry() ? 2 : 1;
     application.exit(code);
   });
   QTimer::singleShot(0, &win, [&] { win.sessions()->open(session); });

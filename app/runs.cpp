@@ -130,8 +130,9 @@ void Runs::sayFailure(const sim::Outcome& outcome) {
   // The status line, and the same line on stderr.
   const QString text = "Not simulated: " + QString::fromStdString(outcome.error);
   std::cerr << text.toStdString() << std::endl;
-  emit said(text, Tone::error);
+  // The entry at fault is marked before anyone hears of the failure.
   if (QLineEdit* entry = m_form->entry(outcome.entry)) m_form->mark(entry);
+  emit said(text, Tone::error);
 }
 
 void Runs::simulateAndPlot() {

@@ -140,10 +140,15 @@ void MeasurementPanel::setWholePeriods(bool on) {
 void MeasurementPanel::updateCursors() {
   if (stale()) makeRows();  // the cursors heard of a new figure first
   const auto& t = m_canvas->time();
-  const auto ia = m_cursors->cursor(CursorTool::a), ib = m_cursors->cursor(CursorTool::b);
-  const bool on = m_cursors->enabled();
-  m_report.t_a = on && ia ? std::optional(t[*ia]) : std::nullopt;
-  m_report.t_b = on && ib ? std::optional(t[*ib]) : std::nullopt;
+  // A new run's view can move before the cursors have followed it onto its
+  // grid: an index beyond the grid is a cursor not yet placed on it.
+  auto on_grid = [&](std::optional<std::size_t> i) {
+    return m_cursors->enabled() && i && *i < t.size() ? i : std::nullopt;
+  };
+  const auto ia = on_grid(m_cursors->cursor(CursorTool::a));
+  const auto ib = on_grid(m_cursors->cursor(CursorTool::b));
+  m_report.t_a = ia ? std::optional(t[*ia]) : std::nullopt;
+  m_report.t_b = ib ? std::optional(t[*ib]) : std::nullopt;
   const sim::SimState& run = m_canvas->simulation();
   for (Row& r : m_report.rows) {
     r.at_a = m_report.t_a ? value_at(run, r.line, *ia) : std::nullopt;
@@ -166,11 +171,9 @@ void MeasurementPanel::updateStatistics() {
   samples.periods = v.periods;
   // A newer window supersedes a job under way.
   m_latest->drop();
-  // A new figure sets its view before it says it is new: its rows first.
-  if (stale()) {
-    makeRows();
-    updateCursors();
-  }
+  // A new figure sets its view before it says it is new: its rows first;
+  // the cursors fill them once they have followed it.
+  if (stale()) makeRows();
   // Shared with a job, which reads them while the figure may change.
   const sim::SimState run = m_canvas->simulation();
   std::vector<study::Line> lines;

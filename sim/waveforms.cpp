@@ -1,9 +1,9 @@
 #include "sim/waveforms.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <sstream>
 
 #include "sim/memory.h"
 #include "sim/repeat.h"
@@ -16,11 +16,11 @@ namespace {
 // beyond any machine's memory anyway.
 constexpr double max_samples = 9.0e15;
 
+// x in its shortest form that reads back the same: 1e307 typed is "1e+307",
+// not "9.9999999999999999e+306".
 std::string describe(double x) {
-  std::ostringstream out;
-  out.precision(17);
-  out << x;
-  return out.str();
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
 }
 
 // Grid size plus the memory check for `series` waveforms on it.

@@ -184,8 +184,8 @@ class Reader {
   [[noreturn]] static void wrong(const std::string& path, const char* key, const char* expected,
                                  const json& v) {
     const std::string at = path.empty() ? key : path + "." + key;
-    throw SessionError("\u201c" + at + "\u201d should be " + expected + ", not " +
-                       (v.is_null() ? std::string("null") : std::string(v.type_name())));
+    // The value as the file has it: "not “-3”", "not a list".
+    throw SessionError("\u201c" + at + "\u201d should be " + expected + ", not " + shown(v));
   }
 
   std::vector<std::string>& m_warnings;

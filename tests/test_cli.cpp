@@ -279,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"EmptyOut", "report --out ''", "--out: an empty value"},
         BadCall{"EmptyCsv", "run --csv ''", "--csv: an empty value"},
         BadCall{"SimtimeBeyondMemory", "run --simtime 1e307",
-                "more samples per waveform than any memory can hold"},
+                "the simulation time 1e+307 s would need more samples per waveform than any "
+                "memory can hold"},
         BadCall{"HugeFrequencyRegulator", huge_frequency.c_str(), "\"Supply Frequency in Hz\""},
         // The reactance, not R, leaves a current too small to compute.
         BadCall{"HugeLRegulator", "report --type ac-regulator --lload 1e307",

@@ -314,6 +314,20 @@ class TestSessions : public QObject {
              2);
     QVERIFY(!QFile::exists(dir.filePath("late.png")));
     QVERIFY2(errors.contains("holds no sample of the run"), errors.constData());
+    // An entry the form refuses is bad input too: status 2, as the command
+    // line gives.
+    study::Session refused = late;
+    refused.span.reset();
+    refused.form.alpha = "sixty";
+    {
+      QFile file(dir.filePath("refused.convsim"));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray::fromStdString(study::session_text(refused)));
+    }
+    QCOMPARE(convsim({"--export-figure", dir.filePath("refused.png"), "--session",
+                      dir.filePath("refused.convsim")}),
+             2);
+    QVERIFY(!QFile::exists(dir.filePath("refused.png")));
   }
 
   void unsavedChangesAreAskedAbout() {
