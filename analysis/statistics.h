@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -8,6 +9,13 @@
 #include "base/parallel.h"
 
 namespace analysis {
+
+// A value as tables, readouts, CSV files and reports give it: 0 when it is
+// rounding noise, at most 1e-9 of `scale` (the peak of the series it belongs
+// to, or the quantity's own scale), and never −0.
+inline double noise_to_zero(double value, double scale) {
+  return std::fabs(value) <= 1e-9 * std::fabs(scale) ? 0.0 : value + 0.0;
+}
 
 // Mean, RMS, minimum and maximum of a waveform over samples [first, last).
 struct SeriesStats {

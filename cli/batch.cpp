@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "analysis/statistics.h"
 #include "sim/converter.h"
 #include "sim/load.h"
 #include "sim/parse.h"
@@ -46,11 +47,6 @@ std::string line_names(const std::vector<study::Line>& lines) {
     names += (names.empty() ? "" : ", ") + l.name + " (" + l.key + ")";
   }
   return names;
-}
-
-// x, or 0 where it is below a billionth of `scale` (rounding noise); never −0.
-double noise_to_zero(double x, double scale) {
-  return std::fabs(x) <= 1e-9 * std::fabs(scale) ? 0.0 : x + 0.0;
 }
 
 json number_or_null(std::optional<double> x) {
@@ -255,7 +251,7 @@ std::string report(const sim::SimState& run, const study::Session& session,
   // the Measure panel.
   const double peak = std::max(std::fabs(stats.min), std::fabs(stats.max));
   auto measured_value = [&](double x) {
-    return number_or_null(any ? std::optional(noise_to_zero(x, peak)) : std::nullopt);
+    return number_or_null(any ? std::optional(analysis::noise_to_zero(x, peak)) : std::nullopt);
   };
   out["mean"] = measured_value(stats.mean);
   out["rms"] = measured_value(stats.rms);
@@ -287,9 +283,10 @@ std::string report(const sim::SimState& run, const study::Session& session,
   json harmonics = json::array();
   const std::size_t shown = request.orders > 0 ? std::min(request.orders, s.orders()) : s.orders();
   for (std::size_t k = 1; k <= shown; ++k) {
-    harmonics.push_back({{"order", k},
-                         {"rms", s.h[k].amplitude / std::numbers::sqrt2},
-                         {"phase_deg", noise_to_zero(s.h[k].phase * 180 / std::numbers::pi, 180)}});
+    harmonics.push_back(
+        {{"order", k},
+         {"rms", s.h[k].amplitude / std::numbers::sqrt2},
+         {"phase_deg", analysis::noise_to_zero(s.h[k].phase * 180 / std::numbers::pi, 180)}});
   }
   out["harmonics"] = harmonics;
   // The steady state, a resistive load's too, as the Steady state panel has it.

@@ -25,10 +25,6 @@ QString engineering(double value, const QString& unit) {
          QString::fromUtf8(prefixes[(exponent + 12) / 3]) + unit;
 }
 
-double noise_to_zero(double value, double peak) {
-  return std::fabs(value) < 1e-9 * std::fabs(peak) ? 0.0 : value;
-}
-
 QString grouped(unsigned long long n) { return QString::fromStdString(sim::grouped(n)); }
 
 QString counted(unsigned long long n, const QString& noun) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "analysis/statistics.h"
 #include "panels/plot_names.h"
 
 namespace panels {
@@ -10,9 +11,9 @@ namespace panels {
 // "12.5°", "0.8" (no unit); six significant digits.
 QString engineering(double value, const QString& unit);
 
-// A value shown as 0 when it is rounding noise: below 1e-9 of the peak of
-// the series it belongs to. The one rule of every table and readout.
-double noise_to_zero(double value, double peak);
+// A value shown as 0 when it is rounding noise: the one rule of every table,
+// readout, CSV file and report.
+using analysis::noise_to_zero;
 
 // A count with its thousands apart: 6000 -> "6 000".
 QString grouped(unsigned long long n);

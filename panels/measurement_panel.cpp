@@ -105,14 +105,13 @@ analysis::SeriesStats stats_of(const sim::SimState& run, const study::Line& line
 }  // namespace
 
 bool MeasurementPanel::stale() const {
-  const sim::SimState& run = m_canvas->simulation();
-  return m_made_for != std::pair<int, bool>(run.s, run.load != nullptr);
+  return m_made_for != study::lines_kind(m_canvas->simulation());
 }
 
 void MeasurementPanel::makeRows() {
   m_report.rows.clear();
   const sim::SimState& run = m_canvas->simulation();
-  m_made_for = {static_cast<int>(run.s), run.load != nullptr};
+  m_made_for = study::lines_kind(run);
   const std::vector<study::Line> lines = study::lines_of(run);
   for (bool derived : {false, true}) {
     for (const study::Line& line : lines) {
@@ -163,12 +162,7 @@ void MeasurementPanel::updateStatistics() {
   m_report.window.from = v.from;
   m_report.window.to = v.to;
   m_report.window.periods = v.periods;
-  study::Samples samples;
-  samples.first = v.first;
-  samples.last = v.last;
-  samples.from = v.from;
-  samples.to = v.to;
-  samples.periods = v.periods;
+  const study::Samples& samples = v;
   // A newer window supersedes a job under way.
   m_latest->drop();
   // A new figure sets its view before it says it is new: its rows first;

@@ -207,7 +207,7 @@ void SpectrumPanel::makeChoices() {
   const std::string was = chosenKey();
   m_choices.clear();
   const sim::SimState& state = m_canvas->simulation();
-  m_made_for = {static_cast<int>(state.s), state.load != nullptr};
+  m_made_for = study::lines_kind(state);
   // Derived lines come first (the inverter's output in per unit of its DC
   // link): they are what one asks about, though the figure draws only the
   // lines they come from.
@@ -233,8 +233,7 @@ void SpectrumPanel::recompute() {
   if (!m_active) return;
   // The view of a new run can move before its figure is announced: its own
   // lines are offered first, never the last run's.
-  const sim::SimState& shown = m_canvas->simulation();
-  if (m_made_for != std::pair<int, bool>(shown.s, shown.load != nullptr)) {
+  if (m_made_for != study::lines_kind(m_canvas->simulation())) {
     const QSignalBlocker quiet(this);
     makeChoices();
   }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/parallel.h"
@@ -31,6 +32,13 @@ struct Line {
 // the figure draws only the lines they come from), then the figure's in
 // panel and drawing order. None before the first simulation.
 std::vector<Line> lines_of(const sim::SimState& run);
+
+// Which lines a run has: its converter's, with or without the load's. Runs
+// alike here have the same lines; a panel that lists lines remakes its list
+// when the run on show differs.
+inline std::pair<int, bool> lines_kind(const sim::SimState& run) {
+  return {static_cast<int>(run.s), run.load != nullptr};
+}
 
 // The run's line of that key, or none.
 std::optional<Line> line_of(const sim::SimState& run, std::string_view key);

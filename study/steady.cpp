@@ -4,24 +4,21 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "analysis/statistics.h"
 #include "sim/converter.h"
 #include "sim/parse.h"
 
 namespace study {
 
 std::string figure(double x, const char* unit, double scale) {
-  if (std::fabs(x) <= 1e-9 * std::fabs(scale)) x = 0;
-  std::string out = sim::format_number(x, 5);
+  std::string out = sim::format_number(analysis::noise_to_zero(x, scale), 5);
   if (*unit) out += std::string(" ") + unit;
   return out;
 }
 
 namespace {
 
-// x, or 0 where it is rounding noise against scale; never −0.
-double clean(double x, double scale = 0) {
-  return std::fabs(x) <= 1e-9 * std::fabs(scale) ? 0.0 : x + 0.0;
-}
+double clean(double x, double scale = 0) { return analysis::noise_to_zero(x, scale); }
 
 // A power or displacement factor: noise against 1 reads 0, and rounding
 // never takes it past ±1.
