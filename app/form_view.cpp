@@ -84,7 +84,6 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
   m_steady->setToolTip(
       "The load's current starts as it is once every period repeats the last, "
       "rather than from rest (0 A at t = 0).");
-  load_form->addWidget(m_steady, 3, 0, 1, 2);
   load_form->setContentsMargins(8, 4, 8, 4);
   load_form->setVerticalSpacing(4);
 
@@ -124,6 +123,7 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
       if (entry == m_marked) unmark();
     });
   }
+  load_form->addWidget(m_steady, load_form->rowCount(), 0, 1, 2);
   // The modulation, a choice under its index, for the converters that read it.
   m_modulation_label = new QLabel("Modulation", mighty);
   m_modulation_label->setFont(verdana_bold());
@@ -170,7 +170,7 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
 sim::FormTexts FormView::texts() const {
   sim::FormTexts texts;
   for (const sim::Entry& e : sim::form_entries()) {
-    texts.*e.text = m_entries.at(e.name)->text().toStdString();
+    sim::set_text(texts, e, m_entries.at(e.name)->text().toStdString());
   }
   texts.steady = m_steady->isChecked();
   texts.modulation = m_modulation->currentData().toString().toStdString();
@@ -182,7 +182,7 @@ void FormView::setTexts(const sim::FormTexts& texts) {
   // One change, said once the whole form holds the new texts.
   m_setting = true;
   for (const sim::Entry& e : sim::form_entries()) {
-    const QString text = QString::fromStdString(texts.*e.text);
+    const QString text = QString::fromStdString(sim::text_of(texts, e));
     QLineEdit* entry = m_entries.at(e.name);
     if (entry->text() != text) entry->setText(text);
   }

@@ -83,7 +83,7 @@ study::Session study_of(const Given& given, std::vector<std::string>* warnings) 
   for (const auto& [name, text] : given.entries) {
     const sim::Entry* e = sim::form_entry(name);
     if (!e) throw BadInput("--" + name + ": the form has no such entry");
-    s.form.*e->text = text;
+    sim::set_text(s.form, *e, text);
   }
   if (given.steady) s.form.steady = true;
   if (given.modulation) s.form.modulation = *given.modulation;

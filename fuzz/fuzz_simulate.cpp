@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& entries = sim::form_entries();
   texts.resize(entries.size());
   sim::FormTexts form;
-  for (std::size_t i = 0; i < entries.size(); ++i) form.*entries[i].text = texts[i];
+  for (std::size_t i = 0; i < entries.size(); ++i) sim::set_text(form, entries[i], texts[i]);
   form.steady = steady;
   form.modulation = modulations[data[1] % modulations.size()].key;
   // Keep one run short: at most 20 ms of simulated time (20 000 samples).

@@ -17,16 +17,6 @@
 namespace panels {
 namespace {
 
-// The unit each draggable entry's value is shown with.
-const char* unit_of(std::string_view entry) {
-  if (entry == "alpha") return "\u00b0";
-  if (entry == "sf") return "Hz";
-  if (entry == "rload") return "\u03a9";
-  if (entry == "lload") return "mH";
-  if (entry == "eload") return "V";
-  return "";
-}
-
 // The entries some converter gives a slider, in the form's order.
 std::vector<const sim::Entry*> draggable() {
   std::vector<const sim::Entry*> out;
@@ -69,7 +59,7 @@ LiveControls::LiveControls(const std::map<std::string, QLineEdit*>& entries, QCo
             new QSlider(Qt::Horizontal, this),
             new QLabel(this),
             {0, 1, 1},
-            unit_of(e->name)};
+            e->unit};
     row.slider->setObjectName(QString(e->name) + "_live");
     row.slider->setFocusPolicy(Qt::StrongFocus);
     row.slider->setMinimumWidth(220);

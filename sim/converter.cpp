@@ -74,6 +74,24 @@ void add_converter(const ConverterSpec& description) {
   if (d.code <= 0 || converter(d.code) || converter(std::string_view(d.key))) {
     throw std::logic_error(std::string("converter ") + d.key + " is already known");
   }
+  // Its own entries join the form; one another converter declared already
+  // must be the same entry.
+  for (const Entry& e : d.own_entries) {
+    const Entry* known = form_entry(e.name);
+    if (!known) {
+      add_form_entry(e);
+    } else if (std::string_view(known->caption) != e.caption || known->whole != e.whole ||
+               std::string_view(known->initial) != e.initial) {
+      throw std::logic_error(std::string("converter ") + d.key + " declares entry " + e.name +
+                             " other than the form has it");
+    }
+  }
+  for (const EntryUse& use : d.entries) {
+    if (!form_entry(use.name)) {
+      throw std::logic_error(std::string("converter ") + d.key + " reads an entry " + use.name +
+                             " it does not declare");
+    }
+  }
   // Kept for the life of the program, as the built-in ones are; a deque
   // never moves what it holds.
   static std::deque<ConverterSpec> added;

@@ -69,9 +69,13 @@ struct ConverterSpec {
   const char* label;              // of its radio button
   const char* name;               // in messages: "Half-wave controlled rectifier"
   std::vector<EntryUse> entries;  // read in this order; the load's last
-  double step;                    // of its time grid, s
-  bool drives_load;               // drives the form's load (R, L)
-  bool reads_e;                   // and its back-EMF
+  // Entries of its own, beside the form's shared ones (each also listed in
+  // `entries` where it is read): the form, Explore, sessions and the
+  // command line offer them once the converter is added.
+  std::vector<Entry> own_entries;
+  double step;       // of its time grid, s
+  bool drives_load;  // drives the form's load (R, L)
+  bool reads_e;      // and its back-EMF
   // Fed from a DC supply (its RMS entry is the DC voltage): no supply angle,
   // power factor or firing window, and its steady state is timed from
   // switch-on.

@@ -1,27 +1,32 @@
 #include "sim/form.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace sim {
 namespace {
 
 // Top to bottom, as the form shows them. Built on first use, so a FormTexts
 // made while the program starts up finds it ready.
-const std::vector<Entry>& table() {
-  static const std::vector<Entry> entries = {
-      {"peamp", "RMS Value of Sine Wave", "red", 2, "230", &FormTexts::peamp, true, &Settings::v},
-      {"freq", "Supply Frequency in Hz", "red", 3, "50", &FormTexts::freq, true, &Settings::f1},
+std::vector<Entry>& table() {
+  static std::vector<Entry> entries = {
+      {"peamp", "RMS Value of Sine Wave", "red", 2, "230", &FormTexts::peamp, true, &Settings::v,
+       "mighty", "V"},
+      {"freq", "Supply Frequency in Hz", "red", 3, "50", &FormTexts::freq, true, &Settings::f1,
+       "mighty", "Hz"},
       {"simtime", "Simulation Time in secs", "red", 6, "0.06", &FormTexts::simtime, false,
-       &Settings::tt},
-      {"sf", "Switching Frequency in Hz", "magenta", 7, "1000", &FormTexts::sf, true,
-       &Settings::f2},
+       &Settings::tt, "mighty", "s"},
+      {"sf", "Switching Frequency in Hz", "magenta", 7, "1000", &FormTexts::sf, true, &Settings::f2,
+       "mighty", "Hz"},
       {"m", "Modulation Index", "magenta", 8, "0.8", &FormTexts::m, false, &Settings::m1},
       {"alpha", "Firing Angle in Degrees", "magenta", 14, "45", &FormTexts::alpha, true,
-       &Settings::a},
+       &Settings::a, "mighty", "\u00b0"},
       {"rload", "Resistance R in Ω", "#006400", 0, "10", &FormTexts::rload, false, &Settings::r,
-       "load"},
+       "load", "\u03a9", true},
       {"lload", "Inductance L in mH", "#006400", 1, "0", &FormTexts::lload, false, &Settings::l,
-       "load"},
+       "load", "mH"},
       {"eload", "Back-EMF E in V", "#006400", 2, "0", &FormTexts::eload, false, &Settings::e,
-       "load"},
+       "load", "V"},
   };
   return entries;
 }
@@ -29,7 +34,54 @@ const std::vector<Entry>& table() {
 }  // namespace
 
 FormTexts::FormTexts() {
-  for (const Entry& e : table()) this->*e.text = e.initial;
+  for (const Entry& e : table()) set_text(*this, e, e.initial);
+}
+
+double Settings::value(std::string_view name) const {
+  const Entry* entry = form_entry(name);
+  return entry ? value_of(*this, *entry) : 0;
+}
+
+void add_form_entry(Entry e) {
+  if (form_entry(e.name))
+    throw std::logic_error("a form entry is already called " + std::string(e.name));
+  int last = -1;
+  for (const Entry& other : table()) {
+    if (std::string_view(other.frame) == e.frame) last = std::max(last, other.row);
+  }
+  e.row = last + 1;
+  e.text = nullptr;
+  e.value = nullptr;
+  table().push_back(e);
+}
+
+std::string text_of(const FormTexts& form, const Entry& e) {
+  if (e.text) return form.*e.text;
+  const auto it = form.own.find(e.name);
+  // A form made before the entry was added holds its initial text.
+  return it != form.own.end() ? it->second : std::string(e.initial);
+}
+
+void set_text(FormTexts& form, const Entry& e, std::string text) {
+  if (e.text) {
+    form.*e.text = std::move(text);
+  } else {
+    form.own[e.name] = std::move(text);
+  }
+}
+
+double value_of(const Settings& in, const Entry& e) {
+  if (e.value) return in.*e.value;
+  const auto it = in.own.find(e.name);
+  return it == in.own.end() ? 0 : it->second;
+}
+
+void set_value(Settings& in, const Entry& e, double value) {
+  if (e.value) {
+    in.*e.value = value;
+  } else {
+    in.own[e.name] = value;
+  }
 }
 
 const std::vector<Entry>& form_entries() { return table(); }

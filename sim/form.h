@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,8 @@ struct FormTexts {
   bool steady = false;
   // The three-phase inverter's modulation, by key.
   std::string modulation = "sine";
+  // The texts of entries a converter declares for itself, by name.
+  std::map<std::string, std::string, std::less<>> own;
 
   bool operator==(const FormTexts&) const = default;
 };
@@ -63,28 +66,53 @@ struct Settings {
   double tt = 0, v = 0, f1 = 0, a = 0, m1 = 0, f2 = 0;
   double r = 0, l = 0, e = 0;
   Modulation modulation = Modulation::sine;
+  // The values of entries a converter declares for itself, by name.
+  std::map<std::string, double, std::less<>> own;
   FormTexts form;  // the texts they were read from
+
+  // The value of the entry of that name; 0 for one unread or unknown.
+  double value(std::string_view name) const;
 };
 
-// One entry of the form: its name (the widget's), its caption, where it
-// sits, its initial text, where its text and value are kept.
+// One entry of the form: its name (the widget's, the session's and the
+// command line's key), its caption, where it sits, its initial text, where
+// its text and value are kept.
 struct Entry {
   const char* name;
   const char* caption;
   const char* colour;  // of the caption
   int row;             // in the form's grid
   const char* initial;
+  // Where its text and value are kept; null for an entry a converter
+  // declares for itself, kept by name in FormTexts::own and Settings::own.
   std::string FormTexts::*text;
   bool whole;                    // parsed as a whole number, else as a real one
   double Settings::*value;       // where its value is kept
   const char* frame = "mighty";  // the name of the frame it sits in
+  const char* unit = "";         // its value's, as a slider shows it: "mH", "\u00b0"
+  // Where a load entry's value must lie: above 0 (R), or not negative.
+  bool above_zero = false;
 };
 
-// Every entry of the form, top to bottom. The defaults, the parser and the
-// window's form are all built from this one table.
+// Every entry of the form, top to bottom: the shared ones, then those
+// converters declare for themselves. The defaults, the parser, the window's
+// form, Explore, sessions and the command line are all built from this one
+// table.
 const std::vector<Entry>& form_entries();
 
 // The entry of that name, or null.
 const Entry* form_entry(std::string_view name);
+
+// Adds an entry a converter declares for itself, in the form's frame after
+// the others (its row is the frame's next). Its name must be new. Not
+// thread-safe: add before any form or run reads the table.
+void add_form_entry(Entry e);
+
+// An entry's text in a form (its initial one where the form has none), and
+// its value in settings.
+std::string text_of(const FormTexts& form, const Entry& e);
+void set_text(FormTexts& form, const Entry& e, std::string text);
+double value_of(const Settings& in, const Entry& e);
+void set_value(Settings& in, const Entry& e, double value);
 
 }  // namespace sim

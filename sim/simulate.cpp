@@ -59,7 +59,7 @@ Modulation modulation_field(const FormTexts& form) {
 }
 
 double field(const Entry& e, const FormTexts& form) {
-  const std::string& text = form.*e.text;
+  const std::string text = text_of(form, e);
   bool out_of_range = false;
   const std::optional<double> value = e.whole ? parse_whole(text, &out_of_range) : parse_real(text);
   if (!value) {
@@ -191,11 +191,9 @@ void check_load_scale(const ConverterSpec& c, const Settings& in, const Load& lo
 
 // A load entry's value out of its range fails like a bad entry.
 void check_load(const Entry& e, double value) {
-  const std::string name = e.name;
-  const bool above_zero = name == "rload";
-  if (above_zero ? value > 0 : value >= 0) return;
+  if (e.above_zero ? value > 0 : value >= 0) return;
   throw EntryFailure(e, "\"" + std::string(e.caption) + "\": " + number(value) +
-                            (above_zero ? " must be above 0" : " must not be negative"));
+                            (e.above_zero ? " must be above 0" : " must not be negative"));
 }
 
 // The settings c reads from the form; throws EntryFailure for an entry
@@ -205,8 +203,9 @@ Settings read(const ConverterSpec& c, const FormTexts& form) {
   in.form = form;
   for (const EntryUse& use : c.entries) {
     const Entry& e = named(use.name);
-    in.*e.value = field(e, form);
-    if (std::string_view(e.frame) == "load") check_load(e, in.*e.value);
+    const double value = field(e, form);
+    if (std::string_view(e.frame) == "load") check_load(e, value);
+    set_value(in, e, value);
   }
   if (c.reads_modulation) in.modulation = modulation_field(form);
   return in;
@@ -289,7 +288,7 @@ std::vector<std::string> changed_entries(const SimState& state, const FormTexts&
         c->leaves_unread(state.settings.form, e.name)) {
       continue;
     }
-    if (now.*e.text != state.settings.form.*e.text) changed.emplace_back(e.caption);
+    if (text_of(now, e) != text_of(state.settings.form, e)) changed.emplace_back(e.caption);
   }
   if (c && c->reads_modulation && now.modulation != state.settings.form.modulation) {
     changed.emplace_back("Modulation");

@@ -172,7 +172,7 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
                      [&](std::size_t first, std::size_t last) {
                        for (std::size_t k = first; k < last; ++k) {
                          sim::FormTexts f = form;
-                         f.*(entry->text) = c.variable.text(k);
+                         sim::set_text(f, *entry, c.variable.text(k));
                          f.simtime = span;
                          // A characteristic is a steady-state curve: with a load every point
                          // starts in its periodic steady state (without one it is the same).
@@ -203,7 +203,7 @@ std::vector<std::string> describe(const Characteristic& c) {
     if (e.name == c.variable.entry) continue;
     // An entry the converter reads as something else is named for what it is.
     settings += (settings.empty() ? "" : "; ") + std::string(*use.called ? use.called : e.caption) +
-                " = " + c.form.*e.text;
+                " = " + sim::text_of(c.form, e);
   }
   const sim::ConverterSpec& converter = sim::known_converter(c.type);
   if (converter.reads_modulation) {

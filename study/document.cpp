@@ -19,8 +19,8 @@ const sim::Entry& known_entry(std::string_view name) {
 
 }  // namespace
 
-const std::string& Document::entry(std::string_view name) const {
-  return m_form.*(known_entry(name).text);
+std::string Document::entry(std::string_view name) const {
+  return sim::text_of(m_form, known_entry(name));
 }
 
 void Document::setForm(const sim::FormTexts& form) {
@@ -30,9 +30,9 @@ void Document::setForm(const sim::FormTexts& form) {
 }
 
 void Document::setEntry(std::string_view name, const std::string& text) {
-  std::string& now = m_form.*(known_entry(name).text);
-  if (now == text) return;
-  now = text;
+  const sim::Entry& e = known_entry(name);
+  if (sim::text_of(m_form, e) == text) return;
+  sim::set_text(m_form, e, text);
   changed(Part::form);
 }
 

@@ -49,7 +49,7 @@ class Document {
   // The form's texts; the entry of that name (throws std::out_of_range for
   // a name the form does not have).
   const sim::FormTexts& form() const { return m_form; }
-  const std::string& entry(std::string_view name) const;
+  std::string entry(std::string_view name) const;
   void setForm(const sim::FormTexts& form);
   void setEntry(std::string_view name, const std::string& text);
   void setSteady(bool on);

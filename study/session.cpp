@@ -241,7 +241,7 @@ void apply_session(const Session& session, Document& document) {
 
 std::string session_text(const Session& s) {
   json entries = json::object();
-  for (const sim::Entry& e : sim::form_entries()) entries[e.name] = s.form.*e.text;
+  for (const sim::Entry& e : sim::form_entries()) entries[e.name] = sim::text_of(s.form, e);
   json span = nullptr;
   if (s.span) span = {{"from", s.span->from}, {"to", s.span->to}};
   json open = json::array();
@@ -335,9 +335,12 @@ OpenedSession read_session(std::string_view text) {
 
   const json& entries = r.object(file, "", "entries");
   for (const sim::Entry& e : sim::form_entries()) {
-    s.form.*e.text = r.text(entries, "entries", e.name);
+    // An entry a converter declares for itself may be newer than the file:
+    // without it, it keeps its initial text.
+    if (!e.text && !entries.contains(e.name)) continue;
+    sim::set_text(s.form, e, r.text(entries, "entries", e.name));
     // What the form's entry could not hold, the file cannot give it.
-    if (utf16_length(s.form.*e.text) > sim::longest_entry_text) {
+    if (utf16_length(sim::text_of(s.form, e)) > sim::longest_entry_text) {
       throw SessionError("\u201centries." + std::string(e.name) + "\u201d is longer than " +
                          std::to_string(sim::longest_entry_text) +
                          " characters, more than the form's entry takes");
