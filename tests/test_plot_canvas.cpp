@@ -195,6 +195,33 @@ class TestPlotCanvas : public QObject {
     QVERIFY(rect->left() + 1.05 * rect->width() > canvas->width());  // the case it guards
   }
 
+  // Zoomed into a positive half-cycle of the half-wave rectifier, both
+  // lines fill the upper half of the panel: the legend goes to the lower
+  // right, below the zero line, where it hides nothing; zoomed into the
+  // negative half-cycle after it, the upper right is clear again and it
+  // goes back to its anchor.
+  void legendMovesToTheCornerItHidesLeastIn() {
+    auto canvas = shown(simulated(1));
+    QCPAxisRect* rect = canvas->panel(0);
+    plot::AnchoredLegend* legend = legendsOf(rect).front();
+    QCPAxis* y = rect->axis(QCPAxis::atLeft);
+    auto zoom = [&](double from_ms, double to_ms) {
+      plot::View v = canvas->view();
+      v.x_lower = from_ms;
+      v.x_upper = to_ms;
+      v.y.at(0) = {-340, 340};
+      canvas->setView(v);
+      canvas->replot();
+    };
+    zoom(41, 49);
+    QCOMPARE(legend->corner(), plot::AnchoredLegend::bottom_right);
+    QVERIFY(legend->outerRect().top() > y->coordToPixel(0));
+    QCOMPARE(legend->outerRect().bottom(), rect->bottom());
+    zoom(51, 59);
+    QCOMPARE(legend->corner(), plot::AnchoredLegend::anchor);
+    QVERIFY(legend->outerRect().bottom() < y->coordToPixel(0));
+  }
+
   void emptyWaveformsGiveDressedPanelsWithoutLines() {
     auto canvas = shown(simulated(2, "0"));
     QCOMPARE(canvas->panelCount(), 2);
