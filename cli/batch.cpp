@@ -179,13 +179,15 @@ study::Table samples_table(const sim::SimState& run, const study::Window& span,
       throw BadInput(
           "--series: an empty name; give the lines' keys or legends, separated by commas");
     }
+    const std::string key = study::line_key(run.description(), name);
+    if (!key.empty() && std::find(only.keys.begin(), only.keys.end(), key) != only.keys.end()) {
+      throw BadInput("--series: \u201c" + sim::shortened(name) +
+                     "\u201d names a line already asked for; name each line once");
+    }
     bool found = false;
-    for (std::size_t c = 1; c < t.header.size() && !found; ++c) {
-      const std::string& h = t.header[c];
-      const std::string field = study::csv_field(name);
-      if (t.keys[c] == name || h == field || h.rfind(study::csv_field(name + " in "), 0) == 0 ||
-          h.rfind(name + " in ", 0) == 0) {
-        only.header.push_back(h);
+    for (std::size_t c = 1; c < t.header.size() && !found && !key.empty(); ++c) {
+      if (t.keys[c] == key) {
+        only.header.push_back(t.header[c]);
         only.columns.push_back(t.columns[c]);
         only.keys.push_back(t.keys[c]);
         found = true;
@@ -193,8 +195,7 @@ study::Table samples_table(const sim::SimState& run, const study::Window& span,
     }
     if (!found) {
       bool derived = false;
-      for (const study::Line& l : all)
-        derived |= l.isDerived() && (l.name == name || l.key == name);
+      for (const study::Line& l : all) derived |= l.isDerived() && l.key == key;
       throw BadInput("--series: " +
                      (derived ? "\u201c" + sim::shortened(name) +
                                     "\u201d is worked out from the stored lines, not stored: "

@@ -1,5 +1,8 @@
 #include "study/lines.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace study {
 
 std::vector<Line> lines_of(const sim::SimState& run) {
@@ -32,9 +35,19 @@ void each_line(const sim::ConverterSpec& c, F&& f) {
 }  // namespace
 
 std::string line_key(const sim::ConverterSpec& c, std::string_view key_or_name) {
+  // Keys exactly (v_aN and v_an are two lines), then legends in any case.
+  auto same_letters = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
   std::string out;
+  each_line(c, [&](const std::string& key, const std::string&) {
+    if (out.empty() && key == key_or_name) out = key;
+  });
   each_line(c, [&](const std::string& key, const std::string& name) {
-    if (out.empty() && (key == key_or_name || name == key_or_name)) out = key;
+    if (out.empty() && same_letters(name, key_or_name)) out = key;
   });
   return out;
 }

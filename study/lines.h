@@ -43,8 +43,9 @@ inline std::pair<int, bool> lines_kind(const sim::SimState& run) {
 // The run's line of that key, or none.
 std::optional<Line> line_of(const sim::SimState& run, std::string_view key);
 
-// The key of c's line that a file or the command line names by its key or
-// by its legend; empty when c has no such line, with or without a load.
+// The key of c's line that a file or the command line names by its key
+// (exactly) or by its legend (in any case); empty when c has no such line,
+// with or without a load.
 std::string line_key(const sim::ConverterSpec& c, std::string_view key_or_name);
 // The legend of c's line of that key; empty when c has none.
 std::string line_name(const sim::ConverterSpec& c, std::string_view key);

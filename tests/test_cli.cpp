@@ -94,6 +94,39 @@ struct Textbook {
 
 const double vm = 230 * std::numbers::sqrt2;
 
+// --series names a line by its key, exactly (the inverter's v_aN and v_an
+// are two lines), or by its legend in any case; a line named twice is
+// refused rather than written twice.
+TEST(CliSeries, KeysAndLegendsInAnyCaseNameOneColumn) {
+  cli::Given g;
+  g.type = "ac-regulator";
+  g.entries = {{"lload", "20"}};
+  const study::Session s = cli::study_of(g, nullptr);
+  const sim::SimState run = cli::simulate(s, nullptr);
+  const study::Window span = cli::span_of(run, s, {}, {});
+  for (const char* name : {"i_o", "LOAD CURRENT", "load current", "Load Current"}) {
+    SCOPED_TRACE(name);
+    const study::Table t = cli::samples_table(run, span, {name});
+    ASSERT_EQ(t.keys.size(), 2u);
+    EXPECT_EQ(t.keys[1], "i_o");
+    EXPECT_EQ(t.header[1], "LOAD CURRENT in A");
+  }
+  EXPECT_THROW(cli::samples_table(run, span, {"I_O"}), cli::BadInput);
+  try {
+    cli::samples_table(run, span, {"i_o", "load current"});
+    ADD_FAILURE() << "a line named twice was taken";
+  } catch (const cli::BadInput& e) {
+    EXPECT_NE(std::string(e.what()).find("already asked for"), std::string::npos) << e.what();
+  }
+
+  g.type = "three-phase-inverter";
+  const study::Session inverter = cli::study_of(g, nullptr);
+  const sim::SimState three = cli::simulate(inverter, nullptr);
+  const study::Table poles =
+      cli::samples_table(three, cli::span_of(three, inverter, {}, {}), {"v_aN", "v_an"});
+  EXPECT_EQ(poles.keys, (std::vector<std::string>{"t", "v_aN", "v_an"}));
+}
+
 class CliReport : public ::testing::TestWithParam<Textbook> {};
 
 TEST_P(CliReport, MatchesTheClosedForms) {
