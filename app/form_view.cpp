@@ -67,7 +67,8 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
     rad->setObjectName(QString("rad%1").arg(c->code));
     rad->setFont(verdana_bold());
     rad->setStyleSheet("color: blue;");
-    m_selected->addButton(rad, c->code);
+    // Its place in the list of converters.
+    m_selected->addButton(rad, static_cast<int>(radios.size()));
     choices->addWidget(rad, static_cast<int>(radios.size()) + 1, 0, Qt::AlignLeft);
     radios.push_back(rad);
   }
@@ -159,10 +160,10 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
   m_order.insert(m_order.end(), load_order.begin(), load_order.end());
   m_order.push_back(m_steady);
 
-  connect(m_selected, &QButtonGroup::idToggled, this, [this](int code, bool on) {
+  connect(m_selected, &QButtonGroup::idToggled, this, [this](int, bool on) {
     if (!on) return;
     updateReadable();
-    emit typeChanged(code);
+    emit converterChanged(&converter());
   });
   updateReadable();
 }
@@ -193,10 +194,19 @@ void FormView::setTexts(const sim::FormTexts& texts) {
   emit changed();
 }
 
-int FormView::type() const { return m_selected->checkedId(); }
+const sim::ConverterSpec& FormView::converter() const {
+  const auto& list = sim::converters();
+  const int at = m_selected->checkedId();
+  return *list.at(at >= 0 && static_cast<std::size_t>(at) < list.size() ? at : 0);
+}
 
-void FormView::setType(int code) {
-  if (auto* button = m_selected->button(code)) button->setChecked(true);
+void FormView::setConverter(const sim::ConverterSpec& c) {
+  const auto& list = sim::converters();
+  const auto at = std::find(list.begin(), list.end(), &c);
+  if (at == list.end()) return;
+  if (auto* button = m_selected->button(static_cast<int>(at - list.begin()))) {
+    button->setChecked(true);
+  }
 }
 
 bool FormView::eventFilter(QObject* watched, QEvent* event) {
@@ -230,8 +240,7 @@ void FormView::unmark() {
 }
 
 void FormView::updateReadable() {
-  const int s = type();
-  const sim::ConverterSpec* c = sim::converter(s);
+  const sim::ConverterSpec* c = &converter();
   const sim::FormTexts now = texts();
   for (const sim::Entry& e : sim::form_entries()) {
     QLineEdit* entry = m_entries.at(e.name);

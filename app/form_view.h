@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/converter.h"
 #include "sim/form.h"
 
 class QButtonGroup;
@@ -34,8 +35,9 @@ class FormView : public QObject {
 
   sim::FormTexts texts() const;
   void setTexts(const sim::FormTexts& texts);
-  int type() const;
-  void setType(int code);
+  // The converter chosen, and the choice of one.
+  const sim::ConverterSpec& converter() const;
+  void setConverter(const sim::ConverterSpec& c);
 
   QLineEdit* entry(const std::string& name) const;
   const std::map<std::string, QLineEdit*>& entries() const { return m_entries; }
@@ -56,7 +58,7 @@ class FormView : public QObject {
  signals:
   // A text or the steady-state box changed, by the user or setTexts().
   void changed();
-  void typeChanged(int code);
+  void converterChanged(const sim::ConverterSpec* c);
   // A paste longer than an entry takes was refused.
   void refused(const QString& text);
 

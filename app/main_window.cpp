@@ -80,17 +80,17 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_runner(new panels::
   // the characteristic chosen) goes onto the form.
   m_form = new FormView(m_content, m_grid, this);
   m_document.setForm(m_form->texts());
-  m_document.setConverter(m_form->type());
+  m_document.setConverter(m_form->converter());
   connect(m_form, &FormView::changed, this, [this] { m_document.setForm(m_form->texts()); });
-  connect(m_form, &FormView::typeChanged, this,
-          [this](int code) { m_document.setConverter(code); });
+  connect(m_form, &FormView::converterChanged, this,
+          [this](const sim::ConverterSpec* c) { m_document.setConverter(*c); });
   m_document.listen([this](study::Document::Part part) {
     using Part = study::Document::Part;
     if (part == Part::form) m_form->setTexts(m_document.form());
-    if (part == Part::converter) m_form->setType(m_document.converter());
+    if (part == Part::converter) m_form->setConverter(m_document.converter());
     if (part == Part::form || part == Part::converter) updateCaption();
     // A new study has no run: its figure goes too.
-    if (part == Part::run && m_figure && m_document.simstate().s == sim::none) m_figure->clear();
+    if (part == Part::run && m_figure && !m_document.simstate().converter()) m_figure->clear();
   });
   connect(m_form, &FormView::refused, this,
           [this](const QString& text) { say(text, Tone::error); });
@@ -132,10 +132,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_runner(new panels::
   // The sliders: a page of the panel area, once there is a figure to follow.
   m_live = new LiveControls(m_form->entries(), m_form->modulationBox(), m_content);
   m_live->hide();
-  m_live->setType(selected());
-  connect(m_form, &FormView::typeChanged, this, [this](int code) {
+  m_live->setConverter(m_document.converter());
+  connect(m_form, &FormView::converterChanged, this, [this](const sim::ConverterSpec* c) {
     m_runs->dropLiveMove();
-    m_live->setType(code);
+    m_live->setConverter(*c);
   });
   connect(m_live, &LiveControls::moved, m_runs, &Runs::liveMoved);
   // The entry moved first and the caption heard of it: now it is a drag.
@@ -276,8 +276,8 @@ void MainWindow::updateCaption() {
       study::figure_caption(shown, simstate(), m_document.converter(), m_document.form());
   // While the figure follows the sliders the form is a frame ahead of it at
   // most: it says what it shows, not that SIMULATE is wanted.
-  if (c.stale && m_runs->following() && shown.s == m_document.converter()) {
-    c = study::figure_caption(shown, shown, shown.s, shown.settings.form);
+  if (c.stale && m_runs->following() && shown.converter() == &m_document.converter()) {
+    c = study::figure_caption(shown, shown, m_document.converter(), shown.settings.form);
   }
   label->setStyleSheet(c.stale ? "color: #8a5a00; font-weight: bold;" : "color: #333333;");
   label->setCaption(QString::fromStdString(c.text));
@@ -301,7 +301,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // box) comes over the question.
   if (busy() && m_sessions->modified()) {
     m_runs->stop();
-    say(m_document.simstate().s == sim::none
+    say(!m_document.simstate().converter()
             ? "Cancelled, to close the window: nothing was simulated."
             : "Cancelled, to close the window: the stored simulation is the one before.",
         Tone::warning);

@@ -57,7 +57,7 @@ class MainWindow : public QWidget {
   const sim::SimState& simstate() const { return m_document.simstate(); }
   study::Document& document() { return m_document; }
   sim::FormTexts formTexts() const { return m_document.form(); }
-  int selected() const { return m_document.converter(); }
+  const sim::ConverterSpec& selected() const { return m_document.converter(); }
   bool busy() const;
 
   panels::JobRunner* runner() const { return m_runner; }

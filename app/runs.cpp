@@ -100,7 +100,7 @@ void Runs::runQueued() {
 void Runs::start(const QString& label, bool progress,
                  std::function<void(sim::Outcome, sim::SimState, double seconds)> done) {
   const sim::FormTexts form = m_document.form();
-  const int type = m_document.converter();
+  const sim::ConverterSpec* converter = &m_document.converter();
   struct Result {
     sim::SimState next;
     sim::Outcome outcome{sim::Outcome::failed, {}, {}, {}, {}};
@@ -110,8 +110,8 @@ void Runs::start(const QString& label, bool progress,
   const auto started = std::chrono::steady_clock::now();
   m_runner->run(
       label,
-      [result, type, form](const base::Control& control) {
-        result->outcome = sim::simulate(result->next, type, form, control);
+      [result, converter, form](const base::Control& control) {
+        result->outcome = sim::simulate(result->next, *converter, form, control);
       },
       [result, started, done = std::move(done)](const panels::Job& job) {
         if (job.error()) {
@@ -199,7 +199,7 @@ void Runs::plot() {
 QString Runs::plotNow(Tone* tone) {
   m_shown = false;
   const sim::SimState& state = m_document.simstate();
-  if (state.s == sim::none) {
+  if (!state.converter()) {
     *tone = Tone::warning;
     return "Nothing to plot yet: press SIMULATE first.";
   }
@@ -216,7 +216,7 @@ QString Runs::plotNow(Tone* tone) {
   }
   m_shown = true;
   emit changed();
-  const QString name = QString::fromStdString(sim::type_name(state.s));
+  const QString name = QString::fromStdString((state.converter() ? state.converter()->name : ""));
   const std::size_t n = state.time ? state.time->size() : 0;
   if (n == 0) {
     *tone = Tone::warning;

@@ -154,7 +154,7 @@ bool Sessions::open(const QString& path) {
   m_path = path;
   m_warnings.clear();
   for (const auto& w : opened.warnings) m_warnings << QString::fromStdString(w);
-  m_document.setConverter(opened.session.converter);
+  m_document.setConverter(*opened.session.converter);
   m_document.setForm(opened.session.form);
   m_pending = opened.session;
   m_saved = study::session_text(opened.session);

@@ -342,7 +342,7 @@ void CharacteristicSweep(benchmark::State& st) {
   sim::FormTexts form;
   if (st.range(1) != 0) form.lload = "20";
   for (auto _ : st) {
-    const study::Characteristic c = study::sweep(type, form);
+    const study::Characteristic c = study::sweep(sim::known_converter(type), form);
     benchmark::DoNotOptimize(c.points.data());
   }
 }

@@ -78,7 +78,7 @@ study::Session study_of(const Given& given, std::vector<std::string>* warnings) 
       throw BadInput("--type: no converter is called \u201c" + sim::shortened(*given.type) +
                      "\u201d; the converters are " + converter_keys());
     }
-    s.converter = c->code;
+    s.converter = c;
   }
   for (const auto& [name, text] : given.entries) {
     const sim::Entry* e = sim::form_entry(name);
@@ -88,7 +88,7 @@ study::Session study_of(const Given& given, std::vector<std::string>* warnings) 
   if (given.steady) s.form.steady = true;
   if (given.modulation) s.form.modulation = *given.modulation;
   // An option the converter does not read changes nothing: say so.
-  const sim::ConverterSpec& c = sim::known_converter(s.converter);
+  const sim::ConverterSpec& c = *s.converter;
   if (warnings) {
     for (const auto& [name, text] : given.entries) {
       if (!c.reads(name)) {
@@ -106,7 +106,7 @@ study::Session study_of(const Given& given, std::vector<std::string>* warnings) 
 sim::SimState simulate(const study::Session& session, std::vector<std::string>* warnings,
                        const base::Control& control) {
   sim::SimState run;
-  const sim::Outcome o = sim::simulate(run, session.converter, session.form, control);
+  const sim::Outcome o = sim::simulate(run, *session.converter, session.form, control);
   if (o.kind == sim::Outcome::cancelled) throw std::runtime_error("the simulation was cancelled");
   if (o.kind == sim::Outcome::failed) {
     if (!o.entry.empty()) throw BadInput(o.error);
@@ -237,8 +237,8 @@ std::string report(const sim::SimState& run, const study::Session& session,
   const analysis::Spectrum& s = spectrum.spectrum;
 
   json out;
-  out["converter"] = sim::known_converter(run.s).key;
-  out["name"] = sim::type_name(run.s);
+  out["converter"] = run.description().key;
+  out["name"] = run.description().name;
   out["settings"] = sim::describe(run);
   out["series"] = line->name;
   out["unit"] = line->unit;
@@ -292,15 +292,15 @@ std::string report(const sim::SimState& run, const study::Session& session,
   out["harmonics"] = harmonics;
   // The steady state, a resistive load's too, as the Steady state panel has it.
   const std::shared_ptr<const sim::LoadResult> steady =
-      run.load ? run.load : sim::steady_of(run.s, run.settings);
+      run.load ? run.load : sim::steady_of(run.description(), run.settings);
   if (steady) {
     json rows = json::array();
-    for (const study::ReportRow& r : study::steady_rows(*steady, run.s)) {
+    for (const study::ReportRow& r : study::steady_rows(*steady, run.description())) {
       rows.push_back({{"what", r.what}, {"value", r.value}});
     }
     out["steady_state"] = rows;
     json figures = json::object();
-    for (const study::SteadyFigure& f : study::steady_figures(*steady, run.s)) {
+    for (const study::SteadyFigure& f : study::steady_figures(*steady, run.description())) {
       figures[f.key] = number_or_null(f.value);
     }
     out["figures"] = figures;
@@ -352,17 +352,16 @@ std::string report(const sim::SimState& run, const study::Session& session,
 
 std::string sweep_csv(const study::Session& session, const std::string& over,
                       const base::Control& control) {
-  const study::ControlVariable cv = study::control_variable(session.converter);
+  const study::ControlVariable cv = study::control_variable(*session.converter);
   const std::string symbol = symbol_of(cv);
   if (cv.entry.empty() || over != symbol) {
-    throw BadInput("--over " + sim::shortened(over) + ": the " +
-                   sim::known_converter(session.converter).key + " converter is swept over " +
-                   (cv.entry.empty() ? "nothing" : symbol));
+    throw BadInput("--over " + sim::shortened(over) + ": the " + session.converter->key +
+                   " converter is swept over " + (cv.entry.empty() ? "nothing" : symbol));
   }
-  if (const auto refusal = study::sweep_refusal(session.converter, session.form)) {
+  if (const auto refusal = study::sweep_refusal(*session.converter, session.form)) {
     throw BadInput("--simtime " + sim::shortened(session.form.simtime) + ": " + *refusal);
   }
-  const study::Characteristic c = study::sweep(session.converter, session.form, control);
+  const study::Characteristic c = study::sweep(*session.converter, session.form, control);
   // A setting no point can run with (R, the supply) is refused as run and
   // report refuse it.
   if (!c.points.empty() && std::all_of(c.points.begin(), c.points.end(), [&](const auto& p) {

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Byte 0: the converter (its place in the list) and the steady start;
   // byte 1: the modulation.
   const auto& list = sim::converters();
-  const int type = list[data[0] % list.size()]->code;
+  const sim::ConverterSpec& converter = *list[data[0] % list.size()];
   const bool steady = (data[0] / list.size()) % 2 == 1;
   const auto& modulations = sim::modulations();
   // The texts are separated by 0xff bytes.
@@ -40,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static sim::SimState state;
   const sim::SimState before = state;
-  const sim::Outcome out = sim::simulate(state, type, form);
+  const sim::Outcome out = sim::simulate(state, converter, form);
   switch (out.kind) {
     case sim::Outcome::completed:
-      if (state.s != type || !sim::consistent(state)) std::abort();
+      if (state.converter() != &converter || !sim::consistent(state)) std::abort();
       // Every sample of every series is finite, whatever the entries:
       // values a model cannot hold fail instead.
       for (const sim::Series& series : state.amplitudes) {

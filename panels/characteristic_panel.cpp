@@ -41,9 +41,8 @@ enum Quantity {
   class_a_margin
 };
 
-// The figure with a textbook curve for type s.
-int curve_quantity(int s) {
-  const sim::ConverterSpec* c = sim::converter(s);
+// The figure with a textbook curve for converter c.
+int curve_quantity(const sim::ConverterSpec* c) {
   if (!c) return mean_v;
   switch (c->control.curve) {
     case sim::Curve::rms_v:
@@ -56,9 +55,13 @@ int curve_quantity(int s) {
   return mean_v;
 }
 
-bool per_unit_output(int s) {
-  const sim::ConverterSpec* c = sim::converter(s);
-  return c && c->control.per_unit;
+bool per_unit_output(const sim::ConverterSpec* c) { return c && c->control.per_unit; }
+
+bool ac_output(const sim::ConverterSpec* c) { return c && c->ac_output; }
+
+// The textbook curve of c at x; NaN where there is none.
+double curve_at(const sim::ConverterSpec* c, const sim::Settings& in, double x) {
+  return c ? study::closed_form(*c, in, x) : std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace
@@ -125,7 +128,7 @@ void CharacteristicPanel::setActive(bool on) {
     follow();
   } else {
     // A sweep under way is let go; the next opening sweeps again.
-    if (m_latest->pending()) m_swept_type = 0;
+    if (m_latest->pending()) m_swept_converter = nullptr;
     m_latest->drop();
   }
 }
@@ -149,8 +152,8 @@ void CharacteristicPanel::setDocument(study::Document* document) {
   follow();
 }
 
-int CharacteristicPanel::formType() const {
-  return m_document ? m_document->converter() : m_canvas->simulation().s;
+const sim::ConverterSpec* CharacteristicPanel::formConverter() const {
+  return m_document ? &m_document->converter() : m_canvas->simulation().converter();
 }
 
 sim::FormTexts CharacteristicPanel::form() const {
@@ -160,35 +163,40 @@ sim::FormTexts CharacteristicPanel::form() const {
 void CharacteristicPanel::follow() {
   // The form's converter and texts when the host gives them, else those of
   // the figure on show.
-  const int type = formType();
+  const sim::ConverterSpec* converter = formConverter();
   const sim::FormTexts form = this->form();
-  const study::ControlVariable cv = study::control_variable(type);
+  const study::ControlVariable cv =
+      converter ? study::control_variable(*converter) : study::ControlVariable{};
   const sim::Entry* variable = sim::form_entry(cv.entry);
   m_marker_x.reset();
   if (variable) {
-    const std::optional<double> x = sim::parse_real(form.*(variable->text));
+    const std::optional<double> x = sim::parse_real(sim::text_of(form, *variable));
     if (x && std::isfinite(*x)) m_marker_x = *x;
   }
   if (!m_active) return;
   sim::FormTexts key = form;
-  if (variable) key.*(variable->text) = "";
-  if (type == m_swept_type && key == m_swept) return draw();  // only the marker moves
+  if (variable) sim::set_text(key, *variable, "");
+  if (converter == m_swept_converter && key == m_swept) return draw();  // only the marker moves
   m_latest->drop();
   m_result = {};
-  m_swept_type = 0;
-  if (const auto refusal = study::sweep_refusal(type, form)) {
+  m_swept_converter = nullptr;
+  if (!converter) {
+    m_message->setText("This converter has no control variable to sweep.");
+    return draw();
+  }
+  if (const auto refusal = study::sweep_refusal(*converter, form)) {
     m_message->setText(QString::fromStdString(*refusal));
     return draw();
   }
   m_swept = key;
-  m_swept_type = type;
+  m_swept_converter = converter;
   auto result = std::make_shared<study::Characteristic>();
   m_message->setText("Sweeping " + QString::fromStdString(cv.caption) + "\u2026");
   const auto started = std::chrono::steady_clock::now();
   m_latest->request(
       "Sweeping the characteristic",
-      [result, type, form](const base::Control& control) {
-        *result = study::sweep(type, form, control);
+      [result, converter, form](const base::Control& control) {
+        *result = study::sweep(*converter, form, control);
       },
       [this, result, started](const Job& job) {
         if (job.error()) {
@@ -204,13 +212,13 @@ void CharacteristicPanel::follow() {
         const int keep =
             m_quantity->currentData().isValid() ? m_quantity->currentData().toInt() : -1;
         const bool loaded = !m_result.points.empty() && !std::isnan(m_result.points.front().i_mean);
-        const QString v = per_unit_output(m_result.type) ? " (per unit)" : " (V)";
+        const QString v = per_unit_output(m_result.converter) ? " (per unit)" : " (V)";
         m_quantity->blockSignals(true);
         m_quantity->clear();
         m_quantity->addItem("Mean of the load voltage" + v, mean_v);
         m_quantity->addItem("RMS of the load voltage" + v, rms_v);
-        const sim::ConverterSpec& c = sim::known_converter(m_result.type);
-        if (study::ac_output(m_result.type)) {
+        const sim::ConverterSpec& c = *m_result.converter;
+        if (ac_output(m_result.converter)) {
           m_quantity->addItem(
               (c.control.fundamental_rms ? "Fundamental, RMS" : "Fundamental, peak") + v,
               fundamental);
@@ -220,7 +228,7 @@ void CharacteristicPanel::follow() {
         }
         // A star's AC currents have no mean worth plotting.
         if (loaded && !c.star_load) m_quantity->addItem("Mean load current (A)", mean_i);
-        if (loaded && !sim::converter(m_result.type)->dc_supply)
+        if (loaded && !m_result.converter->dc_supply)
           m_quantity->addItem("Input power factor", power_factor);
         // The supply side, where the converter draws from an AC supply.
         const auto any = [&](double study::CharacteristicPoint::*f) {
@@ -235,8 +243,8 @@ void CharacteristicPanel::follow() {
           m_quantity->addItem("IEC 61000-3-2 Class A margin, worst order (% of its limit)",
                               class_a_margin);
         }
-        int at = m_quantity->findData(keep >= 0 ? keep : curve_quantity(m_result.type));
-        if (at < 0) at = m_quantity->findData(curve_quantity(m_result.type));
+        int at = m_quantity->findData(keep >= 0 ? keep : curve_quantity(m_result.converter));
+        if (at < 0) at = m_quantity->findData(curve_quantity(m_result.converter));
         m_quantity->setCurrentIndex(std::max(0, at));
         m_quantity->blockSignals(false);
         const std::string& failed =
@@ -267,7 +275,7 @@ double CharacteristicPanel::value(const study::CharacteristicPoint& p, int quant
     case fundamental:
       return p.fundamental;
     case distortion:
-      return study::ac_output(m_result.type) ? p.thd * 100 : p.ripple;
+      return ac_output(m_result.converter) ? p.thd * 100 : p.ripple;
     case mean_i:
       return p.i_mean;
     case power_factor:
@@ -292,7 +300,7 @@ void CharacteristicPanel::draw() {
     return;
   }
   const study::ControlVariable& cv = m_result.variable;
-  if (q == curve_quantity(m_result.type)) {
+  if (q == curve_quantity(m_result.converter)) {
     auto* curve = m_chart->addGraph();
     curve->setName("resistive load, closed form");
     curve->setPen(QPen(QColor("#888888"), 2));
@@ -300,15 +308,15 @@ void CharacteristicPanel::draw() {
     const int fine = 4 * static_cast<int>(cv.count());
     for (int k = 0; k <= fine; ++k) {
       const double x = cv.lo + (cv.hi - cv.lo) * k / fine;
-      const double y = study::closed_form(m_result.type, in, x);
+      const double y = curve_at(m_result.converter, in, x);
       if (!std::isnan(y)) curve->addData(x, y);
     }
   }
   // The converter's limits over its curve's figure: dashed, labelled.
   for (QCPAbstractItem* item : m_marks) m_chart->removeItem(item);
   m_marks.clear();
-  if (q == curve_quantity(m_result.type)) {
-    for (const auto& mark : sim::known_converter(m_result.type).control.marks) {
+  if (q == curve_quantity(m_result.converter)) {
+    for (const auto& mark : m_result.converter->control.marks) {
       const bool vertical = !std::isnan(mark.x);
       QCPItemStraightLine* line =
           plot::straight_line(m_chart->axisRect(), QPen(QColor("#7f7f7f"), 1, Qt::DashLine));
@@ -342,13 +350,13 @@ void CharacteristicPanel::draw() {
     if (std::isfinite(y)) points->addData(p.x, y);
   }
   // The legend where the curves are not: they rise with m and D, fall with α.
-  const bool rising = study::closed_form(m_result.type, supply(), cv.lo + cv.step) >
-                      study::closed_form(m_result.type, supply(), cv.lo);
+  const bool rising = curve_at(m_result.converter, supply(), cv.lo + cv.step) >
+                      curve_at(m_result.converter, supply(), cv.lo);
   m_chart->axisRect()->insetLayout()->setInsetAlignment(
       0, Qt::AlignRight | (rising ? Qt::AlignBottom : Qt::AlignTop));
   m_chart->xAxis->setLabel(QString::fromStdString(cv.caption));
   // The axis says the unit; the list above says which figure.
-  const bool per_unit = per_unit_output(m_result.type);
+  const bool per_unit = per_unit_output(m_result.converter);
   // Where the supply current passes Class A: the control values shaded,
   // with the zero margin drawn.
   if (q == class_a_margin) {
@@ -380,23 +388,23 @@ void CharacteristicPanel::draw() {
     zero->point2->setCoords(1, 0);
     m_marks << zero;
   }
-  const QString unit = q == mean_i                                          ? "Amperes"
-                       : q == class_a_margin                                ? "Margin (% of limit)"
-                       : q == supply_thd                                    ? "THD (%)"
-                       : q == power_factor                                  ? "Input power factor"
-                       : q == supply_pf                                     ? "Supply power factor"
-                       : q == distortion && study::ac_output(m_result.type) ? "THD (%)"
-                       : q == distortion                                    ? "Ripple factor"
-                       : per_unit                                           ? "Per unit"
-                                                                            : "Volts";
+  const QString unit = q == mean_i                                        ? "Amperes"
+                       : q == class_a_margin                              ? "Margin (% of limit)"
+                       : q == supply_thd                                  ? "THD (%)"
+                       : q == power_factor                                ? "Input power factor"
+                       : q == supply_pf                                   ? "Supply power factor"
+                       : q == distortion && ac_output(m_result.converter) ? "THD (%)"
+                       : q == distortion                                  ? "Ripple factor"
+                       : per_unit                                         ? "Per unit"
+                                                                          : "Volts";
   m_chart->yAxis->setLabel(unit);
   m_chart->xAxis->setRange(cv.lo, cv.hi);
   m_chart->rescaleAxes(true);
   m_chart->xAxis->setRange(cv.lo, cv.hi);
   QCPRange y = m_chart->yAxis->range();
   // Room for the levels drawn and their labels.
-  if (q == curve_quantity(m_result.type)) {
-    for (const auto& mark : sim::known_converter(m_result.type).control.marks) {
+  if (q == curve_quantity(m_result.converter)) {
+    for (const auto& mark : m_result.converter->control.marks) {
       if (!std::isnan(mark.y)) y.expand(QCPRange(mark.y, mark.y + 0.15 * y.size()));
     }
   }
@@ -407,8 +415,7 @@ void CharacteristicPanel::draw() {
     y = QCPRange(y.center() - 0.05 * magnitude, y.center() + 0.05 * magnitude);
   }
   m_chart->yAxis->setRange(y.lower - 0.05 * y.size() - 1e-9, y.upper + 0.05 * y.size() + 1e-9);
-  const int type = formType();
-  if (m_marker_x && type == m_result.type) {
+  if (m_marker_x && formConverter() == m_result.converter) {
     m_line->point1->setCoords(*m_marker_x, 0);
     m_line->point2->setCoords(*m_marker_x, 1);
     m_line->setVisible(true);

@@ -82,8 +82,8 @@ class CharacteristicPanel : public QWidget {
   bool m_active = false;
   study::Characteristic m_result;
   sim::FormTexts m_swept;  // what the result was swept from, its variable blank
-  int m_swept_type = 0;
-  int formType() const;
+  const sim::ConverterSpec* m_swept_converter = nullptr;
+  const sim::ConverterSpec* formConverter() const;
   sim::FormTexts form() const;
   study::Document* m_document = nullptr;
   std::optional<double> m_marker_x;

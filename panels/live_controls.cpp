@@ -96,16 +96,14 @@ LiveControls::LiveControls(const std::map<std::string, QLineEdit*>& entries, QCo
     connect(entry, &QLineEdit::textChanged, this, [this, i] { follow(m_rows[i]); });
     connect(m_rows[i].slider, &QSlider::valueChanged, this, [this, i] { moveTo(m_rows[i]); });
   }
-  setType(sim::converters().front()->code);
+  setConverter(*sim::converters().front());
 }
 
-void LiveControls::setType(int s) {
-  m_type = s;
-  const sim::ConverterSpec* c = sim::converter(s);
-  m_modulation->setVisible(c && c->reads_modulation);
-  m_modulation_caption->setVisible(c && c->reads_modulation);
+void LiveControls::setConverter(const sim::ConverterSpec& c) {
+  m_modulation->setVisible(c.reads_modulation);
+  m_modulation_caption->setVisible(c.reads_modulation);
   for (Row& row : m_rows) {
-    const sim::EntryUse* use = c ? c->use(row.entry) : nullptr;
+    const sim::EntryUse* use = c.use(row.entry);
     const bool shown = use && use->slider.step > 0;
     row.caption->setVisible(shown);
     row.slider->setVisible(shown);

@@ -30,8 +30,8 @@ class LiveControls : public QWidget {
   LiveControls(const std::map<std::string, QLineEdit*>& entries, QComboBox* modulation,
                QWidget* parent);
 
-  // Shows the sliders of converter type s, with their ranges for it.
-  void setType(int s);
+  // Shows the sliders of converter c, with their ranges for it.
+  void setConverter(const sim::ConverterSpec& c);
 
   // The slider of an entry ("alpha" gives "alpha_live"), or null.
   QSlider* slider(const std::string& entry) const;
@@ -66,7 +66,6 @@ class LiveControls : public QWidget {
   QComboBox* m_form_modulation;
   QComboBox* m_modulation;
   QLabel* m_modulation_caption;
-  int m_type = 0;
   bool m_syncing = false;
 };
 

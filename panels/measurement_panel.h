@@ -81,7 +81,7 @@ class MeasurementPanel : public QWidget {
   bool m_active = false, m_whole_periods = false;
   Report m_report;
   // The run the rows are of: its converter, and whether it has a load.
-  std::pair<int, bool> m_made_for{0, false};
+  std::pair<const sim::ConverterSpec*, bool> m_made_for{nullptr, false};
   QLabel* m_summary;
   QTableWidget* m_table;
   LatestJob* m_latest;  // works out long views

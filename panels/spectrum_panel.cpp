@@ -327,7 +327,7 @@ void SpectrumPanel::draw() {
   }
   // What the converter's settings do to its harmonics.
   const sim::SimState& run = m_canvas->simulation();
-  const sim::ConverterSpec* converter = sim::converter(run.s);
+  const sim::ConverterSpec* converter = run.converter();
   if (converter && converter->spectrum_note) {
     const std::string more = converter->spectrum_note(run.settings);
     if (!more.empty()) note += (note.isEmpty() ? "" : " ") + QString::fromStdString(more);
@@ -402,7 +402,7 @@ void SpectrumPanel::draw() {
 
 const std::vector<int>& SpectrumPanel::failingOrders() {
   const sim::SimState& run = m_canvas->simulation();
-  const sim::ConverterSpec* converter = sim::converter(run.s);
+  const sim::ConverterSpec* converter = run.converter();
   const std::optional<study::Line> line =
       converter ? study::line_of(run, converter->supply_current) : std::nullopt;
   const void* current = line && !line->isDerived() ? run.amplitude(line->slot).get() : nullptr;

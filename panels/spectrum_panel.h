@@ -112,7 +112,7 @@ class SpectrumPanel : public QWidget {
   std::vector<Choice> m_choices;
   // The run the lines on offer are of: its converter, and whether it has a
   // load; a run of another figure offers its own lines before any is read.
-  std::pair<int, bool> m_made_for{0, false};
+  std::pair<const sim::ConverterSpec*, bool> m_made_for{nullptr, false};
   const void* m_failing_for = nullptr;  // the supply current failingOrders() is of
   std::vector<int> m_failing;
   bool m_active = false, m_logarithmic = false;

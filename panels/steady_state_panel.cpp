@@ -29,7 +29,7 @@ SteadyStatePanel::SteadyStatePanel(PlotCanvas* canvas, QWidget* parent)
 
 bool SteadyStatePanel::applies() const {
   const sim::SimState& state = m_canvas->simulation();
-  return state.load != nullptr || sim::takes_load(state.s);
+  return state.load != nullptr || (state.converter() && state.converter()->drives_load);
 }
 
 void SteadyStatePanel::figureChanged() {
@@ -59,7 +59,7 @@ void SteadyStatePanel::refresh() {
   m_table->setRowCount(0);
   // A resistive load's figures come from the closed forms as well.
   const std::shared_ptr<const sim::LoadResult> load =
-      state.load ? state.load : sim::steady_of(state.s, state.settings);
+      state.load ? state.load : sim::steady_of(state.description(), state.settings);
   if (!load) {
     m_heading->setText("No steady state to show for these settings.");
     return;
@@ -75,7 +75,7 @@ void SteadyStatePanel::refresh() {
         "A resistive load: one period, exact; its current is the load voltage over R.");
     m_heading->setToolTip({});
   }
-  auto rows = study::steady_rows(*load, state.s);
+  auto rows = study::steady_rows(*load, state.description());
   // What it draws from its supply: a few steady periods worked out again.
   if (const auto supply = study::supply_side(state)) {
     rows.push_back({"Supply side", ""});

@@ -18,17 +18,11 @@ using sim::LineSpec;
 using sim::PanelSpec;
 using sim::Role;
 
-// The figure for stored type s; no panels for a type that has no figure.
-// With load_current, the load's current (the slot after the type's own) gets
-// a panel of its own under the voltages.
-inline FigureLayout figure_layout(int s, bool load_current = false) {
-  const sim::ConverterSpec* c = sim::converter(s);
-  return c ? c->figure(load_current) : FigureLayout{};
-}
-
-// The figure for a stored simulation.
+// The figure for a stored simulation; no panels before the first. With a
+// load, the load's current gets a panel of its own under the voltages.
 inline FigureLayout figure_layout(const sim::SimState& state) {
-  return figure_layout(state.s, state.load != nullptr);
+  const sim::ConverterSpec* c = state.converter();
+  return c ? c->figure(state.load != nullptr) : FigureLayout{};
 }
 
 }  // namespace plot

@@ -69,6 +69,12 @@ const ConverterSpec& known_converter(int code) {
   return *c;
 }
 
+const ConverterSpec& known_converter(std::string_view key) {
+  const ConverterSpec* c = converter(key);
+  if (!c) throw std::logic_error("no converter " + std::string(key));
+  return *c;
+}
+
 void add_converter(const ConverterSpec& description) {
   const ConverterSpec& d = description;
   if (d.code <= 0 || converter(d.code) || converter(std::string_view(d.key))) {

@@ -176,6 +176,7 @@ const ConverterSpec* converter(std::string_view key);
 // The converter of a type code the program has; throws std::logic_error
 // for one it has not.
 const ConverterSpec& known_converter(int code);
+const ConverterSpec& known_converter(std::string_view key);
 // Adds a converter after the others (a plug-in, or a test's). Its code and
 // key must be new. Not thread-safe: add before any window or run reads the
 // list.

@@ -716,12 +716,16 @@ SteadyState Chopper::report() const {
 
 std::shared_ptr<const LoadResult> steady_of(int s, const Settings& in) {
   const ConverterSpec* c = converter(s);
-  if (!c || !c->steady) return nullptr;
+  return c ? steady_of(*c, in) : nullptr;
+}
+
+std::shared_ptr<const LoadResult> steady_of(const ConverterSpec& c, const Settings& in) {
+  if (!c.steady) return nullptr;
   // No period to be steady over.
-  if (c->dc_supply ? !(in.f2 > 0) : in.f1 == 0) return nullptr;
+  if (c.dc_supply ? !(in.f2 > 0) : in.f1 == 0) return nullptr;
   auto out = std::make_shared<LoadResult>();
   out->load = load_of(in);
-  out->steady = c->steady(in, out->load);
+  out->steady = c.steady(in, out->load);
   // Values beyond what a double holds say nothing.
   const SteadyState& st = out->steady;
   for (double x : {st.v_rms, st.i_rms, st.p_load, st.power_factor}) {

@@ -10,6 +10,8 @@
 
 namespace sim {
 
+struct ConverterSpec;
+
 // The load a converter drives: a resistance in series with an inductance and
 // a back-EMF that opposes the current (a DC motor's armature, a battery).
 struct Load {
@@ -122,6 +124,7 @@ SteadyState bridge_steady_state(double v, double f1, double a, const Load& load,
 // forms with L = 0 and E = 0. Null for the inverter, and where there is no
 // period or the figures are beyond what a double holds.
 std::shared_ptr<const LoadResult> steady_of(int s, const Settings& in);
+std::shared_ptr<const LoadResult> steady_of(const ConverterSpec& c, const Settings& in);
 
 // The steady states alone, as the models above report them. Throws
 // Cancelled once `control` is stopped.

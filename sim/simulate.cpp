@@ -223,6 +223,14 @@ std::optional<Settings> settings_of(int s, const FormTexts& form) {
   }
 }
 
+std::optional<Settings> settings_of(const ConverterSpec& c, const FormTexts& form) {
+  try {
+    return read(c, form);
+  } catch (const EntryFailure&) {
+    return std::nullopt;
+  }
+}
+
 std::string type_name(int s) {
   const ConverterSpec* c = converter(s);
   return c ? c->name : std::string();
@@ -257,6 +265,8 @@ int slots_written(contype s) {
 }
 
 const ConverterSpec& SimState::description() const { return known_converter(s); }
+
+const ConverterSpec* SimState::converter() const { return sim::converter(s); }
 
 int run_slots(const SimState& state) {
   const ConverterSpec* c = converter(state.s);
@@ -353,6 +363,11 @@ Outcome simulate(SimState& state, int selected, const FormTexts& form,
     return {
         Outcome::failed, "the waveforms are too long to be held in memory", e_simtime.name, {}, {}};
   }
+}
+
+Outcome simulate(SimState& state, const ConverterSpec& c, const FormTexts& form,
+                 const base::Control& control) {
+  return simulate(state, c.code, form, control);
 }
 
 }  // namespace sim

@@ -48,6 +48,8 @@ struct SimState : Waveforms {
 
   // The description of type s; throws std::logic_error when none is.
   const ConverterSpec& description() const;
+  // The converter that made it; null before the first.
+  const ConverterSpec* converter() const;
 };
 
 // The step of type s's time grid, s: phase_control_step for the
@@ -57,6 +59,7 @@ double grid_step(int s);
 // The settings type s reads from the form, as SIMULATE reads them; nothing
 // where an entry does not give one (SIMULATE then says which).
 std::optional<Settings> settings_of(int s, const FormTexts& form);
+std::optional<Settings> settings_of(const ConverterSpec& c, const FormTexts& form);
 
 // How many slots, from amplitude1 on, a simulation of type s writes with a
 // resistive load; a load with inductance or back-EMF adds its current in the
@@ -104,6 +107,8 @@ struct Outcome {
 // requested through `control`, whose meter it moves), `state` is left exactly
 // as it was.
 Outcome simulate(SimState& state, int selected, const FormTexts& form,
+                 const base::Control& control = {});
+Outcome simulate(SimState& state, const ConverterSpec& c, const FormTexts& form,
                  const base::Control& control = {});
 
 }  // namespace sim

@@ -28,11 +28,12 @@ std::string exact_text(double x) {
   return {text, end};
 }
 
-CharacteristicPoint figures(int s, const sim::FormTexts& form, double x) {
+CharacteristicPoint figures(const sim::ConverterSpec& converter, const sim::FormTexts& form,
+                            double x) {
   CharacteristicPoint p;
   p.x = x;
   sim::SimState st;
-  const sim::Outcome out = sim::simulate(st, s, form);
+  const sim::Outcome out = sim::simulate(st, converter, form);
   if (out.kind != sim::Outcome::completed || !st.time || st.time->empty()) {
     p.error = out.kind == sim::Outcome::completed ? "no samples" : out.error;
     p.v_mean = p.v_rms = p.fundamental = p.thd = p.ripple = p.i_mean = p.power_factor = nan;
@@ -113,25 +114,19 @@ std::size_t ControlVariable::count() const {
 
 std::string ControlVariable::text(std::size_t k) const { return sim::format_number(at(k)); }
 
-ControlVariable control_variable(int s) {
-  const sim::ConverterSpec* c = sim::converter(s);
-  if (!c || !*c->control.entry) return {};
-  const sim::Range& r = c->control.range;
-  return {c->control.entry, c->control.caption, r.lo, r.hi, r.step};
-}
-
-bool ac_output(int s) {
-  const sim::ConverterSpec* c = sim::converter(s);
-  return c && c->ac_output;
+ControlVariable control_variable(const sim::ConverterSpec& c) {
+  if (!*c.control.entry) return {};
+  const sim::Range& r = c.control.range;
+  return {c.control.entry, c.control.caption, r.lo, r.hi, r.step};
 }
 
 namespace {
 
 // The simulation time a point runs over, as text: the fewest whole steady
 // periods where the converter's steady waveforms repeat, else the form's.
-std::string point_span(int s, const sim::FormTexts& form) {
-  if (const auto in = sim::settings_of(s, form)) {
-    if (const double window = sim::steady_window(sim::known_converter(s), *in); window > 0) {
+std::string point_span(const sim::ConverterSpec& c, const sim::FormTexts& form) {
+  if (const auto in = sim::settings_of(c, form)) {
+    if (const double window = sim::steady_window(c, *in); window > 0) {
       return exact_text(window);
     }
   }
@@ -140,22 +135,23 @@ std::string point_span(int s, const sim::FormTexts& form) {
 
 }  // namespace
 
-std::optional<std::string> sweep_refusal(int s, const sim::FormTexts& form) {
-  const ControlVariable cv = control_variable(s);
+std::optional<std::string> sweep_refusal(const sim::ConverterSpec& c, const sim::FormTexts& form) {
+  const ControlVariable cv = control_variable(c);
   if (cv.entry.empty()) return "This converter has no control variable to sweep.";
   sim::FormTexts point = form;
-  point.simtime = point_span(s, form);
-  const double samples = samples_of(s, point);
+  point.simtime = point_span(c, form);
+  const double samples = samples_of(c, point);
   if (samples <= most_samples_per_point) return std::nullopt;
   return "No sweep: each of its " + std::to_string(cv.count()) + " points would simulate " +
          sim::format_number(samples) + " samples. With a simulation time for at most " +
          sim::format_number(most_samples_per_point) + " samples a point, it sweeps.";
 }
 
-Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& control) {
+Characteristic sweep(const sim::ConverterSpec& converter, const sim::FormTexts& form,
+                     const base::Control& control) {
   Characteristic c;
-  c.type = s;
-  c.variable = control_variable(s);
+  c.converter = &converter;
+  c.variable = control_variable(converter);
   c.form = form;
   const std::size_t count = c.variable.entry.empty() ? 0 : c.variable.count();
   c.points.resize(count);
@@ -167,7 +163,7 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
   // (its figures are those of any longer steady run); else over the form's
   // simulation time.
   const sim::Entry* entry = count > 0 ? sim::form_entry(c.variable.entry) : nullptr;
-  const std::string span = point_span(s, form);
+  const std::string span = point_span(converter, form);
   base::parallel_for(count,
                      [&](std::size_t first, std::size_t last) {
                        for (std::size_t k = first; k < last; ++k) {
@@ -177,7 +173,7 @@ Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& con
                          // A characteristic is a steady-state curve: with a load every point
                          // starts in its periodic steady state (without one it is the same).
                          f.steady = true;
-                         c.points[k] = figures(s, f, c.variable.at(k));
+                         c.points[k] = figures(converter, f, c.variable.at(k));
                        }
                      },
                      control, {1, 1});
@@ -191,32 +187,32 @@ sim::Settings closed_form_settings(const sim::FormTexts& form) {
   return in;
 }
 
-double closed_form(int s, const sim::Settings& in, double x) {
-  const sim::ConverterSpec* c = sim::converter(s);
-  return c && c->control.closed_form ? c->control.closed_form(in, x) : nan;
+double closed_form(const sim::ConverterSpec& c, const sim::Settings& in, double x) {
+  return c.control.closed_form ? c.control.closed_form(in, x) : nan;
 }
 
 std::vector<std::string> describe(const Characteristic& c) {
   std::string settings;
-  for (const sim::EntryUse& use : sim::known_converter(c.type).entries) {
+  for (const sim::EntryUse& use : c.converter->entries) {
     const sim::Entry& e = *sim::form_entry(use.name);
     if (e.name == c.variable.entry) continue;
     // An entry the converter reads as something else is named for what it is.
     settings += (settings.empty() ? "" : "; ") + std::string(*use.called ? use.called : e.caption) +
                 " = " + sim::text_of(c.form, e);
   }
-  const sim::ConverterSpec& converter = sim::known_converter(c.type);
+  const sim::ConverterSpec& converter = *c.converter;
   if (converter.reads_modulation) {
     const auto m = sim::modulation_of(c.form.modulation);
     settings += std::string("; Modulation = ") +
                 (m ? sim::modulation_name(*m).words : c.form.modulation.c_str());
   }
-  return {"Control characteristic: " + sim::type_name(c.type), "Other settings: " + settings};
+  return {"Control characteristic: " + std::string(c.converter->name),
+          "Other settings: " + settings};
 }
 
 std::string characteristic_csv(const Characteristic& c) {
   const sim::Settings supply = closed_form_settings(c.form);
-  const sim::ConverterSpec::Control& control = sim::known_converter(c.type).control;
+  const sim::ConverterSpec::Control& control = c.converter->control;
   std::string out;
   for (const std::string& line : describe(c)) out += "# " + line + "\n";
   // The inverter's output is in per unit of its DC link.
@@ -231,7 +227,7 @@ std::string characteristic_csv(const Characteristic& c) {
                      p.power_factor, p.supply_pf, p.supply_thd * 100, p.class_a_margin}) {
       out += csv_number(x) + ",";
     }
-    out += csv_number(closed_form(c.type, supply, p.x)) + "\n";
+    out += csv_number(closed_form(*c.converter, supply, p.x)) + "\n";
   }
   return out;
 }

@@ -13,7 +13,7 @@ namespace study {
 // variable (firing angle, modulation index or duty ratio) swept over its
 // range and every other setting as given.
 
-// What is swept for type s: the entry, its caption, unit and range.
+// What is swept for a converter: the entry, its caption, unit and range.
 struct ControlVariable {
   std::string entry;    // "alpha", "m"
   std::string caption;  // "Firing angle α in degrees"
@@ -23,11 +23,7 @@ struct ControlVariable {
   // The text the entry is given for point k ("45", "0.25").
   std::string text(std::size_t k) const;
 };
-ControlVariable control_variable(int s);
-
-// Whether type s's output is AC (its figures are the fundamental and THD)
-// rather than DC (the ripple factor).
-bool ac_output(int s);
+ControlVariable control_variable(const sim::ConverterSpec& c);
 
 // The figures of one point; NaN where a figure does not apply (THD of a DC
 // output, ripple of an AC one, current without a load) or the simulation
@@ -50,30 +46,31 @@ struct CharacteristicPoint {
 };
 
 struct Characteristic {
-  int type = 0;
+  const sim::ConverterSpec* converter = nullptr;  // swept; null before a sweep
   ControlVariable variable;
   sim::FormTexts form;  // swept from
   std::vector<CharacteristicPoint> points;
 };
 
-// Why type s is not swept from the form, in a sentence, or nothing when it
+// Why c is not swept from the form, in a sentence, or nothing when it
 // is: no control variable, or points that would run over more than
 // most_samples_per_point samples each (a point runs over the fewest whole
 // steady periods where the waveforms repeat, else over the simulation time).
-std::optional<std::string> sweep_refusal(int s, const sim::FormTexts& form);
+std::optional<std::string> sweep_refusal(const sim::ConverterSpec& c, const sim::FormTexts& form);
 
-// Sweeps type s from the form's texts: one SIMULATE per point, the points
+// Sweeps a converter from the form's texts: one SIMULATE per point, the points
 // spread over the cores, each started in its periodic steady state whatever
 // the form's box says, so that with a load every figure of a point is the
 // steady state's. Stops with base::Cancelled when asked.
-Characteristic sweep(int s, const sim::FormTexts& form, const base::Control& control = {});
+Characteristic sweep(const sim::ConverterSpec& converter, const sim::FormTexts& form,
+                     const base::Control& control = {});
 
 // The textbooks' curve for a resistive load at control value x, for the
 // figure it describes: the half-wave mean Vm (1 + cos α) / (2π), the
 // full-wave mean twice that, the regulator's RMS V √(1 − α/π + sin 2α / (2π)),
 // the inverter's fundamental m (per unit, m up to 1), the chopper's mean D V.
 // NaN where there is none (the inverter above m = 1).
-double closed_form(int s, const sim::Settings& settings, double x);
+double closed_form(const sim::ConverterSpec& c, const sim::Settings& settings, double x);
 
 // What the closed forms read of the form: the supply and the modulation.
 sim::Settings closed_form_settings(const sim::FormTexts& form);

@@ -7,7 +7,7 @@
 namespace study {
 
 Document::Document()
-    : m_converter(sim::converters().front()->code), m_run(std::make_shared<sim::SimState>()) {}
+    : m_converter(sim::converters().front()), m_run(std::make_shared<sim::SimState>()) {}
 
 namespace {
 
@@ -42,12 +42,9 @@ void Document::setSteady(bool on) {
   changed(Part::form);
 }
 
-void Document::setConverter(int code) {
-  if (!sim::converter(code)) {
-    throw std::invalid_argument("no converter of type code " + std::to_string(code));
-  }
-  if (code == m_converter) return;
-  m_converter = code;
+void Document::setConverter(const sim::ConverterSpec& c) {
+  if (&c == m_converter) return;
+  m_converter = &c;
   changed(Part::converter);
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/converter.h"
 #include "sim/form.h"
 #include "sim/simulate.h"
 #include "study/window.h"
@@ -54,9 +55,9 @@ class Document {
   void setEntry(std::string_view name, const std::string& text);
   void setSteady(bool on);
 
-  int converter() const { return m_converter; }
-  // Throws std::invalid_argument for a code no converter has.
-  void setConverter(int code);
+  // The converter chosen, one of sim::converters().
+  const sim::ConverterSpec& converter() const { return *m_converter; }
+  void setConverter(const sim::ConverterSpec& c);
 
   // The stored simulation, `simstate`: empty (s = none) before the first.
   const sim::SimState& simstate() const { return *m_run; }
@@ -81,7 +82,7 @@ class Document {
   void changed(Part part);
 
   sim::FormTexts m_form;
-  int m_converter;
+  const sim::ConverterSpec* m_converter;
   std::shared_ptr<const sim::SimState> m_run;
   std::optional<Window> m_span;
   Cursors m_cursors;

@@ -7,7 +7,7 @@ namespace study {
 
 std::vector<Line> lines_of(const sim::SimState& run) {
   std::vector<Line> out;
-  const sim::ConverterSpec* c = sim::converter(run.s);
+  const sim::ConverterSpec* c = run.converter();
   if (!c) return out;
   for (std::size_t i = 0; i < c->derived.size(); ++i) {
     const sim::DerivedLine& d = c->derived[i];
@@ -68,7 +68,7 @@ std::optional<Line> line_of(const sim::SimState& run, std::string_view key) {
 }
 
 bool is_output_of(const sim::SimState& run, const Line& line) {
-  const sim::ConverterSpec* c = sim::converter(run.s);
+  const sim::ConverterSpec* c = run.converter();
   return c && line.key == c->output;
 }
 

@@ -36,8 +36,8 @@ std::vector<Line> lines_of(const sim::SimState& run);
 // Which lines a run has: its converter's, with or without the load's. Runs
 // alike here have the same lines; a panel that lists lines remakes its list
 // when the run on show differs.
-inline std::pair<int, bool> lines_kind(const sim::SimState& run) {
-  return {static_cast<int>(run.s), run.load != nullptr};
+inline std::pair<const sim::ConverterSpec*, bool> lines_kind(const sim::SimState& run) {
+  return {run.converter(), run.load != nullptr};
 }
 
 // The run's line of that key, or none.

@@ -5,8 +5,8 @@
 
 namespace study {
 
-double samples_of(int s, const sim::FormTexts& form) {
-  return sim::parse_real(form.simtime).value_or(0) / sim::grid_step(s);
+double samples_of(const sim::ConverterSpec& c, const sim::FormTexts& form) {
+  return sim::parse_real(form.simtime).value_or(0) / c.step;
 }
 
 }  // namespace study

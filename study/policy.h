@@ -1,12 +1,13 @@
 #pragma once
 
+#include "sim/converter.h"
 #include "sim/form.h"
 
 namespace study {
 
-// How many samples a SIMULATE of converter s would compute from the form:
+// How many samples a SIMULATE of converter c would compute from the form:
 // its simulation time over its grid step; 0 when the time does not read.
-double samples_of(int s, const sim::FormTexts& form);
+double samples_of(const sim::ConverterSpec& c, const sim::FormTexts& form);
 
 // A run of more samples than this takes seconds: a live frame of it shows
 // its progress, with Cancel, as SIMULATE does.

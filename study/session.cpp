@@ -219,20 +219,19 @@ Version version_of(const std::string& text) {
 
 // The spectrum's line as files name it: by its legend.
 std::string spectrum_line_text(const Session& s) {
-  const sim::ConverterSpec* c = sim::converter(s.converter);
-  const std::string name = c ? line_name(*c, s.panels.spectrum_line) : std::string();
+  const std::string name = line_name(*s.converter, s.panels.spectrum_line);
   return name.empty() ? s.panels.spectrum_line : name;
 }
 
 }  // namespace
 
 Session session_of(const Document& document) {
-  return {document.form(), document.converter(), document.span(), document.cursors(),
+  return {document.form(), &document.converter(), document.span(), document.cursors(),
           document.panels()};
 }
 
 void apply_session(const Session& session, Document& document) {
-  document.setConverter(session.converter);
+  document.setConverter(*session.converter);
   document.setForm(session.form);
   document.setSpan(session.span);
   document.setCursors(session.cursors);
@@ -249,7 +248,7 @@ std::string session_text(const Session& s) {
   const json file = {
       {"format", format_name},
       {"version", std::to_string(session_major) + "." + std::to_string(session_minor)},
-      {"converter", sim::known_converter(s.converter).key},
+      {"converter", s.converter->key},
       {"entries", entries},
       {"steady", s.form.steady},
       {"modulation", s.form.modulation},
@@ -331,7 +330,7 @@ OpenedSession read_session(std::string_view text) {
   const std::string key = r.text(file, "", "converter");
   const sim::ConverterSpec* c = sim::converter(std::string_view(key));
   if (!c) throw SessionError("\u201cconverter\u201d: no converter is called " + in_quotes(key));
-  s.converter = c->code;
+  s.converter = c;
 
   const json& entries = r.object(file, "", "entries");
   for (const sim::Entry& e : sim::form_entries()) {
@@ -383,9 +382,8 @@ OpenedSession read_session(std::string_view text) {
   // Files name the line by its legend; the study holds its key. A line the
   // converter does not have is kept as written.
   s.panels.spectrum_line = r.text(spectrum, "panels.spectrum", "line");
-  if (const sim::ConverterSpec* chosen = sim::converter(s.converter)) {
-    const std::string line = line_key(*chosen, s.panels.spectrum_line);
-    if (!line.empty()) s.panels.spectrum_line = line;
+  if (const std::string line = line_key(*c, s.panels.spectrum_line); !line.empty()) {
+    s.panels.spectrum_line = line;
   }
   s.panels.thd_orders = r.count(spectrum, "panels.spectrum", "thd_order");
   s.panels.log_scale = r.flag(spectrum, "panels.spectrum", "log_scale");

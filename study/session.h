@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/converter.h"
 #include "sim/form.h"
 #include "study/document.h"
 #include "study/window.h"
@@ -16,7 +17,7 @@ namespace study {
 // run (opening one computes it again).
 struct Session {
   sim::FormTexts form;
-  int converter = 1;
+  const sim::ConverterSpec* converter = sim::converters().front();
   std::optional<Window> span;
   Cursors cursors;
   PanelChoices panels;

@@ -30,10 +30,9 @@ std::string microseconds(double s) { return figure(s * 1e6, "\u00b5s"); }
 
 }  // namespace
 
-std::vector<ReportRow> steady_rows(const sim::LoadResult& result, int s) {
+std::vector<ReportRow> steady_rows(const sim::LoadResult& result, const sim::ConverterSpec& c) {
   const sim::SteadyState& st = result.steady;
   std::vector<ReportRow> rows;
-  const sim::ConverterSpec& c = sim::known_converter(s);
   if (c.star_load) {
     // Per phase of a balanced star; the power is the three phases'.
     rows.push_back({"Phase voltage v_an, RMS", figure(st.v_rms, "V")});
@@ -83,9 +82,9 @@ std::vector<ReportRow> steady_rows(const sim::LoadResult& result, int s) {
   return rows;
 }
 
-std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result, int s) {
+std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result,
+                                         const sim::ConverterSpec& c) {
   const sim::SteadyState& st = result.steady;
-  const sim::ConverterSpec& c = sim::known_converter(s);
   const double none = std::nan("");
   std::vector<SteadyFigure> out;
   if (c.star_load) {
@@ -127,23 +126,23 @@ std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result, int s) {
   return out;
 }
 
-std::string steady_summary(const sim::LoadResult& result, int s) {
+std::string steady_summary(const sim::LoadResult& result, const sim::ConverterSpec& c) {
   const sim::SteadyState& st = result.steady;
   std::string out = "Steady state: ";
   if (!st.conducts) return out + "no current flows.";
-  if (sim::known_converter(s).star_load) {
+  if (c.star_load) {
     return out + "phase current " + figure(st.i_rms, "A") + " RMS, power " + figure(st.p_r, "W") +
            ", load power factor " + figure(st.power_factor, "") + ".";
   }
   if (st.continuous) {
     out += "continuous conduction";
-  } else if (sim::known_converter(s).dc_supply) {
+  } else if (c.dc_supply) {
     out += "the current dies " + microseconds(st.extinction) + " after switch-on";
   } else {
     out += "\u03b2 " + degrees(st.extinction) + ", conduction " + degrees(st.conduction);
   }
   // An AC load's means are 0: its RMS values say more.
-  if (sim::known_converter(s).ac_output) {
+  if (c.ac_output) {
     return out + "; RMS " + figure(st.v_rms, "V") + ", " + figure(st.i_rms, "A") + ".";
   }
   return out + "; mean " + figure(st.v_mean, "V", st.v_rms) + ", " +

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/converter.h"
 #include "sim/load.h"
 
 namespace study {
@@ -16,12 +17,12 @@ struct ReportRow {
 // is below a billionth of `scale` is rounding noise and reads 0.
 std::string figure(double x, const char* unit, double scale = 0);
 
-// The steady state of a simulation of type s as a table: for the
+// The steady state of a simulation of converter c as a table: for the
 // phase-controlled converters β and the conduction angle (or "continuous
 // conduction"), α_min when E > 0, the means and RMS values, the powers, the
 // input power and displacement factors; for the chopper the same with the
 // time the current flows and its extremes.
-std::vector<ReportRow> steady_rows(const sim::LoadResult& load, int s);
+std::vector<ReportRow> steady_rows(const sim::LoadResult& load, const sim::ConverterSpec& c);
 
 // One figure of the steady state as a number, for programs: a fixed
 // snake_case key, its value (NaN where it is not defined: no current flows)
@@ -38,9 +39,9 @@ struct SteadyFigure {
 // beta_deg, conduction_deg, extinction_s, period_s, alpha_min_deg,
 // alpha_max_deg, i_max, i_min, power_e, power_factor, displacement_factor;
 // for a star load v_an_rms, i_a_rms, power_r, load_power_factor.
-std::vector<SteadyFigure> steady_figures(const sim::LoadResult& load, int s);
+std::vector<SteadyFigure> steady_figures(const sim::LoadResult& load, const sim::ConverterSpec& c);
 
 // The gist of it in one line, for a caption.
-std::string steady_summary(const sim::LoadResult& load, int s);
+std::string steady_summary(const sim::LoadResult& load, const sim::ConverterSpec& c);
 
 }  // namespace study

@@ -18,7 +18,7 @@ std::optional<SupplySide> supply_of(const sim::ConverterSpec& c, const sim::Sett
 }  // namespace
 
 std::optional<SupplySide> supply_side(const sim::SimState& run, const base::Control& control) {
-  const sim::ConverterSpec* c = sim::converter(run.s);
+  const sim::ConverterSpec* c = run.converter();
   if (!c || !c->drives_load || !*c->supply_current) return std::nullopt;
   sim::Settings in = run.settings;
   // A negative supply voltage is a computing device, not a supply to judge.

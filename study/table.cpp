@@ -131,7 +131,7 @@ Table waveform_table(const sim::SimState& run, const Samples& samples) {
   t.header.push_back("Time in s");
   t.columns.push_back(run.time);
   t.keys.push_back("t");
-  if (const sim::ConverterSpec* c = sim::converter(run.s)) {
+  if (const sim::ConverterSpec* c = run.converter()) {
     for (const sim::PanelSpec& panel : c->figure(run.load != nullptr).panels) {
       // Per-unit lines (carrier, references, gates) have no unit.
       const std::string unit = panel.y_unit == "\u00b0" ? "degrees" : panel.y_unit;

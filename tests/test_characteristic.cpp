@@ -7,6 +7,7 @@
 #include <string>
 
 #include "case_name.h"
+#include "sim/converter.h"
 #include "study/characteristic.h"
 
 namespace {
@@ -33,8 +34,8 @@ class Sweep : public testing::TestWithParam<SweepCase> {};
 TEST_P(Sweep, PointsFollowTheClosedFormForAResistiveLoad) {
   const SweepCase& c = GetParam();
   const sim::FormTexts form;
-  const study::Characteristic ch = study::sweep(c.type, form);
-  const study::ControlVariable cv = study::control_variable(c.type);
+  const study::Characteristic ch = study::sweep(sim::known_converter(c.type), form);
+  const study::ControlVariable cv = study::control_variable(sim::known_converter(c.type));
   ASSERT_EQ(ch.points.size(), cv.count());
   sim::Settings in;
   in.v = 230;
@@ -42,7 +43,7 @@ TEST_P(Sweep, PointsFollowTheClosedFormForAResistiveLoad) {
     const study::CharacteristicPoint& p = ch.points[k];
     EXPECT_DOUBLE_EQ(p.x, cv.at(k));
     ASSERT_TRUE(p.error.empty()) << p.error;
-    const double expected = study::closed_form(c.type, in, p.x);
+    const double expected = study::closed_form(sim::known_converter(c.type), in, p.x);
     if (std::isnan(expected)) continue;
     EXPECT_NEAR(figure(c.type, p), expected, c.tolerance) << cv.entry << " = " << p.x;
     EXPECT_TRUE(std::isnan(p.i_mean));  // no load, no current
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Sweep, WithALoadItGivesTheCurrentAndPowerFactor) {
   sim::FormTexts form;
   form.lload = "50";
-  const study::Characteristic ch = study::sweep(sim::full_wave, form);
+  const study::Characteristic ch = study::sweep(sim::known_converter("full-wave"), form);
   ASSERT_EQ(ch.points.size(), 181u);
   // α = 0: continuous conduction, Idc = 2 Vm / (π R).
   EXPECT_NEAR(ch.points[0].i_mean, 2 * 230 * std::numbers::sqrt2 / (std::numbers::pi * 10), 1e-9);
@@ -109,7 +110,7 @@ TEST_P(LoadSweep, EveryPointIsTheSteadyState) {
   form.rload = c.r;
   form.lload = c.l;
   form.eload = c.e;
-  const study::Characteristic ch = study::sweep(c.type, form);
+  const study::Characteristic ch = study::sweep(sim::known_converter(c.type), form);
   const double vm = 230 * std::numbers::sqrt2, pi = std::numbers::pi;
   const double r = std::stod(c.r), e = std::stod(c.e);
   std::size_t checked = 0;
@@ -163,9 +164,9 @@ TEST_P(SweepSpan, TheCurveIsTheSameWhateverTheFormsSpan) {
   form.freq = c.freq;
   form.lload = c.lload;
   form.simtime = "0.004";
-  const study::Characteristic short_span = study::sweep(c.type, form);
+  const study::Characteristic short_span = study::sweep(sim::known_converter(c.type), form);
   form.simtime = "0.1";
-  const study::Characteristic long_span = study::sweep(c.type, form);
+  const study::Characteristic long_span = study::sweep(sim::known_converter(c.type), form);
   ASSERT_EQ(short_span.points.size(), long_span.points.size());
   ASSERT_FALSE(short_span.points.empty());
   auto same = [](double a, double b, double scale) {
@@ -200,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Types, SweepSpan,
 TEST(Sweep, AFormThatFailsGivesPointsThatSaySo) {
   sim::FormTexts form;
   form.freq = "0";
-  const study::Characteristic ch = study::sweep(sim::half_wave, form);
+  const study::Characteristic ch = study::sweep(sim::known_converter("half-wave"), form);
   ASSERT_FALSE(ch.points.empty());
   EXPECT_NE(ch.points[10].error.find("0 Hz"), std::string::npos);
   EXPECT_TRUE(std::isnan(ch.points[10].v_mean));
@@ -213,16 +214,17 @@ TEST(Sweep, AFormThatFailsGivesPointsThatSaySo) {
 TEST(Sweep, IsRefusedOnlyWherePointsRunLong) {
   sim::FormTexts form;
   form.simtime = "100";
-  EXPECT_FALSE(study::sweep_refusal(1, form));  // 1000 samples a point
-  form.sf = "1001";                             // 2 f_c / f = 40.04
+  EXPECT_FALSE(
+      study::sweep_refusal(sim::known_converter("half-wave"), form));  // 1000 samples a point
+  form.sf = "1001";                                                    // 2 f_c / f = 40.04
   form.simtime = "1.9";
-  EXPECT_FALSE(study::sweep_refusal(3, form));
+  EXPECT_FALSE(study::sweep_refusal(sim::known_converter("sine-pwm-inverter"), form));
   form.simtime = "3";
-  const auto why = study::sweep_refusal(3, form);
+  const auto why = study::sweep_refusal(sim::known_converter("sine-pwm-inverter"), form);
   ASSERT_TRUE(why);
   EXPECT_NE(why->find("would simulate 3000000 samples"), std::string::npos) << *why;
   form.sf = "1000";
-  EXPECT_FALSE(study::sweep_refusal(3, form));
+  EXPECT_FALSE(study::sweep_refusal(sim::known_converter("sine-pwm-inverter"), form));
 }
 
 }  // namespace

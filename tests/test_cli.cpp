@@ -77,7 +77,7 @@ TEST(CliStudy, OptionsGoOverTheSession) {
   g.entries = {{"alpha", "60"}, {"lload", "20"}};
   g.steady = true;
   const study::Session s = cli::study_of(g, nullptr);
-  EXPECT_EQ(s.converter, sim::converter(std::string_view("ac-regulator"))->code);
+  EXPECT_EQ(s.converter, &sim::known_converter("ac-regulator"));
   EXPECT_EQ(s.form.alpha, "60");
   EXPECT_EQ(s.form.lload, "20");
   EXPECT_EQ(s.form.peamp, sim::FormTexts{}.peamp);
@@ -379,7 +379,7 @@ TEST_F(CliFiles, TheSameBytesEveryRunOnAnyNumberOfThreads) {
 
 TEST_F(CliFiles, ASessionGivesItsConverterFormAndView) {
   study::Session s;
-  s.converter = sim::converter(std::string_view("full-wave"))->code;
+  s.converter = &sim::known_converter("full-wave");
   s.form.alpha = "30";
   s.form.simtime = "0.04";
   s.span = study::Window{0.01, 0.02};

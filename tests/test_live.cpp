@@ -288,7 +288,7 @@ class TestLive : public QObject {
     enter(w, "m", "0.3");
     choose(w, 5);
     QVERIFY(sweep_done(panel));
-    QCOMPARE(panel->characteristic().type, int(sim::dc_chopper));
+    QCOMPARE(panel->characteristic().converter->key, "dc-chopper");
     QCOMPARE(panel->characteristic().points.size(), std::size_t(101));
     QCOMPARE(panel->marker().value_or(-1), 0.3);
     // A form that cannot be simulated says why instead of plotting.

@@ -767,7 +767,7 @@ TEST(ResistiveSteadyState, PowerFactorIsTheRmsRatio) {
 TEST(SteadyRows, SayWhatTheConductionIs) {
   auto rows_of = [](int type, sim::FormTexts f) {
     const sim::SimState st = simulated(type, f);
-    return study::steady_rows(*st.load, type);
+    return study::steady_rows(*st.load, st.description());
   };
   auto has = [](const std::vector<study::ReportRow>& rows, const std::string& what,
                 const std::string& value) {

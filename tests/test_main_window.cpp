@@ -90,12 +90,11 @@ class TestMainWindow : public QObject {
     QCOMPARE(w.findChild<QLineEdit*>("alpha")->text(), QString("30"));
     QVERIFY(w.findChild<QCheckBox*>("steady")->isChecked());
     QVERIFY(w.formTexts() == texts);
-    doc.setConverter(5);
+    doc.setConverter(sim::known_converter("dc-chopper"));
     QVERIFY(w.findChild<QRadioButton*>("rad5")->isChecked());
     QVERIFY(!w.findChild<QLineEdit*>("alpha")->isEnabled());  // the chopper does not read it
     w.findChild<QRadioButton*>("rad3")->setChecked(true);
-    QCOMPARE(doc.converter(), 3);
-    QCOMPARE(w.selected(), 3);
+    QCOMPARE(doc.converter().key, "sine-pwm-inverter");
   }
 
   // With the focus in an entry: F5 runs SIMULATE then PLOT with no box, and
@@ -145,7 +144,7 @@ class TestMainWindow : public QObject {
       QVERIFY2(y > previousY, names[i]);
       previousY = y;
     }
-    QCOMPARE(w.selected(), 1);
+    QCOMPARE(w.selected().key, "half-wave");
     QVERIFY(find<QRadioButton>(w, "rad1")->isChecked());
     QCOMPARE(find<QRadioButton>(w, "rad5")->text(), QString("DC Chopper"));
     QCOMPARE(find<QGroupBox>(w, "mighty")->title(), QString("Simulation Parameters"));
@@ -291,7 +290,7 @@ class TestMainWindow : public QObject {
     find<QRadioButton>(w, "rad2")->setChecked(true);
     clickAndDismiss(find<QPushButton>(w, "btn"));
     find<QRadioButton>(w, "rad4")->setChecked(true);
-    QCOMPARE(w.selected(), 4);
+    QCOMPARE(w.selected().key, "ac-regulator");
     QCOMPARE(w.simstate().s, 2);
   }
 
@@ -337,7 +336,7 @@ class TestMainWindow : public QObject {
     auto* rad1 = find<QRadioButton>(w, "rad1");
     rad1->setFocus();
     QTest::keyClick(rad1, Qt::Key_Down);
-    QCOMPARE(w.selected(), 2);
+    QCOMPARE(w.selected().key, "full-wave");
     auto* btn = find<QPushButton>(w, "btn");
     btn->setFocus();
     convsim_test::MessageBoxCloser closer;

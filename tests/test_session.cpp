@@ -22,7 +22,7 @@ using study::Session;
 
 Session every_field_set() {
   Session s;
-  s.converter = 4;
+  s.converter = &sim::known_converter("ac-regulator");
   s.form.peamp = "120";
   s.form.freq = "60";
   s.form.simtime = "0.1";
@@ -61,22 +61,23 @@ Session only_cursor_b() {
   return s;
 }
 
-Session each_converter(int code) {
+Session each_converter(const char* key) {
   Session s;
-  s.converter = code;
+  s.converter = &sim::known_converter(key);
   return s;
 }
 
 Session inverter_six_step() {
-  Session s = each_converter(7);
+  Session s = each_converter("three-phase-inverter");
   s.form.modulation = "six-step";
   return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, SessionRoundTrip,
-                         ::testing::Values(Session{}, every_field_set(), only_cursor_b(),
-                                           each_converter(2), each_converter(3), each_converter(5),
-                                           each_converter(6), inverter_six_step()));
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, SessionRoundTrip,
+    ::testing::Values(Session{}, every_field_set(), only_cursor_b(), each_converter("full-wave"),
+                      each_converter("sine-pwm-inverter"), each_converter("dc-chopper"),
+                      each_converter("three-phase-bridge"), inverter_six_step()));
 
 TEST(SessionFile, SaysWhatItIs) {
   const auto file = nlohmann::json::parse(study::session_text(every_field_set()));

@@ -86,7 +86,7 @@ class TestSessions : public QObject {
     w.show();
     QVERIFY(open_and_settle(w, first));
     // The form, the figure and the panels as they were.
-    QCOMPARE(w.selected(), 4);
+    QCOMPARE(w.selected().key, "ac-regulator");
     QCOMPARE(w.findChild<QLineEdit*>("alpha")->text(), QString("72"));
     QCOMPARE(w.simstate().s, 4);
     QCOMPARE(w.canvas()->view().x_lower, 5.0);

@@ -132,10 +132,10 @@ TEST(StudyTable, HeaderWithUnitsAndTheWindowSaid) {
 
 TEST(StudyPolicy, SamplesAFormGives) {
   sim::FormTexts form;
-  EXPECT_NEAR(study::samples_of(1, form), 6000, 1e-6);
-  EXPECT_NEAR(study::samples_of(3, form), 60000, 1e-6);
+  EXPECT_NEAR(study::samples_of(sim::known_converter("half-wave"), form), 6000, 1e-6);
+  EXPECT_NEAR(study::samples_of(sim::known_converter("sine-pwm-inverter"), form), 60000, 1e-6);
   form.simtime = "abc";
-  EXPECT_EQ(study::samples_of(5, form), 0);
+  EXPECT_EQ(study::samples_of(sim::known_converter("dc-chopper"), form), 0);
 }
 
 // Every entry and panel choice set through the document reads back as set,
@@ -145,13 +145,13 @@ TEST(StudyDocument, SettersRoundTripAndSayWhatChanged) {
   study::Document doc;
   std::vector<study::Document::Part> heard;
   doc.listen([&](study::Document::Part p) { heard.push_back(p); });
-  EXPECT_EQ(doc.converter(), 1);
+  EXPECT_EQ(&doc.converter(), sim::converters().front());
   EXPECT_EQ(doc.simstate().s, sim::none);
   for (const sim::Entry& e : sim::form_entries()) {
     const std::string text = std::string(e.name) + " 1.5";
     doc.setEntry(e.name, text);
     EXPECT_EQ(doc.entry(e.name), text);
-    EXPECT_EQ(doc.form().*(e.text), text);
+    EXPECT_EQ(sim::text_of(doc.form(), e), text);
   }
   EXPECT_EQ(heard.size(), sim::form_entries().size());
   doc.setEntry("peamp", doc.entry("peamp"));  // the same text: no change
@@ -162,10 +162,9 @@ TEST(StudyDocument, SettersRoundTripAndSayWhatChanged) {
   heard.clear();
 
   for (const sim::ConverterSpec* c : sim::converters()) {
-    doc.setConverter(c->code);
-    EXPECT_EQ(doc.converter(), c->code);
+    doc.setConverter(*c);
+    EXPECT_EQ(&doc.converter(), c);
   }
-  EXPECT_THROW(doc.setConverter(0), std::invalid_argument);
   auto run = std::make_shared<const sim::SimState>(run_of_half_wave());
   doc.setRun(run);
   EXPECT_EQ(doc.run(), run);
@@ -201,16 +200,18 @@ TEST(StudyCaption, SaysWhenTheFigureIsNotTheForms) {
   const sim::SimState shown = run(1, "0.06");
   sim::FormTexts form = shown.settings.form;
 
-  const study::Caption same = study::figure_caption(shown, shown, 1, form);
+  const study::Caption same =
+      study::figure_caption(shown, shown, sim::known_converter("half-wave"), form);
   EXPECT_FALSE(same.stale);
   EXPECT_EQ(same.text.rfind("Shown: ", 0), 0u) << same.text;
 
   // Another converter chosen since.
-  const study::Caption other = study::figure_caption(shown, shown, 2, form);
+  const study::Caption other =
+      study::figure_caption(shown, shown, sim::known_converter("full-wave"), form);
   EXPECT_TRUE(other.stale);
   EXPECT_EQ(other.text.rfind(
                 std::string("Not what the form says now: the chosen converter is now \u201c") +
-                    sim::known_converter(2).label + "\u201d. Press SIMULATE",
+                    sim::known_converter("full-wave").label + "\u201d. Press SIMULATE",
                 0),
             0u)
       << other.text;
@@ -218,7 +219,8 @@ TEST(StudyCaption, SaysWhenTheFigureIsNotTheForms) {
   // An entry the converter reads changed: named; one it does not read: not.
   form.alpha = "60";
   form.m = "0.5";
-  const study::Caption edited = study::figure_caption(shown, shown, 1, form);
+  const study::Caption edited =
+      study::figure_caption(shown, shown, sim::known_converter("half-wave"), form);
   EXPECT_TRUE(edited.stale);
   EXPECT_NE(edited.text.find("\u201c" + std::string(sim::form_entry("alpha")->caption) +
                              "\u201d has changed"),
@@ -233,7 +235,8 @@ TEST(StudyCaption, SaysWhenTheFigureIsNotTheForms) {
   sim::SimState stored = shown;
   ASSERT_EQ(sim::simulate(stored, 1, newer_form).kind, sim::Outcome::completed);
   ASSERT_EQ(stored.time, shown.time);
-  const study::Caption pending = study::figure_caption(shown, stored, 1, newer_form);
+  const study::Caption pending =
+      study::figure_caption(shown, stored, sim::known_converter("half-wave"), newer_form);
   EXPECT_TRUE(pending.stale);
   EXPECT_EQ(pending.text.rfind("The form's simulation is computed but not shown", 0), 0u)
       << pending.text;

@@ -133,7 +133,7 @@ namespace {
 TEST(SupplyCharacteristic, DimmerPassesOutsideTheFailingAngles) {
   sim::FormTexts f;
   f.rload = "52.9";
-  const study::Characteristic c = study::sweep(4, f);
+  const study::Characteristic c = study::sweep(sim::known_converter("ac-regulator"), f);
   ASSERT_EQ(c.points.size(), 181u);
   for (const study::CharacteristicPoint& p : c.points) {
     if (p.x >= 180) {

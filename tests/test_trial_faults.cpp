@@ -63,7 +63,7 @@ void opening_is_not_an_edit(app::MainWindow& w) {
   QTemporaryDir dir;
   const QString path = dir.filePath("study.convsim");
   study::Session s;
-  s.converter = 4;
+  s.converter = &sim::known_converter("ac-regulator");
   s.form.alpha = "60";
   s.span = study::Window{0.01, 0.03};
   s.cursors.a = 0.015;

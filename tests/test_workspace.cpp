@@ -101,7 +101,7 @@ class TestWorkspace : public QObject {
       QVERIFY2(w.status()->text().startsWith("SIMULATE queued"), qPrintable(w.status()->text()));
     } else if (action == "choose-type") {
       choose(w, 4);
-      QCOMPARE(w.selected(), 4);
+      QCOMPARE(w.selected().key, "ac-regulator");
     } else if (action == "spectrum-save") {
       // It reads the spectrum on show, not the job's data: it goes ahead.
       QString error;
