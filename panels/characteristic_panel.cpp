@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -28,36 +29,6 @@ namespace panels {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-enum Quantity {
-  mean_v,
-  rms_v,
-  fundamental,
-  distortion,
-  mean_i,
-  power_factor,
-  supply_pf,
-  supply_thd,
-  class_a_margin
-};
-
-// The figure with a textbook curve for converter c.
-int curve_quantity(const sim::ConverterSpec* c) {
-  if (!c) return mean_v;
-  switch (c->control.curve) {
-    case sim::Curve::rms_v:
-      return rms_v;
-    case sim::Curve::fundamental:
-      return fundamental;
-    case sim::Curve::mean_v:
-      break;
-  }
-  return mean_v;
-}
-
-bool per_unit_output(const sim::ConverterSpec* c) { return c && c->control.per_unit; }
-
-bool ac_output(const sim::ConverterSpec* c) { return c && c->ac_output; }
 
 // The textbook curve of c at x; NaN where there is none.
 double curve_at(const sim::ConverterSpec* c, const sim::Settings& in, double x) {
@@ -141,12 +112,12 @@ void CharacteristicPanel::setDocument(study::Document* document) {
     if (part == Part::form || part == Part::converter) guard->follow();
     if (part != Part::panels) return;
     const std::string& q = guard->m_document->panels().characteristic_quantity;
-    const int i = guard->m_quantity->findText(QString::fromStdString(q));
+    const int i = guard->m_quantity->findData(QString::fromStdString(q));
     if (!q.empty() && i >= 0) guard->m_quantity->setCurrentIndex(i);
   });
   connect(m_quantity, &QComboBox::currentIndexChanged, this, [this] {
     study::PanelChoices p = m_document->panels();
-    p.characteristic_quantity = m_quantity->currentText().toStdString();
+    p.characteristic_quantity = m_quantity->currentData().toString().toStdString();
     m_document->setPanels(p);
   });
   follow();
@@ -208,43 +179,18 @@ void CharacteristicPanel::follow() {
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                 .count();
-        // The figures this type and load have.
-        const int keep =
-            m_quantity->currentData().isValid() ? m_quantity->currentData().toInt() : -1;
+        // The figures this sweep has, the one picked kept where it still is.
+        const QString keep = m_quantity->currentData().toString();
+        m_figures = study::characteristic_figures(m_result);
         const bool loaded = !m_result.points.empty() && !std::isnan(m_result.points.front().i_mean);
-        const QString v = per_unit_output(m_result.converter) ? " (per unit)" : " (V)";
         m_quantity->blockSignals(true);
         m_quantity->clear();
-        m_quantity->addItem("Mean of the load voltage" + v, mean_v);
-        m_quantity->addItem("RMS of the load voltage" + v, rms_v);
-        const sim::ConverterSpec& c = *m_result.converter;
-        if (ac_output(m_result.converter)) {
-          m_quantity->addItem(
-              (c.control.fundamental_rms ? "Fundamental, RMS" : "Fundamental, peak") + v,
-              fundamental);
-          m_quantity->addItem("THD (%)", distortion);
-        } else {
-          m_quantity->addItem("Ripple factor", distortion);
+        for (const study::CharacteristicFigure& f : m_figures) {
+          m_quantity->addItem(QString::fromStdString(f.label), QString::fromStdString(f.key));
         }
-        // A star's AC currents have no mean worth plotting.
-        if (loaded && !c.star_load) m_quantity->addItem("Mean load current (A)", mean_i);
-        if (loaded && !m_result.converter->dc_supply)
-          m_quantity->addItem("Input power factor", power_factor);
-        // The supply side, where the converter draws from an AC supply.
-        const auto any = [&](double study::CharacteristicPoint::*f) {
-          return std::any_of(m_result.points.begin(), m_result.points.end(),
-                             [f](const auto& p) { return std::isfinite(p.*f); });
-        };
-        if (any(&study::CharacteristicPoint::supply_pf)) {
-          m_quantity->addItem("Supply power factor", supply_pf);
-          m_quantity->addItem("Supply current THD (%)", supply_thd);
-        }
-        if (any(&study::CharacteristicPoint::class_a_margin)) {
-          m_quantity->addItem("IEC 61000-3-2 Class A margin, worst order (% of its limit)",
-                              class_a_margin);
-        }
-        int at = m_quantity->findData(keep >= 0 ? keep : curve_quantity(m_result.converter));
-        if (at < 0) at = m_quantity->findData(curve_quantity(m_result.converter));
+        const QString curve = QString::fromStdString(study::curve_figure(*m_result.converter));
+        int at = m_quantity->findData(keep.isEmpty() ? curve : keep);
+        if (at < 0) at = m_quantity->findData(curve);
         m_quantity->setCurrentIndex(std::max(0, at));
         m_quantity->blockSignals(false);
         const std::string& failed =
@@ -266,41 +212,19 @@ sim::Settings CharacteristicPanel::supply() const {
   return study::closed_form_settings(m_result.form);
 }
 
-double CharacteristicPanel::value(const study::CharacteristicPoint& p, int quantity) const {
-  switch (quantity) {
-    case mean_v:
-      return p.v_mean;
-    case rms_v:
-      return p.v_rms;
-    case fundamental:
-      return p.fundamental;
-    case distortion:
-      return ac_output(m_result.converter) ? p.thd * 100 : p.ripple;
-    case mean_i:
-      return p.i_mean;
-    case power_factor:
-      return p.power_factor;
-    case supply_pf:
-      return p.supply_pf;
-    case supply_thd:
-      return p.supply_thd * 100;
-    case class_a_margin:
-      return p.class_a_margin;
-    default:
-      return nan;
-  }
-}
-
 void CharacteristicPanel::draw() {
   m_chart->clearGraphs();
-  const int q = m_quantity->currentData().isValid() ? m_quantity->currentData().toInt() : -1;
-  if (m_result.points.empty() || q < 0) {
+  const std::string q = m_quantity->currentData().toString().toStdString();
+  const auto figure =
+      std::find_if(m_figures.begin(), m_figures.end(),
+                   [&](const study::CharacteristicFigure& f) { return f.key == q; });
+  if (m_result.points.empty() || figure == m_figures.end()) {
     m_line->setVisible(false);
     m_chart->replot();
     return;
   }
   const study::ControlVariable& cv = m_result.variable;
-  if (q == curve_quantity(m_result.converter)) {
+  if (q == study::curve_figure(*m_result.converter)) {
     auto* curve = m_chart->addGraph();
     curve->setName("resistive load, closed form");
     curve->setPen(QPen(QColor("#888888"), 2));
@@ -315,7 +239,7 @@ void CharacteristicPanel::draw() {
   // The converter's limits over its curve's figure: dashed, labelled.
   for (QCPAbstractItem* item : m_marks) m_chart->removeItem(item);
   m_marks.clear();
-  if (q == curve_quantity(m_result.converter)) {
+  if (q == study::curve_figure(*m_result.converter)) {
     for (const auto& mark : m_result.converter->control.marks) {
       const bool vertical = !std::isnan(mark.x);
       QCPItemStraightLine* line =
@@ -346,7 +270,7 @@ void CharacteristicPanel::draw() {
   points->setLineStyle(QCPGraph::lsNone);
   points->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor("#1f77b4"), 4));
   for (const auto& p : m_result.points) {
-    const double y = value(p, q);
+    const double y = figure->value(p);
     if (std::isfinite(y)) points->addData(p.x, y);
   }
   // The legend where the curves are not: they rise with m and D, fall with α.
@@ -356,10 +280,9 @@ void CharacteristicPanel::draw() {
       0, Qt::AlignRight | (rising ? Qt::AlignBottom : Qt::AlignTop));
   m_chart->xAxis->setLabel(QString::fromStdString(cv.caption));
   // The axis says the unit; the list above says which figure.
-  const bool per_unit = per_unit_output(m_result.converter);
   // Where the supply current passes Class A: the control values shaded,
   // with the zero margin drawn.
-  if (q == class_a_margin) {
+  if (q == "class_a_margin") {
     const auto& pts = m_result.points;
     for (std::size_t k = 0; k < pts.size();) {
       if (!(pts[k].class_a_margin >= 0)) {
@@ -388,22 +311,14 @@ void CharacteristicPanel::draw() {
     zero->point2->setCoords(1, 0);
     m_marks << zero;
   }
-  const QString unit = q == mean_i                                        ? "Amperes"
-                       : q == class_a_margin                              ? "Margin (% of limit)"
-                       : q == supply_thd                                  ? "THD (%)"
-                       : q == power_factor                                ? "Input power factor"
-                       : q == supply_pf                                   ? "Supply power factor"
-                       : q == distortion && ac_output(m_result.converter) ? "THD (%)"
-                       : q == distortion                                  ? "Ripple factor"
-                       : per_unit                                         ? "Per unit"
-                                                                          : "Volts";
+  const QString unit = QString::fromStdString(figure->axis);
   m_chart->yAxis->setLabel(unit);
   m_chart->xAxis->setRange(cv.lo, cv.hi);
   m_chart->rescaleAxes(true);
   m_chart->xAxis->setRange(cv.lo, cv.hi);
   QCPRange y = m_chart->yAxis->range();
   // Room for the levels drawn and their labels.
-  if (q == curve_quantity(m_result.converter)) {
+  if (q == study::curve_figure(*m_result.converter)) {
     for (const auto& mark : m_result.converter->control.marks) {
       if (!std::isnan(mark.y)) y.expand(QCPRange(mark.y, mark.y + 0.15 * y.size()));
     }

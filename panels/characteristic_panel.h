@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "panels/plot_names.h"
 #include "study/characteristic.h"
@@ -68,7 +69,6 @@ class CharacteristicPanel : public QWidget {
   // The supply voltage of the settings swept, for the closed forms.
   sim::Settings supply() const;
   void click(QMouseEvent* event);
-  double value(const study::CharacteristicPoint& p, int quantity) const;
 
   PlotCanvas* m_canvas;
   // Two lines: the converter, and the settings other than the swept one.
@@ -81,6 +81,7 @@ class CharacteristicPanel : public QWidget {
   QList<QCPAbstractItem*> m_marks;  // the converter's limits, redrawn with the curve
   bool m_active = false;
   study::Characteristic m_result;
+  std::vector<study::CharacteristicFigure> m_figures;  // of m_result, as the list offers them
   sim::FormTexts m_swept;  // what the result was swept from, its variable blank
   const sim::ConverterSpec* m_swept_converter = nullptr;
   const sim::ConverterSpec* formConverter() const;

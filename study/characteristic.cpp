@@ -232,4 +232,79 @@ std::string characteristic_csv(const Characteristic& c) {
   return out;
 }
 
+namespace {
+
+// The figures of c: with a load's, and with the supply's, where asked.
+std::vector<CharacteristicFigure> figures_of(const sim::ConverterSpec& c, bool loaded, bool supply,
+                                             bool class_a) {
+  const std::string v = c.control.per_unit ? " (per unit)" : " (V)";
+  const std::string volts = c.control.per_unit ? "Per unit" : "Volts";
+  std::vector<CharacteristicFigure> out = {
+      {"v_o_mean", "Mean of the load voltage" + v, volts,
+       [](const CharacteristicPoint& p) { return p.v_mean; }},
+      {"v_o_rms", "RMS of the load voltage" + v, volts,
+       [](const CharacteristicPoint& p) { return p.v_rms; }},
+  };
+  if (c.ac_output) {
+    out.push_back({"v_o_fundamental",
+                   (c.control.fundamental_rms ? "Fundamental, RMS" : "Fundamental, peak") + v,
+                   volts, [](const CharacteristicPoint& p) { return p.fundamental; }});
+    out.push_back(
+        {"thd", "THD (%)", "THD (%)", [](const CharacteristicPoint& p) { return p.thd * 100; }});
+  } else {
+    out.push_back({"ripple", "Ripple factor", "Ripple factor",
+                   [](const CharacteristicPoint& p) { return p.ripple; }});
+  }
+  // A star's AC currents have no mean worth plotting.
+  if (loaded && !c.star_load) {
+    out.push_back({"i_o_mean", "Mean load current (A)", "Amperes",
+                   [](const CharacteristicPoint& p) { return p.i_mean; }});
+  }
+  if (loaded && !c.dc_supply) {
+    out.push_back({"power_factor", "Input power factor", "Input power factor",
+                   [](const CharacteristicPoint& p) { return p.power_factor; }});
+  }
+  if (supply) {
+    out.push_back({"supply_power_factor", "Supply power factor", "Supply power factor",
+                   [](const CharacteristicPoint& p) { return p.supply_pf; }});
+    out.push_back({"supply_thd", "Supply current THD (%)", "THD (%)",
+                   [](const CharacteristicPoint& p) { return p.supply_thd * 100; }});
+  }
+  if (class_a) {
+    out.push_back({"class_a_margin", "IEC 61000-3-2 Class A margin, worst order (% of its limit)",
+                   "Margin (% of limit)",
+                   [](const CharacteristicPoint& p) { return p.class_a_margin; }});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<CharacteristicFigure> characteristic_figures(const Characteristic& c) {
+  if (!c.converter || c.points.empty()) return {};
+  const auto any = [&](double CharacteristicPoint::*f) {
+    return std::any_of(c.points.begin(), c.points.end(),
+                       [f](const CharacteristicPoint& p) { return std::isfinite(p.*f); });
+  };
+  return figures_of(*c.converter, !std::isnan(c.points.front().i_mean),
+                    any(&CharacteristicPoint::supply_pf),
+                    any(&CharacteristicPoint::class_a_margin));
+}
+
+std::vector<CharacteristicFigure> characteristic_figures(const sim::ConverterSpec& c) {
+  return figures_of(c, c.drives_load, !c.dc_supply, !c.dc_supply);
+}
+
+std::string curve_figure(const sim::ConverterSpec& c) {
+  switch (c.control.curve) {
+    case sim::Curve::rms_v:
+      return "v_o_rms";
+    case sim::Curve::fundamental:
+      return "v_o_fundamental";
+    case sim::Curve::mean_v:
+      break;
+  }
+  return "v_o_mean";
+}
+
 }  // namespace study

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,23 @@ double closed_form(const sim::ConverterSpec& c, const sim::Settings& settings, d
 
 // What the closed forms read of the form: the supply and the modulation.
 sim::Settings closed_form_settings(const sim::FormTexts& form);
+
+// A figure of the characteristic, plotted against the control variable.
+struct CharacteristicFigure {
+  std::string key;    // "v_o_mean", "thd", "supply_power_factor", ...
+  std::string label;  // as the list names it: "Mean of the load voltage (V)"
+  std::string axis;   // its axis's caption: "Volts", "THD (%)"
+  std::function<double(const CharacteristicPoint&)> value;
+};
+
+// The figures a sweep gives: the output voltage's always; the load
+// current's and power factor where its points have them; the supply's
+// where the converter draws from an AC supply.
+std::vector<CharacteristicFigure> characteristic_figures(const Characteristic& c);
+// Every figure a sweep of converter c can give, with or without a load.
+std::vector<CharacteristicFigure> characteristic_figures(const sim::ConverterSpec& c);
+// The key of the figure c's textbook curve describes.
+std::string curve_figure(const sim::ConverterSpec& c);
 
 // What a characteristic is of, in two lines: the converter, and the settings
 // other than the swept one, as typed.

@@ -22,7 +22,7 @@ struct PanelChoices {
   std::string spectrum_line;    // the key of the line analysed; empty: the output
   std::size_t thd_orders = 40;  // 0: every order up to half the sample rate
   bool log_scale = false;
-  std::string characteristic_quantity;  // the figure plotted; empty: the curve's
+  std::string characteristic_quantity;  // the key of the figure plotted; empty: the curve's
   bool whole_periods = false;           // statistics over whole periods
   std::set<std::string> open;           // "measure", "spectrum", "steady", "explore", ...
   bool operator==(const PanelChoices&) const = default;

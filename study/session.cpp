@@ -14,6 +14,7 @@
 
 #include "sim/converter.h"
 #include "sim/parse.h"
+#include "study/characteristic.h"
 #include "study/lines.h"
 
 namespace study {
@@ -223,6 +224,23 @@ std::string spectrum_line_text(const Session& s) {
   return name.empty() ? s.panels.spectrum_line : name;
 }
 
+// The characteristic's figure as files name it: by the label of its list,
+// for the session's converter; and back. A name the converter lacks is kept
+// as written.
+std::string characteristic_figure_text(const Session& s) {
+  for (const CharacteristicFigure& f : characteristic_figures(*s.converter)) {
+    if (f.key == s.panels.characteristic_quantity) return f.label;
+  }
+  return s.panels.characteristic_quantity;
+}
+
+std::string characteristic_figure_key(const sim::ConverterSpec& c, const std::string& text) {
+  for (const CharacteristicFigure& f : characteristic_figures(c)) {
+    if (f.label == text) return f.key;
+  }
+  return text;
+}
+
 }  // namespace
 
 Session session_of(const Document& document) {
@@ -262,7 +280,7 @@ std::string session_text(const Session& s) {
          {{"line", spectrum_line_text(s)},
           {"thd_order", s.panels.thd_orders},
           {"log_scale", s.panels.log_scale}}},
-        {"characteristic", {{"quantity", s.panels.characteristic_quantity}}}}},
+        {"characteristic", {{"quantity", characteristic_figure_text(s)}}}}},
   };
   return file.dump(2) + "\n";
 }
@@ -388,7 +406,8 @@ OpenedSession read_session(std::string_view text) {
   s.panels.thd_orders = r.count(spectrum, "panels.spectrum", "thd_order");
   s.panels.log_scale = r.flag(spectrum, "panels.spectrum", "log_scale");
   const json& characteristic = r.object(panels, "panels", "characteristic");
-  s.panels.characteristic_quantity = r.text(characteristic, "panels.characteristic", "quantity");
+  s.panels.characteristic_quantity =
+      characteristic_figure_key(*c, r.text(characteristic, "panels.characteristic", "quantity"));
 
   r.extra(file, "",
           {"format", "version", "converter", "entries", "steady", "modulation", "view", "panels"});

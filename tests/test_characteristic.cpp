@@ -228,3 +228,39 @@ TEST(Sweep, IsRefusedOnlyWherePointsRunLong) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> keys_of(const std::vector<study::CharacteristicFigure>& figures) {
+  std::vector<std::string> keys;
+  for (const auto& f : figures) keys.push_back(f.key);
+  return keys;
+}
+
+}  // namespace
+
+// The figures a sweep offers follow what its points hold: the load's where
+// there is a load, the supply's where an AC supply is drawn from, the
+// distortion as THD for an AC output and as ripple for a DC one; a file
+// names them by their labels.
+TEST(CharacteristicFigures, FollowTheLoadAndTheSupply) {
+  sim::FormTexts form;
+  form.lload = "20";
+  const study::Characteristic regulator = study::sweep(sim::known_converter("ac-regulator"), form);
+  const auto figures = study::characteristic_figures(regulator);
+  EXPECT_EQ(keys_of(figures),
+            (std::vector<std::string>{"v_o_mean", "v_o_rms", "v_o_fundamental", "thd", "i_o_mean",
+                                      "power_factor", "supply_power_factor", "supply_thd",
+                                      "class_a_margin"}));
+  const study::CharacteristicPoint& p = regulator.points.at(60);
+  EXPECT_EQ(figures[3].value(p), p.thd * 100);
+  EXPECT_EQ(figures[7].value(p), p.supply_thd * 100);
+  EXPECT_EQ(figures[3].axis, "THD (%)");
+  EXPECT_EQ(study::curve_figure(*regulator.converter), "v_o_rms");
+
+  const study::Characteristic chopper =
+      study::sweep(sim::known_converter("dc-chopper"), sim::FormTexts{});
+  EXPECT_EQ(keys_of(study::characteristic_figures(chopper)),
+            (std::vector<std::string>{"v_o_mean", "v_o_rms", "ripple"}));
+  EXPECT_TRUE(study::characteristic_figures(study::Characteristic{}).empty());
+}

@@ -39,7 +39,7 @@ Session every_field_set() {
   s.panels.spectrum_line = "v_o";
   s.panels.thd_orders = 0;
   s.panels.log_scale = true;
-  s.panels.characteristic_quantity = "RMS of the load voltage (V)";
+  s.panels.characteristic_quantity = "v_o_rms";
   s.panels.whole_periods = true;
   s.panels.open = {"measure", "spectrum", "steady", "explore", "characteristic"};
   return s;
@@ -53,6 +53,22 @@ TEST_P(SessionRoundTrip, ReadsBackTheSameAndWritesTheSameBytes) {
   EXPECT_TRUE(opened.warnings.empty());
   EXPECT_EQ(opened.session, GetParam());
   EXPECT_EQ(study::session_text(opened.session), text);
+}
+
+// Panel choices are kept by key and written as the panels name them, so
+// files from before keys read and write the same.
+TEST(SessionFile, NamesPanelChoicesAsThePanelsDo) {
+  const std::string text = study::session_text(every_field_set());
+  EXPECT_NE(text.find("\"quantity\": \"RMS of the load voltage (V)\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"line\": \"LOAD VOLTAGE\""), std::string::npos) << text;
+  Session inverter;
+  inverter.converter = &sim::known_converter("sine-pwm-inverter");
+  inverter.panels.characteristic_quantity = "v_o_fundamental";
+  const std::string per_unit = study::session_text(inverter);
+  EXPECT_NE(per_unit.find("\"quantity\": \"Fundamental, peak (per unit)\""), std::string::npos)
+      << per_unit;
+  EXPECT_EQ(study::read_session(per_unit).session.panels.characteristic_quantity,
+            "v_o_fundamental");
 }
 
 Session only_cursor_b() {
