@@ -18,6 +18,7 @@
 #include "study/characteristic.h"
 #include "study/lines.h"
 #include "study/requests.h"
+#include "study/spectrum_report.h"
 #include "study/steady.h"
 #include "study/supply.h"
 
@@ -260,9 +261,7 @@ std::string report(const sim::SimState& run, const study::Session& session,
   out["max"] = measured_value(stats.max);
   json analysed;
   if (s.code == analysis::SpectrumError::none) {
-    const char* method = s.method == analysis::Method::coherent ? "coherent"
-                         : s.method == analysis::Method::plain  ? "plain"
-                                                                : "flat_top";
+    const char* method = study::method_words(s.method).key;
     analysed = {{"f1", s.f1},
                 {"periods", s.periods},
                 {"samples", s.samples},

@@ -31,26 +31,10 @@
 #include "plot/plot_export.h"
 #include "sim/converter.h"
 #include "study/requests.h"
+#include "study/spectrum_report.h"
 #include "study/supply.h"
 
 namespace panels {
-namespace {
-
-// Why a figure of merit is undefined: its denominator is 0, or the sums
-// behind it overflowed (values near the largest double).
-QString percent(const std::optional<double>& v, double v1) {
-  if (!std::isfinite(v1)) return "undefined (V\u2081 is not a finite number)";
-  if (!v) return "undefined (V\u2081 = 0)";
-  // Below this it is the rounding of the transform, not distortion.
-  return QString::number(*v < 1e-9 ? 0.0 : *v * 100, 'g', 5) + " %";
-}
-
-QString ratio(const std::optional<double>& v, double dc) {
-  if (!std::isfinite(dc)) return "undefined (V_dc is not a finite number)";
-  return v ? QString::number(*v, 'g', 6) : QString("undefined (V_dc = 0)");
-}
-
-}  // namespace
 
 SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWidget* parent)
     : QWidget(parent), m_canvas(canvas) {
@@ -464,52 +448,17 @@ void SpectrumPanel::placeLabels(double floor) {
 
 void SpectrumPanel::fillTable() {
   m_table->setRowCount(0);
+  m_rows.clear();
   const auto& s = m_result.spectrum;
   if (s.code != analysis::SpectrumError::none || chosen() < 0) return;
-  const Choice& c = m_choices[chosen()];
-  QList<QPair<QString, QString>> rows;
-  // Rounding noise against the series' peak reads as 0.
-  auto v = [&](double x) { return engineering(noise_to_zero(x, s.peak), c.unit); };
-  rows << qMakePair(
-      QString("Analysed"),
-      QString("%1 \u2013 %2 ms,\n%3 whole period%4,\n%5%6")
-          .arg(QString::number(to_ms(m_from), 'g', 6), QString::number(to_ms(m_to), 'g', 6))
-          .arg(s.periods)
-          .arg(s.periods == 1 ? "" : "s")
-          .arg(counted(s.samples, "sample"))
-          .arg(s.method == analysis::Method::flat_top ? ", flat-top window"
-               : s.method == analysis::Method::plain  ? ", as they are"
-                                                      : ""));
-  rows << qMakePair(QString("DC (mean)"), v(s.dc));
-  rows << qMakePair(QString("Fundamental frequency"),
-                    QString::number(std::fabs(s.f1), 'g', 10) + " Hz");
-  rows << qMakePair(QString("Fundamental peak"), v(s.amplitude(1)));
-  rows << qMakePair(QString("Fundamental RMS"), v(s.amplitude(1) / std::numbers::sqrt2));
-  rows << qMakePair(QString("Fundamental phase"),
-                    QString::number(s.h[1].phase * 180 / std::numbers::pi, 'f', 2) + "\u00b0");
-  rows << qMakePair(QString("Total RMS"), v(s.rms));
-  const analysis::Merits& merit = m_result.merits;
-  // THD measures the distortion of an AC quantity; of a DC-side output the
-  // ripple and form factors say what there is to say.
-  if (c.rectified()) {
-    rows << qMakePair(QString("THD"), QString("not defined for a DC output"));
-  } else {
-    rows << qMakePair(QString("THD"), percent(merit.thd, s.amplitude(1)) +
-                                          QString("\n(h = 2 \u2026 %1)").arg(merit.up_to));
-  }
-  if (c.switched()) {
-    rows << qMakePair(QString("Weighted THD"), percent(merit.weighted_thd, s.amplitude(1)));
-  }
-  if (c.rectified()) {
-    rows << qMakePair(QString("Form factor"), ratio(merit.form_factor, s.dc));
-    rows << qMakePair(QString("Ripple factor"), ratio(merit.ripple_factor, s.dc));
-  }
-  m_table->setRowCount(static_cast<int>(rows.size()));
-  for (int i = 0; i < rows.size(); ++i) {
-    m_table->setItem(i, 0, new QTableWidgetItem(rows[i].first));
-    auto* value = new QTableWidgetItem(rows[i].second);
-    value->setToolTip(rows[i].second);
-    m_table->setItem(i, 1, value);
+  m_rows = study::spectrum_rows(s, m_result.merits, m_choices[chosen()].line, m_from, m_to);
+  m_table->setRowCount(static_cast<int>(m_rows.size()));
+  for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
+    const QString value = QString::fromStdString(m_rows[i].value);
+    m_table->setItem(i, 0, new QTableWidgetItem(QString::fromStdString(m_rows[i].what)));
+    auto* cell = new QTableWidgetItem(value);
+    cell->setToolTip(value);
+    m_table->setItem(i, 1, cell);
   }
   m_table->resizeColumnToContents(0);
   // Its rows scroll where the panel area is short; each is as tall as its text.
@@ -542,33 +491,18 @@ bool SpectrumPanel::saveCsv(const QString& path, QString* error) const {
     if (error) *error = "there is no spectrum: " + QString::fromStdString(spectrum.error);
     return false;
   }
-  QString out;
-  for (const QString& line : describeAnalysis().split('\n')) out += "# " + line + "\n";
-  // The figures of the table beside the chart, as the window shows them.
-  for (int i = 0; i < m_table->rowCount(); ++i) {
-    out += "# " + m_table->item(i, 0)->text() + ": " +
-           m_table->item(i, 1)->text().replace('\n', ' ') + "\n";
-  }
-  const QString unit = chosen() >= 0 ? m_choices[chosen()].unit : QString();
-  out += "Frequency in Hz,Order,Amplitude (peak)" + (unit.isEmpty() ? QString() : " in " + unit) +
-         ",Phase in degrees\n";
-  for (std::size_t k = 0; k <= spectrum.orders(); ++k) {
-    out += QString("%1,%2,%3,%4\n")
-               .arg(csv_number(static_cast<double>(k) * std::fabs(spectrum.f1)))
-               .arg(k)
-               .arg(csv_number(spectrum.h[k].amplitude))
-               .arg(csv_number(spectrum.h[k].phase * 180 / std::numbers::pi));
-  }
-  const QByteArray bytes = out.toUtf8();
+  std::vector<std::string> about;
+  for (const QString& line : describeAnalysis().split('\n')) about.push_back(line.toStdString());
+  const std::string unit = chosen() >= 0 ? m_choices[chosen()].line.unit : std::string();
+  const std::string out = study::spectrum_csv(about, m_rows, spectrum, unit);
+  const QByteArray bytes = QByteArray::fromStdString(out);
   return save_bytes(path, bytes, error);
 }
 
 QString SpectrumPanel::describeAnalysis() const {
   const auto& s = m_result.spectrum;
   const QString line = chosen() >= 0 ? m_choices[chosen()].name : QString();
-  const QString method = s.method == analysis::Method::flat_top ? "flat-top window"
-                         : s.method == analysis::Method::plain  ? "whole periods as they are"
-                                                                : "coherent whole periods";
+  const QString method = study::method_words(s.method).words;
   return QString(
              "Spectrum of %1\n%2\nAnalysed %3 \u2013 %4 ms: %5 whole periods, %6 samples, "
              "%7\nFundamental %8 Hz")

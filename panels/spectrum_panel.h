@@ -12,6 +12,7 @@
 #include "plot/figure_layout.h"
 #include "sim/simulate.h"
 #include "study/lines.h"
+#include "study/spectrum_report.h"
 
 class QAction;
 class QComboBox;
@@ -118,8 +119,9 @@ class SpectrumPanel : public QWidget {
   bool m_active = false, m_logarithmic = false;
   std::size_t m_orders = 40;
   analysis::SpectrumResult m_result;
-  double m_from = 0, m_to = 0;  // analysed window, s
-  LatestJob* m_latest;          // works out long views
+  double m_from = 0, m_to = 0;             // analysed window, s
+  std::vector<study::SpectrumRow> m_rows;  // of the table, as its cells show them
+  LatestJob* m_latest;                     // works out long views
   QComboBox *m_series, *m_h;
   QAction* m_log_action;
   QCustomPlot* m_chart;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <sstream>
 
 #include "sim/converter.h"
 #include "sim_helpers.h"
@@ -11,6 +13,7 @@
 #include "study/lines.h"
 #include "study/policy.h"
 #include "study/requests.h"
+#include "study/spectrum_report.h"
 #include "study/table.h"
 #include "study/window.h"
 
@@ -243,3 +246,81 @@ TEST(StudyCaption, SaysWhenTheFigureIsNotTheForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// 2000 samples of 10 µs: one period of 50 Hz, V(t) = dc + a sin(ωt) +
+// a/3 sin(3ωt).
+std::vector<double> samples_of_wave(double dc, double a) {
+  std::vector<double> v(2000);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double wt = 2 * std::numbers::pi * 50 * 1e-5 * static_cast<double>(i);
+    v[i] = dc + a * std::sin(wt) + a / 3 * std::sin(3 * wt);
+  }
+  return v;
+}
+
+std::string row_of(const std::vector<study::SpectrumRow>& rows, const std::string& what) {
+  for (const auto& r : rows) {
+    if (r.what == what) return r.value;
+  }
+  return "(no row " + what + ")";
+}
+
+}  // namespace
+
+// The spectrum's table and CSV, as the panel shows and saves them: values
+// in engineering form with the line's unit, THD of an AC line from its
+// closed form (a third harmonic of a third: 33.333 %), the DC-side factors
+// of a rectified one, and one row per order in the CSV.
+TEST(SpectrumReport, RowsAndCsvFromTheClosedForm) {
+  const std::vector<double> ac = samples_of_wave(0, 100);
+  const analysis::Spectrum s = analysis::harmonics(ac, 1e-5, 50, 0, 40);
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  const study::Line v_o{"v_o", "LOAD VOLTAGE", "V", sim::Role::output_ac};
+  const auto rows = study::spectrum_rows(s, analysis::merits(s, 40), v_o, 0, 0.02);
+  EXPECT_EQ(row_of(rows, "Analysed"), "0 \u2013 20 ms,\n1 whole period,\n2 000 samples");
+  EXPECT_EQ(row_of(rows, "DC (mean)"), "0 V");
+  EXPECT_EQ(row_of(rows, "Fundamental peak"), "100 V");
+  EXPECT_EQ(row_of(rows, "Fundamental RMS"), "70.7107 V");
+  EXPECT_EQ(row_of(rows, "THD"), "33.333 %\n(h = 2 \u2026 40)");
+  EXPECT_EQ(row_of(rows, "Form factor"), "(no row Form factor)");
+
+  const std::vector<double> dc = samples_of_wave(200, 10);
+  const analysis::Spectrum d = analysis::harmonics(dc, 1e-5, 50, 0, 40);
+  const study::Line rectified{"v_o", "LOAD VOLTAGE", "V", sim::Role::output_dc};
+  const auto dc_rows = study::spectrum_rows(d, analysis::merits(d, 40), rectified, 0, 0.02);
+  EXPECT_EQ(row_of(dc_rows, "THD"), "not defined for a DC output");
+  EXPECT_EQ(row_of(dc_rows, "DC (mean)"), "200 V");
+  // Form factor √(200² + (10² + (10/3)²) / 2) / 200.
+  const double rms = std::sqrt(200.0 * 200 + (100 + 100.0 / 9) / 2);
+  EXPECT_NEAR(std::stod(row_of(dc_rows, "Form factor")), rms / 200, 1e-5);  // six digits
+
+  const std::string csv = study::spectrum_csv({"Spectrum of LOAD VOLTAGE"}, rows, s, "V");
+  EXPECT_EQ(csv.rfind("# Spectrum of LOAD VOLTAGE\n# Analysed: 0 \u2013 20 ms, 1 whole period,", 0),
+            0u)
+      << csv;
+  const std::size_t header =
+      csv.find("Frequency in Hz,Order,Amplitude (peak) in V,Phase in degrees\n");
+  ASSERT_NE(header, std::string::npos);
+  std::istringstream body(csv.substr(header));
+  std::string line;
+  std::getline(body, line);
+  std::vector<std::string> lines;
+  while (std::getline(body, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), s.orders() + 1);
+  EXPECT_EQ(lines[3].rfind("150,3,", 0), 0u) << lines[3];
+  EXPECT_NEAR(std::stod(lines[3].substr(6)), 100.0 / 3, 1e-9);
+}
+
+TEST(SpectrumReport, EngineeringFormAndMethodWords) {
+  EXPECT_EQ(study::engineering(325.2691193, "V"), "325.269 V");
+  EXPECT_EQ(study::engineering(1.414213562e-3, "V"), "1.41421 mV");
+  EXPECT_EQ(study::engineering(999.9996, "V"), "1 kV");  // the rounding carries
+  EXPECT_EQ(study::engineering(12.5, "\u00b0"), "12.5\u00b0");
+  EXPECT_EQ(study::engineering(0.8, ""), "0.8");
+  EXPECT_EQ(study::engineering(0, "A"), "0 A");
+  EXPECT_STREQ(study::method_words(analysis::Method::coherent).key, "coherent");
+  EXPECT_STREQ(study::method_words(analysis::Method::flat_top).words, "flat-top window");
+  EXPECT_STREQ(study::method_words(analysis::Method::plain).note, ", as they are");
+}
