@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "app/sessions.h"
+#include "files/save.h"
 #include "panels/figure_saves.h"
 #include "panels/figure_view.h"
 #include "sim/parse.h"
@@ -55,6 +56,21 @@ int export_figure(QApplication& application, const QString& session, const QStri
   win.show();  // laid out as on a screen; the offscreen platform shows nothing
   int code = 1;
   bool saving = false;
+  // A place the figure cannot go (a folder, a device, a pipe, a read-only
+  // file) is bad input, as for the command line; nothing is computed.
+  if (const QString why = files::unsuitable_target(out); !why.isEmpty()) {
+    std::fprintf(stderr, "convsim: --export-figure %s: %s; nothing was written\n", qPrintable(out),
+                 qPrintable(why));
+    return 2;
+  }
+  // What the session holds that this version does not know, as the command
+  // line says it.
+  QObject::connect(win.sessions(), &app::Sessions::said, &win,
+                   [](const QString& text, bool failed) {
+                     if (!failed && text.contains("ignoring what this version does not know")) {
+                       std::fprintf(stderr, "convsim: warning: %s\n", qPrintable(text));
+                     }
+                   });
   QObject::connect(win.sessions(), &app::Sessions::opened, &win, [&] {
     // A view that holds none of the run would be empty axes: refused, as the
     // command line refuses it.

@@ -214,9 +214,12 @@ std::string report(const sim::SimState& run, const study::Session& session,
                    const base::Control& control) {
   const std::vector<study::Line> lines = study::analysable_lines(run);
   std::string wanted = request.line.empty() ? session.panels.spectrum_line : request.line;
+  // A key exactly, a legend in any case.
+  const std::string key =
+      wanted.empty() ? std::string() : study::line_key(run.description(), wanted);
   const study::Line* line = nullptr;
   for (const study::Line& l : lines) {
-    if (!wanted.empty() ? l.key == wanted || l.name == wanted : study::is_output_of(run, l)) {
+    if (!wanted.empty() ? l.key == key : study::is_output_of(run, l)) {
       line = &l;
       break;
     }
@@ -226,9 +229,15 @@ std::string report(const sim::SimState& run, const study::Session& session,
     const std::string asked =
         !request.line.empty() ? std::string("--series")
                               : std::string("--session: its spectrum line (panels.spectrum.line)");
-    throw BadInput(asked + ": this run has no line called \u201c" + sim::shortened(wanted) +
-                   "\u201d to report on; it has " + line_names(lines) +
-                   (request.line.empty() ? "; give --series" : ""));
+    // A line the run has, though not one to analyse (an angle, a gate).
+    const bool has = !key.empty() && study::line_of(run, key).has_value();
+    throw BadInput(asked + ": " +
+                   (has ? "\u201c" + sim::shortened(wanted) +
+                              "\u201d is not analysed (angles, carriers, gates and duty "
+                              "ratios are not); the lines to report on are "
+                        : "this run has no line called \u201c" + sim::shortened(wanted) +
+                              "\u201d to report on; it has ") +
+                   line_names(lines) + (request.line.empty() ? "; give --series" : ""));
   }
   const study::Samples all = study::samples_in(run, span);
   const study::Samples measured = study::samples_in(run, span, request.whole_periods);

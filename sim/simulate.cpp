@@ -231,11 +231,6 @@ std::optional<Settings> settings_of(const ConverterSpec& c, const FormTexts& for
   }
 }
 
-std::string type_name(int s) {
-  const ConverterSpec* c = converter(s);
-  return c ? c->name : std::string();
-}
-
 std::vector<Entry> entries_read(int s) {
   std::vector<Entry> out;
   if (const ConverterSpec* c = converter(s)) {
@@ -244,19 +239,9 @@ std::vector<Entry> entries_read(int s) {
   return out;
 }
 
-bool reads(int s, std::string_view entry) {
-  const ConverterSpec* c = converter(s);
-  return c && c->reads(entry);
-}
-
 double grid_step(int s) {
   const ConverterSpec* c = converter(s);
   return c ? c->step : phase_control_step;
-}
-
-bool takes_load(int s) {
-  const ConverterSpec* c = converter(s);
-  return c && c->drives_load;
 }
 
 int slots_written(contype s) {

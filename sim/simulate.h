@@ -25,14 +25,8 @@ enum contype : int {
   three_phase_pwm_inverter = 7,
 };
 
-// "Half-wave controlled rectifier", ... for types 1 to 5; empty otherwise.
-std::string type_name(int s);
-
 // The entries type s reads, in the order it reads them.
 std::vector<Entry> entries_read(int s);
-
-// Whether type s reads the entry of that name.
-bool reads(int s, std::string_view entry);
 
 // The last simulation. s is none until the first SIMULATE that succeeds.
 // The slots that type s writes all have time's length; a slot that it does
@@ -70,10 +64,6 @@ int slots_written(contype s);
 // the type's own and, with a load, its currents. Slots past them hold an
 // earlier run's values.
 int run_slots(const SimState& state);
-
-// Whether type s drives the load of the form (all but the inverter), and
-// whether it reads the back-EMF (the rectifiers and the chopper).
-bool takes_load(int s);
 
 // True when every slot that type s writes holds a waveform of time's length
 // (always true before the first simulation).

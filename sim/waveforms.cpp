@@ -142,6 +142,10 @@ Waveforms phase_control(SecondHalf second, double v, double f1, double a, double
   const double p = 2 / f1;
   const double peak = v * std::numbers::sqrt2;
   const double w = (2 * std::numbers::pi) * f1;
+  // A negative RMS value is the supply inverted: the thyristors, fired in
+  // their windows, are reverse-biased then and pass nothing to the resistor,
+  // as with any other load.
+  const bool reverse_biased = peak < 0;
 
   // One pass: the grid (as time_grid makes it) is written with the rest.
   Waveform time(n), angle(n), input(n), load(n);
@@ -152,7 +156,7 @@ Waveforms phase_control(SecondHalf second, double v, double f1, double a, double
     time[i] = t;
     angle[i] = ang;
     input[i] = x;
-    load[i] = fire(second, a, ang, x);
+    load[i] = reverse_biased ? 0.0 : fire(second, a, ang, x);
   };
   constexpr double h = phase_control_step;
   // The angle, the input and so the load repeat every supply period.

@@ -28,6 +28,13 @@ std::string degrees(double x) { return figure(x, "") + "\u00b0"; }
 
 std::string microseconds(double s) { return figure(s * 1e6, "\u00b5s"); }
 
+// The chopper's current ends are rounding against the larger of the peak
+// and what the output voltage drives through R (at a duty ratio of 1e-307
+// both are, and would read Imin above Imax).
+double current_scale(const sim::LoadResult& result) {
+  return std::max(std::fabs(result.steady.i_max), result.steady.v_rms / result.load.r);
+}
+
 }  // namespace
 
 std::vector<ReportRow> steady_rows(const sim::LoadResult& result, const sim::ConverterSpec& c) {
@@ -63,8 +70,9 @@ std::vector<ReportRow> steady_rows(const sim::LoadResult& result, const sim::Con
                                                "; fired outside it, no current flows"});
   }
   if (chopper && st.conducts) {
-    rows.push_back({"Current at switch-off, Imax", figure(st.i_max, "A", st.i_max)});
-    rows.push_back({"Current at switch-on, Imin", figure(st.i_min, "A", st.i_max)});
+    const double scale = current_scale(result);
+    rows.push_back({"Current at switch-off, Imax", figure(st.i_max, "A", scale)});
+    rows.push_back({"Current at switch-on, Imin", figure(st.i_min, "A", scale)});
   }
   rows.push_back({"Load voltage, mean", figure(st.v_mean, "V", st.v_rms)});
   rows.push_back({"Load voltage, RMS", figure(st.v_rms, "V")});
@@ -109,8 +117,9 @@ std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result,
     out.push_back({"alpha_max_deg", clean(st.alpha_max), "deg"});
   }
   if (chopper && st.conducts) {
-    out.push_back({"i_max", clean(st.i_max, st.i_max), "A"});
-    out.push_back({"i_min", clean(st.i_min, st.i_max), "A"});
+    const double scale = current_scale(result);
+    out.push_back({"i_max", clean(st.i_max, scale), "A"});
+    out.push_back({"i_min", clean(st.i_min, scale), "A"});
   }
   out.push_back({"v_o_mean", clean(st.v_mean, st.v_rms), "V"});
   out.push_back({"v_o_rms", clean(st.v_rms), "V"});

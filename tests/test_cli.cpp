@@ -112,6 +112,13 @@ TEST(CliSeries, KeysAndLegendsInAnyCaseNameOneColumn) {
     EXPECT_EQ(t.header[1], "LOAD CURRENT in A");
   }
   EXPECT_THROW(cli::samples_table(run, span, {"I_O"}), cli::BadInput);
+  // report names its line the same way.
+  for (const char* name : {"i_o", "load current"}) {
+    cli::ReportRequest request;
+    request.line = name;
+    const json r = json::parse(cli::report(run, s, span, request));
+    EXPECT_EQ(r["series"], "LOAD CURRENT") << name;
+  }
   try {
     cli::samples_table(run, span, {"i_o", "load current"});
     ADD_FAILURE() << "a line named twice was taken";
@@ -309,6 +316,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"EmptyFrom", "run --from ''", "--from: an empty value"},
         BadCall{"EmptyTo", "report --to ''", "--to: an empty value"},
         BadCall{"EmptyReportSeries", "report --series ''", "--series: an empty value"},
+        BadCall{
+            "ReportOnAnAngle", "report --series angle",
+            "\u201cangle\u201d is not analysed (angles, carriers, gates and duty ratios are not)"},
         BadCall{"EmptyOut", "report --out ''", "--out: an empty value"},
         BadCall{"EmptyCsv", "run --csv ''", "--csv: an empty value"},
         BadCall{"SimtimeBeyondMemory", "run --simtime 1e307",

@@ -476,4 +476,21 @@ TEST(OddValues, WarningsTellTheTruth) {
   SimState mirrored;
   ASSERT_EQ(sim::simulate(mirrored, 1, form).kind, Outcome::completed);
   for (double v : *mirrored.amplitude(3)) ASSERT_EQ(v, 0.0);  // "sees no voltage"
+  // An inverted supply: every thyristor is reverse-biased when fired, with a
+  // resistor as with an inductive load, and after a new firing angle too.
+  for (int type : {1, 2, 4}) {
+    for (const char* l : {"0", "20"}) {
+      SCOPED_TRACE(std::to_string(type) + ", L = " + l);
+      form = FormTexts{};
+      form.peamp = "-230";
+      form.lload = l;
+      SimState inverted;
+      ASSERT_EQ(sim::simulate(inverted, type, form).kind, Outcome::completed);
+      form.alpha = "60";
+      ASSERT_EQ(sim::simulate(inverted, type, form).kind, Outcome::completed);
+      EXPECT_LT(*std::min_element(inverted.amplitude(2)->begin(), inverted.amplitude(2)->end()),
+                -300);  // the supply is there
+      for (double v : *inverted.amplitude(3)) ASSERT_EQ(v, 0.0);
+    }
+  }
 }

@@ -83,7 +83,8 @@ ConverterSpec phase_controlled(const PhaseControlled& p) {
     }
     if (in.v < 0) {
       out.push_back("the RMS value " + number(in.v) +
-                    " V is negative: the supply is computed inverted (shifted by 180\u00b0)");
+                    " V is negative: the supply is computed inverted (shifted by 180\u00b0), so "
+                    "the thyristors are reverse-biased when fired and the load sees no voltage");
     }
     if (in.a < 0) {
       out.push_back("the firing angle " + number(in.a) +
@@ -115,7 +116,7 @@ ConverterSpec phase_controlled(const PhaseControlled& p) {
   c.rerun = [second = p.second](const Settings& in, const Settings& then, const Waveforms& before,
                                 const Load* load, const base::Control& control,
                                 std::vector<std::string>& warnings) -> std::optional<ModelRun> {
-    if (load || before.load || in.v != then.v || in.f1 != then.f1 || in.tt != then.tt) {
+    if (load || before.load || in.v != then.v || in.f1 != then.f1 || in.tt != then.tt || in.v < 0) {
       return std::nullopt;
     }
     ModelRun run{refire(second, in.a, before, control), in.f1};
