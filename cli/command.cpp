@@ -98,7 +98,7 @@ int run_command(int argc, const char* const* argv) {
   CLI::App* run = app.add_subcommand("run", "Simulate, and write the visible samples as CSV");
   add_study_options(*run, given);
   std::vector<std::string> series;
-  run->add_option("--csv", out, "Where the CSV goes; - for standard output")
+  run->add_option("--csv", out, "Where the CSV goes; - for standard output, the default")
       ->check(given_value)
       ->type_name("FILE");
   run->add_option("--from", from, "The span's start, s (default: the session's view)")
@@ -127,7 +127,7 @@ int run_command(int argc, const char* const* argv) {
       ->type_name("H");
   report->add_flag("--whole-periods", request.whole_periods,
                    "Statistics over whole periods of the span (default: as the session's view)");
-  report->add_option("--out", out, "Where the JSON goes; - for standard output")
+  report->add_option("--out", out, "Where the JSON goes; - for standard output, the default")
       ->check(given_value)
       ->type_name("FILE");
 
@@ -137,7 +137,7 @@ int run_command(int argc, const char* const* argv) {
   sweep->add_option("--over", over, "The control variable: alpha, m or D")
       ->check(given_value)
       ->required();
-  sweep->add_option("--csv", out, "Where the CSV goes; - for standard output")
+  sweep->add_option("--csv", out, "Where the CSV goes; - for standard output, the default")
       ->check(given_value)
       ->type_name("FILE");
 

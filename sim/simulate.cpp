@@ -68,11 +68,16 @@ double field(const Entry& e, const FormTexts& form) {
     std::string pointed = text;
     std::replace(pointed.begin(), pointed.end(), ',', '.');
     const bool comma = pointed != text && parse_real(pointed).has_value();
+    // "1e3" or "50.0" is a whole number, though not one written in digits.
+    const std::optional<double> real = e.whole ? parse_real(text) : std::nullopt;
+    const bool whole_value = real && std::isfinite(*real) && std::floor(*real) == *real;
     throw EntryFailure(e,
                        "\"" + std::string(e.caption) + "\": " + quoted(text) +
-                           (out_of_range ? " is out of range"
-                            : e.whole    ? " is not a whole number"
-                                         : " is not a number") +
+                           (out_of_range  ? " is out of range"
+                            : whole_value ? " takes a whole number in digits alone, with no "
+                                            "point or exponent"
+                            : e.whole     ? " is not a whole number"
+                                          : " is not a number") +
                            (comma ? "; write the decimal separator as a point: " + quoted(pointed)
                                   : std::string()));
   }

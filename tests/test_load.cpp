@@ -557,6 +557,11 @@ TEST(LoadForm, EntriesOutOfRangeFailAndNameTheirEntry) {
       {&sim::FormTexts::lload, "nan", "lload", "not a finite number"},
       {&sim::FormTexts::eload, "-0.5", "eload", "must not be negative"},
       {&sim::FormTexts::eload, "ten", "eload", "not a number"},
+      // A whole number written with an exponent or a point is one, but the
+      // entry takes digits.
+      {&sim::FormTexts::peamp, "1e307", "peamp", "\"1e307\" takes a whole number in digits alone"},
+      {&sim::FormTexts::peamp, "230.0", "peamp", "takes a whole number in digits alone"},
+      {&sim::FormTexts::peamp, "230.5", "peamp", "\"230.5\" is not a whole number"},
       // A decimal comma, as some desktops write numbers: the point is named.
       {&sim::FormTexts::lload, "5,5", "lload", "write the decimal separator as a point: \"5.5\""},
       {&sim::FormTexts::rload, "1,5e3", "rload", "as a point: \"1.5e3\""},
