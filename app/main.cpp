@@ -63,15 +63,13 @@ int export_figure(QApplication& application, const QString& session, const QStri
                  qPrintable(why));
     return 2;
   }
-  // What the session holds that this version does not know, as the command
-  // line says it.
-  QObject::connect(win.sessions(), &app::Sessions::said, &win,
-                   [](const QString& text, bool failed) {
-                     if (!failed && text.contains("ignoring what this version does not know")) {
-                       std::fprintf(stderr, "convsim: warning: %s\n", qPrintable(text));
-                     }
-                   });
   QObject::connect(win.sessions(), &app::Sessions::opened, &win, [&] {
+    // What the session holds that this version does not know, as the
+    // command line says it.
+    if (const QStringList& keys = win.sessions()->ignoredKeys(); !keys.isEmpty()) {
+      std::fprintf(stderr, "convsim: warning: %s: ignoring what this version does not know: %s\n",
+                   qPrintable(session), qPrintable(keys.join(", ")));
+    }
     // A view that holds none of the run would be empty axes: refused, as the
     // command line refuses it.
     const std::optional<study::Window>& span = win.document().span();

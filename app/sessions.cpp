@@ -42,7 +42,6 @@ Sessions::Sessions(study::Document& document, Runs* runs, QWidget* window)
       emit said("Opened " + QFileInfo(m_path).fileName() +
                     ", ignoring what this version does not know: " + m_warnings.join(", ") + ".",
                 false);
-      m_warnings.clear();
     }
     emit opened();
   });

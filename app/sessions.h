@@ -45,6 +45,8 @@ class Sessions : public QObject {
   bool saveTo(const QString& path);
   // Opens a session file; false, having said why, when it cannot be read.
   bool open(const QString& path);
+  // The keys the session last opened holds that this version does not know.
+  const QStringList& ignoredKeys() const { return m_warnings; }
   // Closing the window: true when it may close now; otherwise it has asked,
   // and closes the window itself once the study is saved or discarded.
   bool mayClose();
@@ -73,7 +75,7 @@ class Sessions : public QObject {
   QString m_path;
   std::string m_saved;                      // the file's text as saved or opened
   std::optional<study::Session> m_pending;  // a session opened, its view set once plotted
-  QStringList m_warnings;                   // of the session opened, said once plotted
+  QStringList m_warnings;  // keys of the session opened it ignores; said once plotted
   QMenu* m_recent = nullptr;
   bool m_closing = false;  // the user chose to close: the next close goes
 };

@@ -40,10 +40,6 @@ class SpectrumPanel : public QWidget {
   struct Choice {
     QString name, unit;
     study::Line line;
-    // A DC-side output: form and ripple factors, and no THD.
-    bool rectified() const { return dc_side(line.role); }
-    // A switched output, worked out from gates: its weighted THD too.
-    bool switched() const { return line.isDerived(); }
   };
 
   // Views of more samples than this are worked out by a job.

@@ -220,12 +220,7 @@ Settings read(const ConverterSpec& c, const FormTexts& form) {
 
 std::optional<Settings> settings_of(int s, const FormTexts& form) {
   const ConverterSpec* c = converter(s);
-  if (!c) return std::nullopt;
-  try {
-    return read(*c, form);
-  } catch (const EntryFailure&) {
-    return std::nullopt;
-  }
+  return c ? settings_of(*c, form) : std::nullopt;
 }
 
 std::optional<Settings> settings_of(const ConverterSpec& c, const FormTexts& form) {

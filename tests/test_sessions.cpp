@@ -1,6 +1,7 @@
 // Sessions in the window: a study saved and opened again is the same study,
 // byte for byte; a file that cannot be read changes nothing; the title says
 // which file and whether it differs; unsaved changes are asked about.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -302,13 +303,14 @@ class TestSessions : public QObject {
     QVERIFY(!QFile::exists(dir.filePath("bad.png")) && !QFile::exists(dir.filePath("bad.gif")));
     // A view that holds none of the run (5 s to 6 s of 0.06 s): refused as
     // the command line refuses it, not saved as empty axes.
+    auto write_session = [&](const QString& name, const study::Session& s) {
+      QFile file(dir.filePath(name));
+      return file.open(QIODevice::WriteOnly) &&
+             file.write(QByteArray::fromStdString(study::session_text(s))) > 0;
+    };
     study::Session late = study::read_session(read(session).toStdString()).session;
     late.span = study::Window{5, 6};
-    {
-      QFile file(dir.filePath("late.convsim"));
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(QByteArray::fromStdString(study::session_text(late)));
-    }
+    QVERIFY(write_session("late.convsim", late));
     QCOMPARE(convsim({"--export-figure", dir.filePath("late.png"), "--session",
                       dir.filePath("late.convsim")}),
              2);
@@ -319,15 +321,31 @@ class TestSessions : public QObject {
     study::Session refused = late;
     refused.span.reset();
     refused.form.alpha = "sixty";
-    {
-      QFile file(dir.filePath("refused.convsim"));
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(QByteArray::fromStdString(study::session_text(refused)));
-    }
+    QVERIFY(write_session("refused.convsim", refused));
     QCOMPARE(convsim({"--export-figure", dir.filePath("refused.png"), "--session",
                       dir.filePath("refused.convsim")}),
              2);
     QVERIFY(!QFile::exists(dir.filePath("refused.png")));
+    // A key this version does not know: exported, with one warning naming
+    // it, as the command line gives.
+    nlohmann::json newer = nlohmann::json::parse(read(session).toStdString());
+    newer["later_feature"] = 1;
+    {
+      QFile file(dir.filePath("newer.convsim"));
+      QVERIFY(file.open(QIODevice::WriteOnly) &&
+              file.write(QByteArray::fromStdString(newer.dump(2))) > 0);
+    }
+    QCOMPARE(convsim({"--export-figure", dir.filePath("newer.png"), "--session",
+                      dir.filePath("newer.convsim")}),
+             0);
+    QVERIFY(QFile::exists(dir.filePath("newer.png")));
+    QVERIFY2(errors.startsWith("convsim: warning: ") && errors.count('\n') == 1 &&
+                 errors.contains("ignoring what this version does not know: later_feature"),
+             errors.constData());
+    // A pipe is no place for a figure: bad input, nothing computed.
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("pipe.png")).constData(), 0600) == 0);
+    QCOMPARE(convsim({"--export-figure", dir.filePath("pipe.png"), "--session", session}), 2);
+    QVERIFY2(errors.contains("nothing was written"), errors.constData());
   }
 
   void unsavedChangesAreAskedAbout() {
