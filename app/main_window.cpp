@@ -89,8 +89,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_runner(new panels::
     if (part == Part::form) m_form->setTexts(m_document.form());
     if (part == Part::converter) m_form->setConverter(m_document.converter());
     if (part == Part::form || part == Part::converter) updateCaption();
-    // A new study has no run: its figure goes too.
-    if (part == Part::run && m_figure && !m_document.simstate().converter()) m_figure->clear();
+    // A new study shows no run: its figure goes too.
+    if (part == Part::shown && m_figure && !m_document.shown().converter()) m_figure->clear();
   });
   connect(m_form, &FormView::refused, this,
           [this](const QString& text) { say(text, Tone::error); });
@@ -130,7 +130,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_runner(new panels::
   connect(m_runs, &Runs::changed, this, &MainWindow::updateCaption);
 
   // The sliders: a page of the panel area, once there is a figure to follow.
-  m_live = new LiveControls(m_form->entries(), m_form->modulationBox(), m_content);
+  m_live = new LiveControls(m_document, m_content);
   m_live->hide();
   m_live->setConverter(m_document.converter());
   connect(m_form, &FormView::converterChanged, this, [this](const sim::ConverterSpec* c) {
@@ -270,8 +270,8 @@ void MainWindow::placeFigure() {
 void MainWindow::updateCaption() {
   panels::CaptionLabel* label = caption();
   if (!label || !canvas()) return;
-  // What the figure on show was drawn from: the canvas keeps it.
-  const sim::SimState& shown = canvas()->simulation();
+  // What the figure on show was drawn from.
+  const sim::SimState& shown = m_document.shown();
   study::Caption c =
       study::figure_caption(shown, simstate(), m_document.converter(), m_document.form());
   // While the figure follows the sliders the form is a frame ahead of it at

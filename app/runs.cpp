@@ -206,7 +206,7 @@ QString Runs::plotNow(Tone* tone) {
   try {
     // The new simulation goes into the figure on show, which keeps its
     // panels and cursors.
-    if (!m_figure->show(state)) return {};
+    if (!m_figure->show(m_document.run())) return {};
   } catch (const std::exception& e) {
     // The figure on show, if any, stays.
     const QString text = "Not plotted: " + panels::in_words(e, "the figure");
@@ -267,7 +267,7 @@ void Runs::finishLive(sim::Outcome outcome, sim::SimState next, double seconds) 
       m_form->unmark();
       const auto started = std::chrono::steady_clock::now();
       try {
-        m_figure->show(m_document.simstate(), true);
+        m_figure->show(m_document.run(), true);
       } catch (const std::exception& e) {
         const QString text = "Not plotted: " + panels::in_words(e, "the figure");
         std::cerr << text.toStdString() << std::endl;

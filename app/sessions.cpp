@@ -118,7 +118,8 @@ void Sessions::newStudy() {
   m_pending.reset();
   study::apply_session(study::Session{}, m_document);
   // Nothing simulated yet: the figure and its panels go.
-  m_document.setRun(std::make_shared<const sim::SimState>());
+  m_document.setRun(nullptr);
+  m_document.setShown(nullptr);
   m_path.clear();
   m_saved = study::session_text(study::session_of(m_document));
   updateTitle();

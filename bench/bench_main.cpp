@@ -212,7 +212,8 @@ void PlotFirstRender(benchmark::State& st) {
   const sim::SimState state =
       simulated(static_cast<int>(st.range(0)), static_cast<double>(st.range(1)));
   for (auto _ : st) {
-    std::unique_ptr<plot::PlotCanvas> canvas(plot::PlotCanvas::create(state));
+    std::unique_ptr<plot::PlotCanvas> canvas(
+        plot::PlotCanvas::create(std::make_shared<const sim::SimState>(state)));
     canvas->resize(plot::figure_width, plot::figure_height);
     canvas->replot();
     benchmark::DoNotOptimize(canvas.get());
@@ -223,8 +224,8 @@ void PlotFirstRender(benchmark::State& st) {
 // person waits for it: the figure view is filled, the window shown, and the
 // clock stops when the canvas has painted. Every type (range 0), N samples.
 void PlotToFirstPaint(benchmark::State& st) {
-  const sim::SimState state =
-      simulated(static_cast<int>(st.range(0)), static_cast<double>(st.range(1)), st.range(2) != 0);
+  const auto run = std::make_shared<const sim::SimState>(
+      simulated(static_cast<int>(st.range(0)), static_cast<double>(st.range(1)), st.range(2) != 0));
   for (auto _ : st) {
     QWidget host;
     auto* grid = new QGridLayout(&host);
@@ -237,7 +238,7 @@ void PlotToFirstPaint(benchmark::State& st) {
     bool painted = false;
     FirstPaint watch([&] { painted = true; });
     const auto start = std::chrono::steady_clock::now();
-    view.show(state);
+    view.show(run);
     view.canvas()->installEventFilter(&watch);
     host.show();
     while (!painted) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -250,7 +251,8 @@ void PlotToFirstPaint(benchmark::State& st) {
 void PlotReRender(benchmark::State& st) {
   const sim::SimState state =
       simulated(static_cast<int>(st.range(0)), static_cast<double>(st.range(1)));
-  std::unique_ptr<plot::PlotCanvas> canvas(plot::PlotCanvas::create(state));
+  std::unique_ptr<plot::PlotCanvas> canvas(
+      plot::PlotCanvas::create(std::make_shared<const sim::SimState>(state)));
   canvas->resize(plot::figure_width, plot::figure_height);
   canvas->replot();
   const plot::View home = canvas->view();
@@ -282,7 +284,8 @@ void Spectrum(benchmark::State& st) {
 
 void CsvWrite(benchmark::State& st) {
   const sim::SimState state = simulated(3, static_cast<double>(st.range(0)));
-  std::unique_ptr<plot::PlotCanvas> canvas(plot::PlotCanvas::create(state));
+  std::unique_ptr<plot::PlotCanvas> canvas(
+      plot::PlotCanvas::create(std::make_shared<const sim::SimState>(state)));
   const panels::CsvTable table = panels::visible_table(*canvas);
   const QString path = QDir(qEnvironmentVariable("CONVSIM_BENCH_DIR", QDir::tempPath()))
                            .filePath("convsim_bench.csv");
@@ -353,7 +356,8 @@ void DefaultsSimulateThenPlot(benchmark::State& st) {
   for (auto _ : st) {
     sim::SimState state;
     if (sim::simulate(state, type, sim::FormTexts{}).kind != sim::Outcome::completed) std::abort();
-    std::unique_ptr<plot::PlotCanvas> canvas(plot::PlotCanvas::create(state));
+    std::unique_ptr<plot::PlotCanvas> canvas(
+        plot::PlotCanvas::create(std::make_shared<const sim::SimState>(state)));
     canvas->resize(plot::figure_width, plot::figure_height);
     canvas->replot();
     benchmark::DoNotOptimize(canvas.get());
@@ -452,7 +456,8 @@ long maxRssBytes() {
 int peakMemory(int type, double samples) {
   const long before = maxRssBytes();
   const sim::SimState state = simulated(type, samples);
-  std::unique_ptr<plot::PlotCanvas> canvas(plot::PlotCanvas::create(state));
+  std::unique_ptr<plot::PlotCanvas> canvas(
+      plot::PlotCanvas::create(std::make_shared<const sim::SimState>(state)));
   canvas->resize(plot::figure_width, plot::figure_height);
   canvas->replot();
   const long after = maxRssBytes();

@@ -65,15 +65,18 @@ FigureView::~FigureView() {
   delete m_canvas.data();
 }
 
-bool FigureView::show(const sim::SimState& state, bool keep_view) {
-  if (!PlotCanvas::check(state)) return false;  // throws when the data do not fit
+bool FigureView::show(std::shared_ptr<const sim::SimState> run, bool keep_view) {
+  if (!run || !PlotCanvas::check(*run)) return false;  // throws when the data do not fit
+  // The document says which run is on show before the figure and its
+  // panels, which read it there, are told.
+  if (m_document) m_document->setShown(run);
   // While the new run goes in, the view moves before the cursors are
   // placed on its grid: what the user set is said once it is all in.
   m_showing = true;
   if (!m_canvas) {
-    make(state);
+    make(std::move(run));
   } else {
-    m_canvas->setSimulation(state, keep_view);
+    m_canvas->setSimulation(std::move(run), keep_view);
     if (m_canvas->isHidden()) {
       m_canvas->show();
       m_toolbar_frame->show();
@@ -103,8 +106,8 @@ void FigureView::clear() {
   emit panelsChanged();
 }
 
-void FigureView::make(const sim::SimState& state) {
-  m_canvas = PlotCanvas::create(state, m_host);
+void FigureView::make(std::shared_ptr<const sim::SimState> run) {
+  m_canvas = PlotCanvas::create(std::move(run), m_host);
   m_toolbar_frame = new QFrame(m_host);
   m_toolbar_frame->setObjectName("toolbar_frame");
   auto* rows = new QVBoxLayout(m_toolbar_frame);

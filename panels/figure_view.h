@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,11 +49,12 @@ class FigureView : public QObject {
   FigureView(QWidget* host, JobRunner* runner);
   ~FigureView() override;
 
-  // Shows a simulation: false when its type has no figure (nothing changes);
-  // throws std::runtime_error when its waveforms do not fit its figure,
-  // leaving the figure on show as it was.
-  // With keep_view, a zoomed view stays (see PlotCanvas::setSimulation).
-  bool show(const sim::SimState& state, bool keep_view = false);
+  // Shows a run, which becomes the document's run on show: false when its
+  // converter has no figure (nothing changes); throws std::runtime_error
+  // when its waveforms do not fit its figure, leaving the figure and the
+  // document as they were. With keep_view, a zoomed view stays (see
+  // PlotCanvas::setSimulation).
+  bool show(std::shared_ptr<const sim::SimState> run, bool keep_view = false);
   // Takes the figure off the window with its panels (a new study); the next
   // show() puts it back.
   void clear();
@@ -123,7 +125,7 @@ class FigureView : public QObject {
   void status(const QString& text, panels::FigureView::Tone tone);
 
  private:
-  void make(const sim::SimState& state);
+  void make(std::shared_ptr<const sim::SimState> run);
   void capture();
   void applyDocument();
   void panelToggled(QWidget* panel, const QString& title, bool on);

@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -41,9 +41,8 @@ QString withUnit(const QString& value, const char* unit) {
 
 }  // namespace
 
-LiveControls::LiveControls(const std::map<std::string, QLineEdit*>& entries, QComboBox* modulation,
-                           QWidget* parent)
-    : QWidget(parent), m_entries(entries), m_form_modulation(modulation) {
+LiveControls::LiveControls(study::Document& document, QWidget* parent)
+    : QWidget(parent), m_document(document) {
   setObjectName("live");
   auto* body = new QVBoxLayout(this);
   body->setContentsMargins(4, 4, 4, 4);
@@ -75,28 +74,35 @@ LiveControls::LiveControls(const std::map<std::string, QLineEdit*>& entries, QCo
   m_modulation_caption = new QLabel("Modulation", this);
   m_modulation = new QComboBox(this);
   m_modulation->setObjectName("modulation_live");
-  for (int i = 0; i < m_form_modulation->count(); ++i) {
-    m_modulation->addItem(m_form_modulation->itemText(i), m_form_modulation->itemData(i));
+  for (const sim::ModulationName& m : sim::modulations()) {
+    m_modulation->addItem(m.label, QString(m.key));
   }
-  m_modulation->setCurrentIndex(m_form_modulation->currentIndex());
   m_modulation_caption->setBuddy(m_modulation);
   grid->addWidget(m_modulation_caption, r, 0);
   grid->addWidget(m_modulation, r, 1);
-  connect(m_form_modulation, &QComboBox::currentIndexChanged, this, [this](int at) {
-    const QSignalBlocker quiet(m_modulation);
-    m_modulation->setCurrentIndex(at);
-  });
-  connect(m_modulation, &QComboBox::currentIndexChanged, this, [this](int at) {
-    m_form_modulation->setCurrentIndex(at);
+  connect(m_modulation, &QComboBox::currentIndexChanged, this, [this] {
+    sim::FormTexts form = m_document.form();
+    form.modulation = m_modulation->currentData().toString().toStdString();
+    m_document.setForm(form);
     emit moved();
   });
   grid->setColumnStretch(1, 1);
   for (std::size_t i = 0; i < m_rows.size(); ++i) {
-    QLineEdit* entry = m_entries.at(m_rows[i].entry);
-    connect(entry, &QLineEdit::textChanged, this, [this, i] { follow(m_rows[i]); });
     connect(m_rows[i].slider, &QSlider::valueChanged, this, [this, i] { moveTo(m_rows[i]); });
   }
-  setConverter(*sim::converters().front());
+  m_document.listen([guard = QPointer<LiveControls>(this)](study::Document::Part part) {
+    if (guard && part == study::Document::Part::form) guard->followForm();
+  });
+  setConverter(m_document.converter());
+  followForm();
+}
+
+void LiveControls::followForm() {
+  for (Row& row : m_rows) follow(row);
+  const int at = m_modulation->findData(QString::fromStdString(m_document.form().modulation));
+  if (at < 0 || at == m_modulation->currentIndex()) return;
+  const QSignalBlocker quiet(m_modulation);
+  m_modulation->setCurrentIndex(at);
 }
 
 void LiveControls::setConverter(const sim::ConverterSpec& c) {
@@ -139,7 +145,7 @@ QString LiveControls::text(const Row& row, int at) const {
 }
 
 bool LiveControls::position(const Row& row, int* at) const {
-  const std::string typed = m_entries.at(row.entry)->text().toStdString();
+  const std::string typed = m_document.entry(row.entry);
   const std::optional<double> x = sim::parse_real(typed);
   if (!x || !std::isfinite(*x)) return false;
   const double k = std::round((*x - row.range.lo) / row.range.step);
@@ -154,7 +160,7 @@ void LiveControls::follow(Row& row) {
   if (m_syncing) return;
   int at = 0;
   const bool on = position(row, &at);
-  const QString typed = m_entries.at(row.entry)->text().trimmed();
+  const QString typed = QString::fromStdString(m_document.entry(row.entry)).trimmed();
   row.value->setText(withUnit(typed, row.unit));
   row.value->setToolTip(on ? QString() : "Not one of the slider's steps: the slider stays put.");
   if (!on) return;
@@ -165,10 +171,10 @@ void LiveControls::follow(Row& row) {
 
 void LiveControls::moveTo(Row& row) {
   if (m_syncing) return;
+  const QString typed = text(row, row.slider->value());
   m_syncing = true;
-  m_entries.at(row.entry)->setText(text(row, row.slider->value()));
+  m_document.setEntry(row.entry, typed.toStdString());
   m_syncing = false;
-  const QString typed = m_entries.at(row.entry)->text();
   row.value->setText(withUnit(typed, row.unit));
   row.value->setToolTip(QString());
   emit moved();

@@ -7,28 +7,26 @@
 #include <vector>
 
 #include "panels/plot_names.h"
+#include "study/document.h"
 
 class QComboBox;
 class QGridLayout;
 class QLabel;
-class QLineEdit;
 class QSlider;
 
 namespace panels {
 
-// Sliders for the settings worth dragging, each tied to its entry: the
-// entry shows the slider's value, and typing a value the slider can take in
-// the entry moves the slider. Only the settings that the chosen converter
-// reads are shown. Moving a slider (mouse, arrow keys, Page Up/Down) sets
-// its entry and then emits moved(); an entry typed into does not.
+// Sliders for the settings worth dragging, each tied to its entry in the
+// study's document: a slider shows the entry's value, and an entry typed to
+// a value the slider can take moves the slider. Only the settings that the
+// chosen converter reads are shown. Moving a slider (mouse, arrow keys, Page
+// Up/Down) sets its entry in the document and then emits moved(); an entry
+// typed into does not.
 class LiveControls : public QWidget {
   Q_OBJECT
 
  public:
-  // `entries`: the form's entries by name; `modulation`: the form's
-  // modulation choice, mirrored here for the converters that read it.
-  LiveControls(const std::map<std::string, QLineEdit*>& entries, QComboBox* modulation,
-               QWidget* parent);
+  LiveControls(study::Document& document, QWidget* parent);
 
   // Shows the sliders of converter c, with their ranges for it.
   void setConverter(const sim::ConverterSpec& c);
@@ -60,10 +58,12 @@ class LiveControls : public QWidget {
   void follow(Row& row);  // the entry changed: the slider follows
   void moveTo(Row& row);  // the slider moved: the entry follows
 
-  std::map<std::string, QLineEdit*> m_entries;
+  // The document's form changed: the sliders and the choice follow.
+  void followForm();
+
+  study::Document& m_document;
   std::vector<Row> m_rows;
   QLabel* m_note;
-  QComboBox* m_form_modulation;
   QComboBox* m_modulation;
   QLabel* m_modulation_caption;
   bool m_syncing = false;

@@ -42,9 +42,10 @@ QCPRange padded(double lo, double hi) {
 
 }  // namespace
 
-PlotCanvas* PlotCanvas::create(const sim::SimState& state, QWidget* parent) {
-  if (!check(state)) return nullptr;
-  return new PlotCanvas(state, figure_layout(state), parent);
+PlotCanvas* PlotCanvas::create(std::shared_ptr<const sim::SimState> run, QWidget* parent) {
+  if (!run || !check(*run)) return nullptr;
+  FigureLayout layout = figure_layout(*run);
+  return new PlotCanvas(std::move(run), std::move(layout), parent);
 }
 
 bool PlotCanvas::check(const sim::SimState& state) {
@@ -66,7 +67,8 @@ bool PlotCanvas::check(const sim::SimState& state) {
   return true;
 }
 
-PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget* parent)
+PlotCanvas::PlotCanvas(std::shared_ptr<const sim::SimState> run, FigureLayout layout,
+                       QWidget* parent)
     : QCustomPlot(parent) {
   setObjectName("canvas");
   // Tick labels take the widget's locale; every other number on the figure
@@ -78,18 +80,20 @@ PlotCanvas::PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget*
   setInteractions(QCP::iRangeZoom);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
-  build(state, std::move(layout));
+  build(std::move(run), std::move(layout));
   replot();
 }
 
-void PlotCanvas::setSimulation(const sim::SimState& state, bool keep_view) {
+void PlotCanvas::setSimulation(std::shared_ptr<const sim::SimState> run, bool keep_view) {
+  if (!run) throw std::runtime_error("there is no run to show");
+  const sim::SimState& state = *run;
   if (!check(state)) throw std::runtime_error("there is no figure for this converter");
   const View before = view();
   const std::size_t panels_before = m_panels.size();
   const bool zoomed = keep_view && before != homeView();
   FigureLayout layout = figure_layout(state);
   if (refillable(state, layout)) {
-    refill(state);
+    refill(std::move(run));
   } else {
     // Everything of the old figure goes: lines, items (mean line, cursors),
     // panels with their axes and legends; but a line over values the new
@@ -115,7 +119,7 @@ void PlotCanvas::setSimulation(const sim::SimState& state, bool keep_view) {
     m_panels.clear();
     m_graphs.clear();
     m_title = nullptr;
-    build(state, std::move(layout), std::move(kept));
+    build(std::move(run), std::move(layout), std::move(kept));
   }
   if (zoomed && m_panels.size() == panels_before) {
     applyView(before);
@@ -129,10 +133,10 @@ void PlotCanvas::setSimulation(const sim::SimState& state, bool keep_view) {
   emit historyChanged();
 }
 
-void PlotCanvas::take(const sim::SimState& state) {
-  m_state = state;
-  m_time = state.time;
-  const double f1 = std::fabs(state.f1);
+void PlotCanvas::take(std::shared_ptr<const sim::SimState> run) {
+  m_run = std::move(run);
+  m_time = m_run->time;
+  const double f1 = std::fabs(m_run->f1);
   m_period = f1 > 0 && std::isfinite(f1) ? 1 / f1 : 0;
   m_mean_label = nullptr;
   m_mean = 0;
@@ -147,11 +151,12 @@ bool PlotCanvas::refillable(const sim::SimState& state, const FigureLayout& layo
   return !m_panels.empty() && !m_marks && !marked && layout == m_layout;
 }
 
-void PlotCanvas::refill(const sim::SimState& state) {
+void PlotCanvas::refill(std::shared_ptr<const sim::SimState> run) {
   // Items (the mean lines, what the tools drew) are made for one run; the
   // tools draw theirs again when told the figure changed.
   clearItems();
-  take(state);
+  take(std::move(run));
+  const sim::SimState& state = *m_run;
   const int written = sim::run_slots(state);
   for (std::size_t p = 0; p < m_layout.panels.size(); ++p) {
     const PanelSpec& panel_spec = m_layout.panels[p];
@@ -169,8 +174,10 @@ void PlotCanvas::refill(const sim::SimState& state) {
   applyView(start);
 }
 
-void PlotCanvas::build(const sim::SimState& state, FigureLayout layout, Pyramids kept) {
-  take(state);
+void PlotCanvas::build(std::shared_ptr<const sim::SimState> run, FigureLayout layout,
+                       Pyramids kept) {
+  take(std::move(run));
+  const sim::SimState& state = *m_run;
   m_layout = std::move(layout);
   m_marks = false;
   plotLayout()->clear();
@@ -267,8 +274,8 @@ void PlotCanvas::build(const sim::SimState& state, FigureLayout layout, Pyramids
 }
 
 QCPGraph* PlotCanvas::addExtinctionMarks(QCPAxis* x, QCPAxis* y) {
-  if (!has_extinctions(m_state)) return nullptr;
-  const auto& at = m_state.load->extinctions;
+  if (!has_extinctions(*m_run)) return nullptr;
+  const auto& at = m_run->load->extinctions;
   auto* marks = new QCPGraph(x, y);
   marks->setName("\u03b2: CURRENT DIES");
   marks->setLineStyle(QCPGraph::lsNone);
@@ -286,7 +293,7 @@ void PlotCanvas::addMeanLine(QCPAxisRect* rect, const WaveformGraph& g, const QS
   if (t.empty()) return;
   // Over whole periods the mean of a periodic waveform is exact.
   const analysis::WholePeriods w =
-      m_period > 0 ? analysis::whole_periods_in(t.size(), m_state.step, 1 / m_period)
+      m_period > 0 ? analysis::whole_periods_in(t.size(), m_run->step, 1 / m_period)
                    : analysis::WholePeriods{};
   const std::size_t last = w.periods > 0 ? w.samples : t.size();
   const double mean = analysis::series_stats(g.values(), 0, last).mean;
@@ -438,7 +445,7 @@ void PlotCanvas::wheelEvent(QWheelEvent* event) {
 
 VisibleSamples PlotCanvas::visibleSamples(bool whole_periods) const {
   const View v = view();
-  return study::samples_in(m_state, {to_s(v.x_lower), to_s(v.x_upper)}, whole_periods);
+  return study::samples_in(*m_run, {to_s(v.x_lower), to_s(v.x_upper)}, whole_periods);
 }
 
 int PlotCanvas::panelAt(const QPointF& pos) const {

@@ -2,6 +2,7 @@
 
 #include <qcustomplot.h>
 
+#include <memory>
 #include <vector>
 
 #include "plot/figure_layout.h"
@@ -33,10 +34,11 @@ class PlotCanvas : public QCustomPlot {
  public:
   enum class Mode { none, pan, zoom };
 
-  // The figure for state.s, or null when that type has no figure. Throws
+  // The figure for run, or null when its converter has no figure. Throws
   // std::runtime_error when a waveform the figure needs is missing or its
-  // length differs from the time grid's.
-  static PlotCanvas* create(const sim::SimState& state, QWidget* parent = nullptr);
+  // length differs from the time grid's. The canvas shares the run with
+  // whoever gave it (the study's document): it draws it and never changes it.
+  static PlotCanvas* create(std::shared_ptr<const sim::SimState> run, QWidget* parent = nullptr);
   // Throws as create() does; true when state.s has a figure.
   static bool check(const sim::SimState& state);
 
@@ -45,8 +47,8 @@ class PlotCanvas : public QCustomPlot {
   // tools. With keep_view, a view zoomed or panned away from home stays (when
   // the figure has as many panels). Throws as create() does, before anything
   // changes.
-  void setSimulation(const sim::SimState& state, bool keep_view = false);
-  const sim::SimState& simulation() const { return m_state; }
+  void setSimulation(std::shared_ptr<const sim::SimState> run, bool keep_view = false);
+  const sim::SimState& simulation() const { return *m_run; }
 
   QSize sizeHint() const override { return {figure_width, figure_height}; }
 
@@ -114,19 +116,19 @@ class PlotCanvas : public QCustomPlot {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  PlotCanvas(const sim::SimState& state, FigureLayout layout, QWidget* parent);
+  PlotCanvas(std::shared_ptr<const sim::SimState> run, FigureLayout layout, QWidget* parent);
   // Pyramids of the figure before, with the values each was built over.
   using Pyramids = std::vector<std::pair<sim::Series, MinMaxPyramid>>;
   // Builds the figure at its home view, not yet drawn.
-  void build(const sim::SimState& state, FigureLayout layout, Pyramids kept = {});
+  void build(std::shared_ptr<const sim::SimState> run, FigureLayout layout, Pyramids kept = {});
   // Whether the figure on show has the panels, lines and marks the state's
   // would have, so that refill() can put the state in.
   bool refillable(const sim::SimState& state, const FigureLayout& layout) const;
   // Puts the state's waveforms into the lines on show, at its home view:
   // the panels, axes and legends stay as they are.
-  void refill(const sim::SimState& state);
-  // Sets the state's own figures and takes its time grid.
-  void take(const sim::SimState& state);
+  void refill(std::shared_ptr<const sim::SimState> run);
+  // Takes the run, its own figures and its time grid.
+  void take(std::shared_ptr<const sim::SimState> run);
   // Sets the axes' ranges, drawing nothing and telling no one.
   void applyView(const View& v);
   View homeView() const;
@@ -136,7 +138,7 @@ class PlotCanvas : public QCustomPlot {
   QCPGraph* addExtinctionMarks(QCPAxis* x, QCPAxis* y);
   void record(bool amend);
 
-  sim::SimState m_state;
+  std::shared_ptr<const sim::SimState> m_run;
   FigureLayout m_layout;
   QCPMarginGroup* m_margins = nullptr;
   std::vector<QCPAxisRect*> m_panels;

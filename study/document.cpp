@@ -7,7 +7,9 @@
 namespace study {
 
 Document::Document()
-    : m_converter(sim::converters().front()), m_run(std::make_shared<sim::SimState>()) {}
+    : m_converter(sim::converters().front()),
+      m_run(std::make_shared<sim::SimState>()),
+      m_shown(m_run) {}
 
 namespace {
 
@@ -53,6 +55,13 @@ void Document::setRun(std::shared_ptr<const sim::SimState> run) {
   if (run == m_run) return;
   m_run = std::move(run);
   changed(Part::run);
+}
+
+void Document::setShown(std::shared_ptr<const sim::SimState> run) {
+  if (!run) run = std::make_shared<sim::SimState>();
+  if (run == m_shown) return;
+  m_shown = std::move(run);
+  changed(Part::shown);
 }
 
 void Document::setSpan(std::optional<Window> span) {

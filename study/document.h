@@ -35,14 +35,15 @@ struct Cursors {
 };
 
 // One study: what the user set and what they saw. The form's texts as typed,
-// the chosen converter, the last run (shared, never changed once stored: a
-// new run replaces it), the time span on show, the cursors and each panel's
-// choices. The window shows it and edits it through its setters; whoever
+// the chosen converter, the runs (the last one SIMULATE stored and the one
+// the figure shows, which PLOT makes the same; each shared, never changed
+// once stored: a new run replaces it), the time span on show, the cursors and
+// each panel's choices. The window shows it and edits it through its setters; whoever
 // listens hears what changed. Saving and opening a study is saving and
 // loading exactly this.
 class Document {
  public:
-  enum class Part { form, converter, run, span, cursors, panels };
+  enum class Part { form, converter, run, shown, span, cursors, panels };
   using Listener = std::function<void(Part)>;
 
   Document();
@@ -64,6 +65,12 @@ class Document {
   std::shared_ptr<const sim::SimState> run() const { return m_run; }
   void setRun(std::shared_ptr<const sim::SimState> run);
 
+  // The run on the figure and its panels: empty before the first PLOT and
+  // after a new study. The figure and every panel read this one.
+  const sim::SimState& shown() const { return *m_shown; }
+  std::shared_ptr<const sim::SimState> shownRun() const { return m_shown; }
+  void setShown(std::shared_ptr<const sim::SimState> run);
+
   // The span on show; none for the run's whole span.
   const std::optional<Window>& span() const { return m_span; }
   void setSpan(std::optional<Window> span);
@@ -84,6 +91,7 @@ class Document {
   sim::FormTexts m_form;
   const sim::ConverterSpec* m_converter;
   std::shared_ptr<const sim::SimState> m_run;
+  std::shared_ptr<const sim::SimState> m_shown;
   std::optional<Window> m_span;
   Cursors m_cursors;
   PanelChoices m_panels;

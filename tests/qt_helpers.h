@@ -157,7 +157,7 @@ struct ShownFigure {
 
 inline ShownFigure shown(const sim::SimState& state) {
   ShownFigure f;
-  f.canvas.reset(plot::PlotCanvas::create(state));
+  f.canvas.reset(plot::PlotCanvas::create(std::make_shared<const sim::SimState>(state)));
   if (!f.canvas) qFatal("type %d has no figure", int(state.s));
   f.canvas->resize(plot::figure_width, plot::figure_height);
   f.canvas->show();

@@ -93,6 +93,8 @@ class TestLive : public QObject {
     QCOMPARE(slider->objectName(), entry + "_live");
     slider->setValue(position);
     QVERIFY(frames_done(w));
+    // The slider sets the study's entry; the form's box shows it.
+    QCOMPARE(QString::fromStdString(w.document().entry(entry.toStdString())), text);
     QCOMPARE(w.findChild<QLineEdit*>(entry)->text(), text);
     // What SIMULATE computes from the same form, sample for sample.
     sim::SimState ref;
@@ -105,9 +107,10 @@ class TestLive : public QObject {
       QVERIFY2(*w.simstate().amplitude(k) == *ref.amplitude(k), qPrintable(QString::number(k)));
     }
     QCOMPARE(bool(w.simstate().load), bool(ref.load));
-    // The figure shows it, and no box came up.
-    QCOMPARE(w.canvas()->simulation().time, w.simstate().time);
-    QVERIFY(w.canvas()->simulation().amplitudes == w.simstate().amplitudes);
+    // The figure shows it, the document's run on show (the very run, not a
+    // copy of it), and no box came up.
+    QCOMPARE(w.document().shownRun(), w.document().run());
+    QCOMPARE(&w.canvas()->simulation(), &w.document().shown());
     QCOMPARE(closer.take(), QString());
     QVERIFY(w.findChild<QLabel*>("status")->text().startsWith("Live: "));
   }

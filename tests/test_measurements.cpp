@@ -151,7 +151,7 @@ class TestMeasurements : public QObject {
     form.alpha = "60";
     form.simtime = next_simtime.toStdString();
     const sim::SimState next = simulated(next_type, form);
-    f.canvas->setSimulation(next, true);
+    f.canvas->setSimulation(std::make_shared<const sim::SimState>(next), true);
     const auto& t = *next.time;
     const auto ia = cursors.cursor(CursorTool::a);
     QVERIFY(ia);

@@ -23,7 +23,8 @@ sim::SimState simulated(int type, const char* simtime = "0.06") {
 }
 
 std::unique_ptr<PlotCanvas> shown(const sim::SimState& state) {
-  std::unique_ptr<PlotCanvas> canvas(PlotCanvas::create(state));
+  std::unique_ptr<PlotCanvas> canvas(
+      PlotCanvas::create(std::make_shared<const sim::SimState>(state)));
   canvas->resize(plot::figure_width, plot::figure_height);
   canvas->show();
   canvas->replot();
@@ -157,7 +158,7 @@ class TestPlotCanvas : public QObject {
     };
     auto moved = shown(convsim_test::simulated(type, form(before)));
     const sim::SimState next = convsim_test::simulated(type, form(after));
-    moved->setSimulation(next, false);
+    moved->setSimulation(std::make_shared<const sim::SimState>(next), false);
     auto fresh = shown(next);
     QCOMPARE(moved->panelCount(), fresh->panelCount());
     QCOMPARE(moved->mean(), fresh->mean());
@@ -235,18 +236,20 @@ class TestPlotCanvas : public QObject {
     sim::SimState state = simulated(1);
     state.amplitude(3) = std::make_shared<const sim::Waveform>(5, 0.0);
     try {
-      delete PlotCanvas::create(state);
+      delete PlotCanvas::create(std::make_shared<const sim::SimState>(state));
       QFAIL("no failure");
     } catch (const std::runtime_error& e) {
       QVERIFY2(QString(e.what()).contains("LOAD VOLTAGE"), e.what());
     }
     state = simulated(4);
     state.s = sim::sine_pwm_inverter;  // the inverter's slots 4 and 5 were never written
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, PlotCanvas::create(state));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             PlotCanvas::create(std::make_shared<const sim::SimState>(state)));
     state.s = sim::dc_chopper;  // nor its slot 4
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, PlotCanvas::create(state));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             PlotCanvas::create(std::make_shared<const sim::SimState>(state)));
     state.s = sim::none;
-    QCOMPARE(PlotCanvas::create(state), nullptr);
+    QCOMPARE(PlotCanvas::create(std::make_shared<const sim::SimState>(state)), nullptr);
   }
 
   void rectangleZoomMovesEveryPanelAndHistoryWalksBack() {

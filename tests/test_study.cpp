@@ -172,6 +172,11 @@ TEST(StudyDocument, SettersRoundTripAndSayWhatChanged) {
   doc.setRun(run);
   EXPECT_EQ(doc.run(), run);
   EXPECT_EQ(doc.simstate().time->size(), 6000u);
+  EXPECT_FALSE(doc.shown().converter());  // stored, not yet on show
+  doc.setShown(run);
+  EXPECT_EQ(doc.shownRun(), run);
+  doc.setShown(nullptr);  // a new study: nothing on show
+  EXPECT_FALSE(doc.shown().converter());
   doc.setSpan(study::Window{0.01, 0.02});
   EXPECT_EQ(doc.span()->to, 0.02);
   doc.setCursors({0.0125, std::nullopt});
@@ -189,7 +194,8 @@ TEST(StudyDocument, SettersRoundTripAndSayWhatChanged) {
   using Part = study::Document::Part;
   // One change said for each converter but the first, already chosen.
   std::vector<Part> expected(sim::converters().size() - 1, Part::converter);
-  expected.insert(expected.end(), {Part::run, Part::span, Part::cursors, Part::panels});
+  expected.insert(expected.end(),
+                  {Part::run, Part::shown, Part::shown, Part::span, Part::cursors, Part::panels});
   EXPECT_EQ(heard, expected);
 }
 
