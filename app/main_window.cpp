@@ -30,6 +30,13 @@
 #include "study/caption.h"
 
 namespace app {
+namespace {
+
+// The figure's height, px, as far as the panels under it may shrink it:
+// room for three panels' axes and legends.
+constexpr int figure_least_height = 300;
+
+}  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_runner(new panels::JobRunner(this)) {
   auto* outer = new QVBoxLayout(this);
@@ -70,8 +77,8 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_runner(new panels::
   res->setMinimumSize(plot::figure_width, plot::figure_height);
   res->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   m_grid->addWidget(res, 1, 2, 4, 1);
-  // Extra room goes to the figure and the panels under the form, so the
-  // form and the buttons stay where they are whatever opens or changes.
+  // Extra room goes to the figure and the panels, so the form and the
+  // buttons stay where they are whatever opens or changes.
   m_grid->setColumnStretch(2, 1);
   m_grid->setRowStretch(4, 1);
 
@@ -239,10 +246,11 @@ void MainWindow::say(const QString& text, Tone tone) {
 }
 
 void MainWindow::placeFigure() {
-  m_grid->addWidget(m_figure->canvas(), 1, 2, 4, 1);
-  m_grid->addWidget(m_figure->toolbarFrame(), 5, 2);
-  // The panels use the room under the form, beside the figure.
-  m_grid->addWidget(m_figure->panels(), 4, 0, 2, 2);
+  placePanels();
+  m_figure->canvas()->setMinimumHeight(figure_least_height);
+  // The canvas covers the plot area's frame from now on; the frame's size
+  // would hold the figure's cells at their natural height.
+  findChild<QWidget*>("res")->hide();
   m_figure->canvas()->show();
   m_figure->toolbarFrame()->show();
   // Tab goes from PLOT to the figure, whose keys then work.
@@ -260,6 +268,7 @@ void MainWindow::placeFigure() {
   m_explore->setEnabled(true);
   m_characteristic_action->setEnabled(true);
   connect(m_figure, &panels::FigureView::figureShown, this, [this](bool on) {
+    findChild<QWidget*>("res")->setVisible(!on);
     m_explore->setEnabled(on);
     m_characteristic_action->setEnabled(on);
   });
@@ -283,11 +292,60 @@ void MainWindow::updateCaption() {
   label->setCaption(QString::fromStdString(c.text));
 }
 
+void MainWindow::placePanels() {
+  QWidget* panels = m_figure->panels();
+  if (!panels) return;
+  QWidget* canvas = m_figure->canvas();
+  QWidget* toolbar = m_figure->toolbarFrame();
+  // The panels sit under the form, beside the figure, while they fit its
+  // columns. Wider (two columns of panels side by side), they go across the
+  // window under both: the figure then ends level with the form, its
+  // toolbar beside the buttons and the status line, and the panels have
+  // the room under them.
+  m_grid->removeWidget(panels);
+  m_grid->removeWidget(canvas);
+  m_grid->removeWidget(toolbar);
+  // The form's columns as wide as their own widgets ask, whatever the
+  // panels made them.
+  int column_width[2] = {0, 0};
+  for (int i = 0; i < m_grid->count(); ++i) {
+    int row = 0, column = 0, rows = 0, columns = 0;
+    m_grid->getItemPosition(i, &row, &column, &rows, &columns);
+    if (row >= 1 && column < 2 && columns == 1) {
+      column_width[column] = std::max(column_width[column], m_grid->itemAt(i)->sizeHint().width());
+    }
+  }
+  const int form_width = column_width[0] + m_grid->horizontalSpacing() + column_width[1];
+  const bool across = !panels->isHidden() && panels->minimumSizeHint().width() > form_width;
+  if (across) {
+    // As tall as the form, so that the room left goes to the panels and
+    // the buttons under the form stay where they were.
+    int form = 0;
+    for (int i = 0; i < m_grid->count(); ++i) {
+      int row = 0, column = 0, rows = 0, columns = 0;
+      m_grid->getItemPosition(i, &row, &column, &rows, &columns);
+      if (row == 1 && rows == 1 && column < 2) {
+        form = std::max(form, m_grid->itemAt(i)->sizeHint().height());
+      }
+    }
+    canvas->setMaximumHeight(std::max(form, canvas->minimumHeight()));
+    m_grid->addWidget(canvas, 1, 2);
+    m_grid->addWidget(toolbar, 2, 2, 2, 1);
+    m_grid->addWidget(panels, 4, 0, 2, 3);
+  } else {
+    canvas->setMaximumHeight(QWIDGETSIZE_MAX);
+    m_grid->addWidget(canvas, 1, 2, 4, 1);
+    m_grid->addWidget(toolbar, 5, 2);
+    m_grid->addWidget(panels, 4, 0, 2, 2);
+  }
+}
+
 void MainWindow::growToFit() {
+  placePanels();
   // Beyond the screen the content scrolls. The rows above the panels keep
   // their heights, so nothing else moves.
   m_grid->activate();
-  QSize need = m_content->minimumSizeHint();
+  QSize need = m_content->sizeHint();
   need.rheight() += m_menus->sizeHint().height();
   if (const QScreen* s = screen()) need = need.boundedTo(s->availableGeometry().size());
   if (height() < need.height() || width() < need.width()) {

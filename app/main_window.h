@@ -110,6 +110,8 @@ class MainWindow : public QWidget {
   void updateCaption();
   // The window grows to show what opened in full, as far as the screen
   // allows.
+  // The panels under the form, or across the window when wider than it.
+  void placePanels();
   void growToFit();
 
   study::Document m_document;

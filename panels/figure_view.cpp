@@ -34,6 +34,7 @@ class PanelArea : public QMainWindow {
     setDocumentMode(true);
     setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
   }
+  // As little room as its panels need: the rest is the figure's.
   QSize sizeHint() const override { return minimumSizeHint(); }
 };
 
@@ -320,15 +321,18 @@ void FigureView::panelToggled(QWidget* panel, const QString& title, bool on) {
     dock->setAllowedAreas(Qt::AllDockWidgetAreas);
     dock->setWidget(panel);
     panel->show();
-    // At first a tab beside the panels already open; where the user put it
-    // the last time, if there was one.
-    QDockWidget* beside = nullptr;
-    for (const auto& [page, d] : m_docks) {
-      if (!d->isHidden() && !d->isFloating()) beside = d;
-    }
+    // Where the user put it the last time, if there was one; at first in
+    // one of two columns side by side, the readings (Measure, Steady
+    // state) in one and the spectrum and the host's pages in the other: a
+    // tab beside a panel open in its own column, else a column of its own.
     if (m_arrangement.isEmpty() || !m_panels->restoreDockWidget(dock)) {
-      m_panels->addDockWidget(Qt::BottomDockWidgetArea, dock);
-      if (beside) m_panels->tabifyDockWidget(beside, dock);
+      auto left = [this](QWidget* page) { return page == m_measurements || page == m_steady; };
+      QDockWidget* mine = nullptr;
+      for (const auto& [page, d] : m_docks) {
+        if (!d->isHidden() && !d->isFloating() && left(page) == left(panel)) mine = d;
+      }
+      m_panels->addDockWidget(Qt::BottomDockWidgetArea, dock, Qt::Horizontal);
+      if (mine) m_panels->tabifyDockWidget(mine, dock);
     }
     m_docks[panel] = dock;
   }

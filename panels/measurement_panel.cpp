@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -44,7 +45,8 @@ MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolba
   // the table asks for all of it.
   m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Where the panels have less room than its rows, they scroll.
+  m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   rows->addWidget(m_table);
   rows->addStretch(1);  // extra room goes under the table, not between
   hide();
@@ -251,9 +253,9 @@ void MeasurementPanel::refresh() {
       m_table->setItem(i, c, item);
     }
   }
-  fit_height(*m_table);
+  fit_height(*m_table, 4);
   m_table->resizeColumnsToContents();
-  int width = 2 * m_table->frameWidth() + 2;
+  int width = 2 * m_table->frameWidth() + 2 + m_table->verticalScrollBar()->sizeHint().width();
   for (int c = 0; c < m_table->columnCount(); ++c) {
     width += m_table->horizontalHeader()->sectionSize(c);
   }

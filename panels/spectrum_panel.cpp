@@ -89,7 +89,8 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
   m_chart->setObjectName("spectrum_chart");
   // Tick labels with the decimal point every other number here has.
   m_chart->setLocale(QLocale::c());
-  m_chart->setMinimumSize(320, 144);
+  // Its bars and their labels stay readable however the panels are placed.
+  m_chart->setMinimumSize(320, 180);
   m_chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   m_chart->axisRect()->setRangeDrag(Qt::Horizontal);
   m_chart->axisRect()->setRangeZoom(Qt::Horizontal);
@@ -99,12 +100,17 @@ SpectrumPanel::SpectrumPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWi
     a->grid()->setPen(QPen(QColor("#666666"), 0, Qt::DotLine));
   }
   body->addWidget(m_chart, 1);
+  // The table, and under it the bar under the pointer: beside the chart,
+  // so the chart has the panel's height.
+  auto* side = new QVBoxLayout;
+  side->setSpacing(2);
   m_table = make_quantity_table(this, "spectrum_table");
-  body->addWidget(m_table);
-  rows->addLayout(body);
+  side->addWidget(m_table, 1);
   m_pointer = new QLabel(this);
   m_pointer->setObjectName("spectrum_readout");
-  rows->addWidget(m_pointer);
+  side->addWidget(m_pointer);
+  body->addLayout(side);
+  rows->addLayout(body);
   hide();
 
   m_latest = new LatestJob(this);

@@ -132,11 +132,16 @@ bool save_titled_chart(QCustomPlot& chart, const QStringList& title, const QFont
   return ok;
 }
 
-void fit_height(QTableWidget& table) {
+void fit_height(QTableWidget& table, int least_rows) {
   table.resizeRowsToContents();
   int height = table.horizontalHeader()->sizeHint().height() + 2 * table.frameWidth() + 2;
-  for (int i = 0; i < table.rowCount(); ++i) height += table.rowHeight(i);
-  table.setFixedHeight(height);
+  int least = height;
+  for (int i = 0; i < table.rowCount(); ++i) {
+    height += table.rowHeight(i);
+    if (i < least_rows) least = height;
+  }
+  table.setMinimumHeight(least);
+  table.setMaximumHeight(height);
 }
 
 }  // namespace plot

@@ -41,7 +41,8 @@ bool save_titled_chart(QCustomPlot& chart, const QStringList& title, const QFont
 // The PDF's bytes, rendered in memory at the plot's size or at `size`.
 QByteArray pdf_bytes(QCustomPlot& plot, QSize size = {});
 
-// Makes a table as tall as its header and rows, so it never scrolls.
-void fit_height(QTableWidget& table);
+// Makes a table as tall as its header and rows at most, and as its first
+// `least_rows` rows at least: where the room is short it scrolls.
+void fit_height(QTableWidget& table, int least_rows);
 
 }  // namespace plot

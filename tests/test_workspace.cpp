@@ -26,6 +26,7 @@
 #include "panels/table_copy.h"
 #include "plot/cursor_tool.h"
 #include "qt_helpers.h"
+#include "sim/converter.h"
 
 namespace {
 
@@ -207,16 +208,37 @@ class TestWorkspace : public QObject {
     QVERIFY(!panels->isVisible());
   }
 
-  // At its natural size, with both panels open, the whole window fits a
-  // 1366 x 768 screen (the tests' screen) with the figure at least 600 x 500
-  // (the form's column, load included, may make it taller).
+  // At its natural size the whole window fits a 1366 x 768 screen (the
+  // tests' screen) with a title bar's room, for every converter: with
+  // Measure alone under the form the figure keeps its 600 x 500; with
+  // Measure and Spectrum both open they sit side by side across the window,
+  // each read at once, the spectrum's chart at least 180 px tall, the figure
+  // its width, and the form and buttons where they were.
+  void bothPanelsFitTheSmallScreen_data() {
+    QTest::addColumn<int>("index");
+    for (std::size_t i = 0; i < sim::converters().size(); ++i) {
+      QTest::newRow(sim::converters()[i]->key) << static_cast<int>(i);
+    }
+  }
   void bothPanelsFitTheSmallScreen() {
+    QFETCH(int, index);
     convsim_test::MessageBoxCloser closer;
     app::MainWindow w;
     w.show();
-    choose(w, 3);
+    w.document().setConverter(*sim::converters()[index]);
+    convsim_test::enter(w, "lload", "50");
     QVERIFY(convsim_test::simulate_and_plot(w));
+    auto place = [&](const char* name) {
+      auto* widget = w.findChild<QWidget*>(name);
+      return QRect(widget->mapTo(&w, QPoint(0, 0)), widget->size());
+    };
+    const QRect form = place("mighty"), btn = place("btn"), btn1 = place("btn1");
     w.toolbar()->measureAction()->trigger();
+    QApplication::processEvents();
+    w.resize(w.sizeHint());
+    QApplication::processEvents();
+    QVERIFY(w.canvas()->width() >= plot::figure_width);
+    QVERIFY(w.canvas()->height() >= plot::figure_height);
     w.toolbar()->spectrumAction()->trigger();
     QApplication::processEvents();
     const QSize natural = w.sizeHint();
@@ -224,8 +246,17 @@ class TestWorkspace : public QObject {
     QApplication::processEvents();
     QVERIFY2(natural.width() <= 1366 && natural.height() <= 768 - 40,  // a title bar's room
              qPrintable(QString("%1 x %2").arg(natural.width()).arg(natural.height())));
-    QCOMPARE(w.canvas()->width(), plot::figure_width);
-    QVERIFY(w.canvas()->height() >= plot::figure_height);
+    QVERIFY(w.canvas()->width() >= plot::figure_width);
+    const QRect measure = place("measurement_panel"), spectrum = place("spectrum_panel");
+    QVERIFY(w.measurementPanel()->isVisible() && w.spectrumPanel()->isVisible());
+    QVERIFY2(!measure.intersects(spectrum) && measure.top() < spectrum.bottom() &&
+                 spectrum.top() < measure.bottom(),
+             "side by side");
+    for (const QRect& r : {measure, spectrum}) QVERIFY(w.rect().contains(r));
+    QVERIFY(w.findChild<QWidget*>("spectrum_chart")->height() >= 180);
+    QCOMPARE(place("mighty"), form);
+    QCOMPARE(place("btn"), btn);
+    QCOMPARE(place("btn1"), btn1);
     auto* scroll = w.findChild<QScrollArea*>("content_scroll");
     QVERIFY(!scroll->verticalScrollBar()->isVisible());
     QVERIFY(!scroll->horizontalScrollBar()->isVisible());
