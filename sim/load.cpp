@@ -10,6 +10,7 @@
 #include "sim/parse.h"
 #include "sim/repeat.h"
 #include "sim/simulate.h"
+#include "sim/grid_walk.h"
 #include "sim/sine.h"
 
 namespace sim {
@@ -110,7 +111,10 @@ class Phase {
         m_vm(v * std::numbers::sqrt2),
         m_w(2 * pi * f1),
         m_period(1 / std::fabs(f1)),
-        m_tau(load.l / load.r) {
+        m_tau(load.l / load.r),
+        m_topology(second == SecondHalf::inverted ? Topology::bridge
+                   : second == SecondHalf::passed ? Topology::regulator
+                                                  : Topology::half_wave) {
     const double x = std::fabs(m_w) * load.l;
     m_theta = std::atan2(x, load.r);
     m_kf = m_vm / std::hypot(load.r, x);
@@ -140,6 +144,7 @@ class Phase {
         m_w(2 * pi * f1),
         m_period(1 / std::fabs(f1)),
         m_tau(load.l / load.r),
+        m_topology(Topology::six_pulse),
         m_phases(3) {
     const double x = std::fabs(m_w) * load.l;
     m_theta = std::atan2(x, load.r);
@@ -267,6 +272,10 @@ class Phase {
   base::Control m_control;
   Load m_load;
   double m_vm, m_w, m_period, m_tau, m_theta = 0, m_kf = 0, m_alpha = 0;
+  // The circuit, as the converter's description gives it (its second half
+  // or the six-pulse bridge): the steady state's shortcuts depend on it.
+  enum class Topology { half_wave, bridge, regulator, six_pulse };
+  Topology m_topology;
   int m_phases = 1;  // of the supply: its power is this many times one phase's
   std::vector<Device> m_dev;
 };
@@ -479,7 +488,7 @@ Phase::Steady Phase::steady() const {
   out.continuous = true;
   // 1 - ε, exact however long τ is against the period (ε rounds to 1 first).
   const double one_less_eps = m_tau > 0 ? -std::expm1(-m_period / (2 * m_tau)) : 1;
-  if (m_dev.size() == 2 && m_dev[1].q == 1) {
+  if (m_topology == Topology::bridge) {
     // The bridge: pair 1 conducts from α to π + α and hands over with the
     // current it started with, I0 = i(α) = i(π + α). With i(t) = forced +
     // A exp(-(t - tα) / τ) that gives A = -2 kf sin(α - θ) / (1 - ε), ε the
@@ -493,7 +502,7 @@ Phase::Steady Phase::steady() const {
     out.start = {1, i0};
     return out;
   }
-  if (m_dev.size() == 6) {
+  if (m_topology == Topology::six_pulse) {
     // The six-pulse bridge: each pair conducts for a sixth of the period
     // and hands over the current it started with. Pair 0, fired at tα with
     // i = F0 + A exp(-(t - tα) / τ), gives A = (F0(tα + T/6) - F0(tα)) /
@@ -515,7 +524,7 @@ Phase::Steady Phase::steady() const {
     out.start = {last, forced(last, 0) + (m_tau > 0 ? a * std::exp(fired / m_tau) : 0)};
     return out;
   }
-  if (m_dev.size() == 2 && m_load.e == 0) {
+  if (m_topology == Topology::regulator && m_load.e == 0) {
     // The regulator fired before the current's natural zero (α <= θ): each
     // thyristor takes over as its partner's current dies, and the current is
     // the full sinusoid kf sin(ωt - θ).
@@ -712,6 +721,75 @@ SteadyState Chopper::report() const {
   return out;
 }
 
+// Refuses a supply the 10 µs grid cannot follow: one of no period, or one
+// that leaves fewer than two samples to each of its `pulses` pulses a
+// period. `what` is what cannot be followed, `each` what a pulse is called.
+void check_supply(double f1, double pulses, const std::string& what, const char* each) {
+  if (f1 == 0) {
+    throw ZeroFrequency("the supply frequency is 0 Hz, so the supply has no period");
+  }
+  if (std::fabs(f1) * phase_control_step >= 0.5 / pulses) {
+    throw ZeroFrequency(what + " cannot be followed at a supply frequency of " + number(f1) +
+                        " Hz: the 10 \u00b5s grid leaves fewer than two samples per " + each);
+  }
+}
+
+// The memory of a trace of `per_period` stretches a period over tt seconds,
+// in waveforms of n samples.
+std::size_t trace_series(double tt, double f1, double per_period, std::size_t n) {
+  const double periods = std::max(0.0, tt) * std::fabs(f1) + 2;
+  const double bytes = periods * per_period * sizeof(Stretch);
+  return static_cast<std::size_t>(std::ceil(bytes / (std::max<double>(1, n) * sizeof(double))));
+}
+
+// The current's extinctions up to the last sample, kept for the figure's
+// marks where they are few enough to draw; the trace runs on to the period
+// after the last sample, and what it found there is not on the grid.
+void keep_marks(LoadResult& result, const std::vector<double>& extinctions, double last_t) {
+  const auto shown = std::upper_bound(extinctions.begin(), extinctions.end(), last_t);
+  if (static_cast<std::size_t>(shown - extinctions.begin()) <= LoadResult::max_marks) {
+    result.extinctions.assign(extinctions.begin(), shown);
+  }
+}
+
+// Walks the samples [first, last) of the grid of a trace made by ph:
+// put(i, stretch, sin ωt, cos ωt, decay), with decay the factor
+// e^(−(t − t0) / τ) of the stretch's exponential (0 where no current flows,
+// or without inductance).
+template <typename Put>
+void walk_trace(const Phase& ph, const std::vector<Stretch>& stretches, std::size_t first,
+                std::size_t last, Put put) {
+  constexpr double h = phase_control_step;
+  const double tau = ph.tau(), tol = ph.tolerance();
+  // The stretch of the first sample; later samples move on from it.
+  auto it = std::upper_bound(stretches.begin(), stretches.end(),
+                             static_cast<double>(first) * h + tol,
+                             [](double x, const Stretch& st) { return x < st.t0; });
+  std::size_t j =
+      it == stretches.begin() ? 0 : static_cast<std::size_t>(it - stretches.begin()) - 1;
+  auto stretch_of = [&](double t) {
+    while (j + 1 < stretches.size() && stretches[j + 1].t0 <= t + tol) ++j;
+    return stretches[j];
+  };
+  auto exponent = [&](const Stretch& st, double t) {
+    return st.dev >= 0 ? -(t - st.t0) / tau : -std::numeric_limits<double>::infinity();
+  };
+  walk_grid<Trig::sine_cosine>(
+      h, ph.w(), first, last,
+      [&](std::size_t i, double t0, double t1, SinePair sn, SinePair cs) {
+        const Stretch s0 = stretch_of(t0);
+        const Stretch s1 = stretch_of(t1);
+        // No inductance, no exponential: its factor is 0.
+        const SinePair ex = tau > 0 ? exp2(exponent(s0, t0), exponent(s1, t1)) : SinePair{0, 0};
+        put(i, s0, sn.first, cs.first, ex.first);
+        put(i + 1, s1, sn.second, cs.second, ex.second);
+      },
+      [&](std::size_t i, double t, double sn, double cs) {
+        const Stretch s0 = stretch_of(t);
+        put(i, s0, sn, cs, tau > 0 ? exp2(exponent(s0, t), 0).first : 0.0);
+      });
+}
+
 }  // namespace
 
 std::shared_ptr<const LoadResult> steady_of(int s, const Settings& in) {
@@ -747,22 +825,11 @@ SteadyState chopper_steady_state(double v, double f2, double d, const Load& load
 Waveforms phase_control_load(SecondHalf second, double v, double f1, double a, double tt,
                              const Load& load, bool steady_start, const base::Control& control) {
   const std::size_t n = grid_size(tt, phase_control_step);
-  if (f1 == 0) {
-    throw ZeroFrequency("the supply frequency is 0 Hz, so the supply has no period");
-  }
-  if (std::fabs(f1) * phase_control_step >= 0.5) {
-    throw ZeroFrequency("the load current cannot be followed at a supply frequency of " +
-                        number(f1) +
-                        " Hz: the 10 \u00b5s grid leaves fewer than two samples per period");
-  }
-  // The stretches of the trace, as many waveforms' worth of memory.
-  const double periods = std::max(0.0, tt) * std::fabs(f1) + 2;
-  const double trace_bytes = periods * stretches_per_period * sizeof(Stretch);
+  check_supply(f1, 1, "the load current", "period");
   // The bridge's supply current (±i by the conducting pair) is a series of
   // its own; the others' is the load current itself.
   const bool bridge = second == SecondHalf::inverted;
-  check_memory(n, (bridge ? 6 : 5) + static_cast<std::size_t>(std::ceil(
-                                         trace_bytes / (std::max<double>(1, n) * sizeof(double)))));
+  check_memory(n, (bridge ? 6 : 5) + trace_series(tt, f1, stretches_per_period, n));
   control.expect(2 * std::uint64_t{n});
   Waveform time = time_grid(tt, phase_control_step, control);
 
@@ -774,19 +841,12 @@ Waveforms phase_control_load(SecondHalf second, double v, double f1, double a, d
   result->steady = ph.report(steady);
   const double end = n == 0 ? 0 : time[n - 1] + ph.period();
   Trace tr = ph.trace(0, end, steady_start ? steady.start : Start{});
-  // The trace runs on to the period after the last sample; what it found
-  // there is not on the grid.
-  const auto shown =
-      std::upper_bound(tr.extinctions.begin(), tr.extinctions.end(), n == 0 ? -1.0 : time[n - 1]);
-  if (static_cast<std::size_t>(shown - tr.extinctions.begin()) <= LoadResult::max_marks) {
-    result->extinctions.assign(tr.extinctions.begin(), shown);
-  }
+  keep_marks(*result, tr.extinctions, n == 0 ? -1.0 : time[n - 1]);
 
   const double p = 2 / f1;
   const double peak = v * std::numbers::sqrt2;
-  const double w = ph.w();
   const double kf = ph.kf(), ct = std::cos(ph.theta()), st = std::sin(ph.theta());
-  const double tau = ph.tau(), ie = load.e / load.r, tol = ph.tolerance();
+  const double ie = load.e / load.r;
   const std::vector<Stretch>& stretches = tr.stretches;
 
   Waveform angle(n), input(n), output(n), current(n), supply(bridge ? n : 0);
@@ -794,52 +854,24 @@ Waveforms phase_control_load(SecondHalf second, double v, double f1, double a, d
       n,
       [&](std::size_t first, std::size_t last) {
         const Ramp angle_of(p, 360);
-        // The stretch of the first sample; later samples move on from it.
-        auto it = std::upper_bound(stretches.begin(), stretches.end(), time[first] + tol,
-                                   [](double x, const Stretch& s) { return x < s.t0; });
-        std::size_t j =
-            it == stretches.begin() ? 0 : static_cast<std::size_t>(it - stretches.begin()) - 1;
-        auto stretch_of = [&](double t) {
-          while (j + 1 < stretches.size() && stretches[j + 1].t0 <= t + tol) ++j;
-          return stretches[j];
-        };
-        auto put = [&](std::size_t i, const Stretch& s, double sine, double cosine, double decay) {
-          const double x = peak * sine;
-          angle[i] = angle_of(time[i]);
-          input[i] = x;
-          if (s.dev < 0) {
-            output[i] = load.e;
-            current[i] = 0;
-            if (bridge) supply[i] = 0;
-            return;
-          }
-          const double pd = ph.p(s.dev), q = ph.q(s.dev);
-          output[i] = pd * x;
-          const double c = pd * kf * (sine * ct - cosine * st) - ie + s.a * decay;
-          current[i] = q * std::max(0.0, q * c);
-          // The pair that gives the load −v draws −i from the supply.
-          if (bridge) supply[i] = pd * current[i];
-        };
-        auto exponent = [&](const Stretch& s, double t) {
-          return s.dev >= 0 && tau > 0 ? -(t - s.t0) / tau
-                                       : -std::numeric_limits<double>::infinity();
-        };
-        std::size_t i = first;
-        for (; i + 1 < last; i += 2) {
-          const double t0 = time[i], t1 = time[i + 1];
-          const Stretch s0 = stretch_of(t0);
-          const Stretch s1 = stretch_of(t1);
-          const auto sn = sin2(w * t0, w * t1);
-          const auto cs = cos2(w * t0, w * t1);
-          const auto ex = exp2(exponent(s0, t0), exponent(s1, t1));
-          put(i, s0, sn.first, cs.first, ex.first);
-          put(i + 1, s1, sn.second, cs.second, ex.second);
-        }
-        if (i < last) {
-          const double t0 = time[i];
-          const Stretch s0 = stretch_of(t0);
-          put(i, s0, sin2(w * t0, 0).first, cos2(w * t0, 0).first, exp2(exponent(s0, t0), 0).first);
-        }
+        walk_trace(ph, stretches, first, last,
+                   [&](std::size_t i, const Stretch& s, double sine, double cosine, double decay) {
+                     const double x = peak * sine;
+                     angle[i] = angle_of(time[i]);
+                     input[i] = x;
+                     if (s.dev < 0) {
+                       output[i] = load.e;
+                       current[i] = 0;
+                       if (bridge) supply[i] = 0;
+                       return;
+                     }
+                     const double pd = ph.p(s.dev), q = ph.q(s.dev);
+                     output[i] = pd * x;
+                     const double c = pd * kf * (sine * ct - cosine * st) - ie + s.a * decay;
+                     current[i] = q * std::max(0.0, q * c);
+                     // The pair that gives the load −v draws −i from the supply.
+                     if (bridge) supply[i] = pd * current[i];
+                   });
       },
       control);
 
@@ -861,19 +893,9 @@ SteadyState bridge_steady_state(double v, double f1, double a, const Load& load,
 Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Load& load,
                              bool with_current, bool steady_start, const base::Control& control) {
   const std::size_t n = grid_size(tt, phase_control_step);
-  if (f1 == 0) {
-    throw ZeroFrequency("the supply frequency is 0 Hz, so the supply has no period");
-  }
-  if (std::fabs(f1) * phase_control_step >= 0.5 / 6) {
-    throw ZeroFrequency("the bridge cannot be followed at a supply frequency of " + number(f1) +
-                        " Hz: the 10 \u00b5s grid leaves fewer than two samples per pulse");
-  }
+  check_supply(f1, 6, "the bridge", "pulse");
   // A firing and an extinction for each pair per period, and a spare.
-  const double periods = std::max(0.0, tt) * std::fabs(f1) + 2;
-  const double trace_bytes = periods * 13 * sizeof(Stretch);
-  const std::size_t series = with_current ? 8 : 6;
-  check_memory(n, series + static_cast<std::size_t>(
-                               std::ceil(trace_bytes / (std::max<double>(1, n) * sizeof(double)))));
+  check_memory(n, (with_current ? 8 : 6) + trace_series(tt, f1, 13, n));
   control.expect(std::uint64_t{n});
   constexpr double h = phase_control_step;
   // A resistor has no transient, nor has a run from the steady state: then
@@ -897,17 +919,11 @@ Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Loa
   const double end = n == 0 ? 0 : last_t + ph.period();
   // A resistor has no transient: its waveforms are periodic from the start.
   Trace tr = ph.trace(0, end, steady_start || !with_current ? steady.start : Start{});
-  if (result) {
-    const auto shown = std::upper_bound(tr.extinctions.begin(), tr.extinctions.end(), last_t);
-    if (static_cast<std::size_t>(shown - tr.extinctions.begin()) <= LoadResult::max_marks) {
-      result->extinctions.assign(tr.extinctions.begin(), shown);
-    }
-  }
+  if (result) keep_marks(*result, tr.extinctions, last_t);
 
   const double p = 2 / f1;
   const double vm = v * std::numbers::sqrt2;
-  const double w = ph.w();
-  const double tau = ph.tau(), ie = load.e / load.r, tol = ph.tolerance();
+  const double ie = load.e / load.r;
   // sin(ωt ∓ 120°) from sin ωt and cos ωt.
   const double c120 = -0.5, s120 = std::sqrt(3.0) / 2;
   // Each pair's voltage and forced current as sin ωt and cos ωt times
@@ -929,55 +945,26 @@ Waveforms three_phase_bridge(double v, double f1, double a, double tt, const Loa
       computed,
       [&](std::size_t first, std::size_t last) {
         const Ramp angle_of(p, 360);
-        auto it = std::upper_bound(stretches.begin(), stretches.end(), time[first] + tol,
-                                   [](double x, const Stretch& st) { return x < st.t0; });
-        std::size_t j =
-            it == stretches.begin() ? 0 : static_cast<std::size_t>(it - stretches.begin()) - 1;
-        auto stretch_of = [&](double t) {
-          while (j + 1 < stretches.size() && stretches[j + 1].t0 <= t + tol) ++j;
-          return stretches[j];
-        };
-        auto put = [&](std::size_t i, const Stretch& st, double sn, double cs, double decay) {
-          angle[i] = angle_of(time[i]);
-          va[i] = vm * sn;
-          vb[i] = vm * (sn * c120 - cs * s120);
-          vc[i] = vm * (sn * c120 + cs * s120);
-          double flowing = 0, ia = 0;
-          if (st.dev < 0) {
-            output[i] = load.e;
-          } else {
-            const Pair& pr = pairs[static_cast<std::size_t>(st.dev)];
-            output[i] = pr.vs * sn + pr.vc * cs;
-            flowing = std::max(0.0, pr.is * sn + pr.ic * cs - ie + st.a * decay);
-            ia = pr.ia;
-          }
-          if (with_current) {
-            current[i] = flowing;
-            supply_a[i] = ia * flowing;
-          }
-        };
-        auto exponent = [&](const Stretch& st, double t) {
-          return st.dev >= 0 && tau > 0 ? -(t - st.t0) / tau
-                                        : -std::numeric_limits<double>::infinity();
-        };
-        std::size_t i = first;
-        for (; i + 1 < last; i += 2) {
-          const double t0 = time[i], t1 = time[i + 1];
-          const Stretch s0 = stretch_of(t0);
-          const Stretch s1 = stretch_of(t1);
-          const auto sn = sin2(w * t0, w * t1);
-          const auto cs = cos2(w * t0, w * t1);
-          // No inductance, no exponential: its factor is 0.
-          const auto ex = tau > 0 ? exp2(exponent(s0, t0), exponent(s1, t1)) : SinePair{0, 0};
-          put(i, s0, sn.first, cs.first, ex.first);
-          put(i + 1, s1, sn.second, cs.second, ex.second);
-        }
-        if (i < last) {
-          const double t0 = time[i];
-          const Stretch s0 = stretch_of(t0);
-          put(i, s0, sin2(w * t0, 0).first, cos2(w * t0, 0).first,
-              tau > 0 ? exp2(exponent(s0, t0), 0).first : 0);
-        }
+        walk_trace(ph, stretches, first, last,
+                   [&](std::size_t i, const Stretch& st, double sn, double cs, double decay) {
+                     angle[i] = angle_of(time[i]);
+                     va[i] = vm * sn;
+                     vb[i] = vm * (sn * c120 - cs * s120);
+                     vc[i] = vm * (sn * c120 + cs * s120);
+                     double flowing = 0, ia = 0;
+                     if (st.dev < 0) {
+                       output[i] = load.e;
+                     } else {
+                       const Pair& pr = pairs[static_cast<std::size_t>(st.dev)];
+                       output[i] = pr.vs * sn + pr.vc * cs;
+                       flowing = std::max(0.0, pr.is * sn + pr.ic * cs - ie + st.a * decay);
+                       ia = pr.ia;
+                     }
+                     if (with_current) {
+                       current[i] = flowing;
+                       supply_a[i] = ia * flowing;
+                     }
+                   });
       },
       control);
   repeat(time, h, {&angle, &va, &vb, &vc, &output, &current, &supply_a}, m, control);

@@ -12,7 +12,7 @@
 #include "sim/converter.h"
 #include "sim/memory.h"
 #include "sim/repeat.h"
-#include "sim/sine.h"
+#include "sim/grid_walk.h"
 
 namespace sim {
 namespace {
@@ -134,26 +134,6 @@ CircuitPeriod circuit_period(const InverterInput& in, std::size_t most) {
                    "sf");
 }
 
-// visit(i, t, sin ωt, cos ωt) for the grid's samples [first, last), t = i h
-// as time_grid gives it; the sine and cosine two samples a call of the
-// vectorised routines. Every pass over the modulator walks it so, so the
-// legs it works out agree bit for bit.
-template <typename Visit>
-void each_sample(double w, std::size_t first, std::size_t last, Visit visit) {
-  std::size_t i = first;
-  for (; i + 1 < last; i += 2) {
-    const double t0 = static_cast<double>(i) * h, t1 = static_cast<double>(i + 1) * h;
-    const auto s = sin2(w * t0, w * t1);
-    const auto c = cos2(w * t0, w * t1);
-    visit(i, t0, s.first, c.first);
-    visit(i + 1, t1, s.second, c.second);
-  }
-  if (i < last) {
-    const double t = static_cast<double>(i) * h;
-    visit(i, t, sin2(w * t, 0).first, cos2(w * t, 0).first);
-  }
-}
-
 // One step of a phase current with the voltage v held: i' = a i + g v, with
 // x = R h / L (infinite without L), a = e^(−x) and g = (1 − a) / R, the
 // latter from expm1 so that it tends to h / L, not 0, as x goes below the
@@ -231,7 +211,8 @@ class LegStates {
   // Samples [first, last), stored from index first − offset, as the stored
   // run works them out.
   void fill(std::size_t first, std::size_t last, std::size_t offset = 0) {
-    each_sample(m_mod.w(), first, last, [&](std::size_t i, double t, double s, double c) {
+    each_sample<Trig::sine_cosine>(h, m_mod.w(), first, last,
+                                   [&](std::size_t i, double t, double s, double c) {
       m_states[i - offset] = bits(m_mod.at(t, s, c));
     });
   }
@@ -414,7 +395,10 @@ Waveforms three_phase_inverter(const InverterInput& in, const Load* load, bool s
   };
   const double w = mod.w();
   base::parallel_for(
-      computed, [&](std::size_t first, std::size_t last) { each_sample(w, first, last, put); },
+      computed,
+      [&](std::size_t first, std::size_t last) {
+        each_sample<Trig::sine_cosine>(h, w, first, last, put);
+      },
       control);
   if (taken) {
     repeat({&ra, &rb, &rc, &zero, &pa, &pb, &pc, &vab, &van}, m, control);

@@ -7,6 +7,7 @@
 
 #include "sim/memory.h"
 #include "sim/repeat.h"
+#include "sim/grid_walk.h"
 #include "sim/sine.h"
 
 namespace sim {
@@ -164,18 +165,10 @@ Waveforms phase_control(SecondHalf second, double v, double f1, double a, double
   base::parallel_for(
       computed_samples(n, m),
       [&](std::size_t first, std::size_t last) {
-        // Two samples per call of the vectorised sine.
-        std::size_t i = first;
-        for (; i + 1 < last; i += 2) {
-          const double t0 = static_cast<double>(i) * h, t1 = static_cast<double>(i + 1) * h;
-          const auto s = sin2(w * t0, w * t1);
-          sample(i, t0, s.first);
-          sample(i + 1, t1, s.second);
-        }
-        if (i < last) {
-          const double t = static_cast<double>(i) * h;
-          sample(i, t, sin2(w * t, 0).first);
-        }
+        each_sample<Trig::sine>(h, w, first, last,
+                                [&](std::size_t i, double t, double sine, double) {
+                                  sample(i, t, sine);
+                                });
       },
       control);
   repeat(time, h, {&angle, &input, &load}, m, control);
