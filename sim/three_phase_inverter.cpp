@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "sim/converter.h"
+#include "sim/grid_walk.h"
 #include "sim/memory.h"
 #include "sim/repeat.h"
-#include "sim/grid_walk.h"
 
 namespace sim {
 namespace {
@@ -213,8 +213,8 @@ class LegStates {
   void fill(std::size_t first, std::size_t last, std::size_t offset = 0) {
     each_sample<Trig::sine_cosine>(h, m_mod.w(), first, last,
                                    [&](std::size_t i, double t, double s, double c) {
-      m_states[i - offset] = bits(m_mod.at(t, s, c));
-    });
+                                     m_states[i - offset] = bits(m_mod.at(t, s, c));
+                                   });
   }
 
   const Modulator& m_mod;

@@ -5,9 +5,9 @@
 #include <limits>
 #include <numbers>
 
+#include "sim/grid_walk.h"
 #include "sim/memory.h"
 #include "sim/repeat.h"
-#include "sim/grid_walk.h"
 #include "sim/sine.h"
 
 namespace sim {
@@ -165,10 +165,9 @@ Waveforms phase_control(SecondHalf second, double v, double f1, double a, double
   base::parallel_for(
       computed_samples(n, m),
       [&](std::size_t first, std::size_t last) {
-        each_sample<Trig::sine>(h, w, first, last,
-                                [&](std::size_t i, double t, double sine, double) {
-                                  sample(i, t, sine);
-                                });
+        each_sample<Trig::sine>(
+            h, w, first, last,
+            [&](std::size_t i, double t, double sine, double) { sample(i, t, sine); });
       },
       control);
   repeat(time, h, {&angle, &input, &load}, m, control);
