@@ -347,7 +347,9 @@ void MainWindow::growToFit() {
   m_grid->activate();
   QSize need = m_content->sizeHint();
   need.rheight() += m_menus->sizeHint().height();
-  if (const QScreen* s = screen()) need = need.boundedTo(s->availableGeometry().size());
+  // The frame (title bar and borders) stays on the screen too.
+  const QSize frame = frameGeometry().size() - size();
+  if (const QScreen* s = screen()) need = need.boundedTo(s->availableGeometry().size() - frame);
   if (height() < need.height() || width() < need.width()) {
     resize(std::max(width(), need.width()), std::max(height(), need.height()));
   }

@@ -34,8 +34,10 @@ class PanelArea : public QMainWindow {
     setDocumentMode(true);
     setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
   }
-  // As little room as its panels need: the rest is the figure's.
-  QSize sizeHint() const override { return minimumSizeHint(); }
+  // As narrow as its panels allow, as tall as they ask.
+  QSize sizeHint() const override {
+    return {minimumSizeHint().width(), QMainWindow::sizeHint().height()};
+  }
 };
 
 // A dock that says when the user closes it by its button.

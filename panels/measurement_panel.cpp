@@ -21,12 +21,27 @@
 
 namespace panels {
 
+namespace {
+
+// A table that asks for the height of all its rows (its maximum, which
+// fit_height sets) and takes less where the room is short.
+class FittedTable : public QTableWidget {
+ public:
+  using QTableWidget::QTableWidget;
+  QSize sizeHint() const override {
+    const QSize hint = QTableWidget::sizeHint();
+    return {hint.width(), maximumHeight() < QWIDGETSIZE_MAX ? maximumHeight() : hint.height()};
+  }
+};
+
+}  // namespace
+
 MeasurementPanel::MeasurementPanel(PlotCanvas* canvas, NavigationToolbar* toolbar, QWidget* parent)
     : QWidget(parent),
       m_canvas(canvas),
       m_cursors(new CursorTool(canvas)),
       m_summary(new CaptionLabel(3, this)),
-      m_table(new QTableWidget(0, 8, this)) {
+      m_table(new FittedTable(0, 8, this)) {
   setObjectName("measurement_panel");
   auto* rows = new QVBoxLayout(this);
   rows->setContentsMargins(0, 0, 0, 0);

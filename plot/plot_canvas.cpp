@@ -26,6 +26,20 @@ void styleAxis(QCPAxis* axis) {
 }
 
 // Whether the run has instants where its load's current died, to mark.
+// Which of the figure's lines the run's converter draws for its settings,
+// panel by panel.
+std::vector<std::vector<bool>> drawn_lines(const sim::SimState& state, const FigureLayout& layout) {
+  const sim::ConverterSpec* c = state.converter();
+  std::vector<std::vector<bool>> out;
+  for (const PanelSpec& panel : layout.panels) {
+    std::vector<bool>& lines = out.emplace_back();
+    for (const LineSpec& line : panel.lines) {
+      lines.push_back(!c || !c->draws || c->draws(line.key, state.settings));
+    }
+  }
+  return out;
+}
+
 bool has_extinctions(const sim::SimState& state) {
   return state.load && !state.load->extinctions.empty();
 }
@@ -148,7 +162,8 @@ bool PlotCanvas::refillable(const sim::SimState& state, const FigureLayout& layo
   const bool marked =
       has_extinctions(state) && std::any_of(layout.panels.begin(), layout.panels.end(),
                                             [](const PanelSpec& p) { return p.extinction_marks; });
-  return !m_panels.empty() && !m_marks && !marked && layout == m_layout;
+  return !m_panels.empty() && !m_marks && !marked && layout == m_layout &&
+         drawn_lines(state, layout) == m_drawn;
 }
 
 void PlotCanvas::refill(std::shared_ptr<const sim::SimState> run) {
@@ -188,6 +203,7 @@ void PlotCanvas::build(std::shared_ptr<const sim::SimState> run, FigureLayout la
   // The slots the run wrote itself repeat as it says; others hold an earlier
   // run's values.
   const int written = sim::run_slots(state);
+  m_drawn = drawn_lines(state, m_layout);
 
   int row = 0;
   for (std::size_t p = 0; p < m_layout.panels.size(); ++p) {
@@ -234,10 +250,12 @@ void PlotCanvas::build(std::shared_ptr<const sim::SimState> run, FigureLayout la
         repeats |= panel_spec.lines[k].slot == panel_spec.lines[i].slot;
       g->setPen(QPen(line_colours[i % std::size(line_colours)], repeats ? 1.5 : 1,
                      repeats ? Qt::DashLine : Qt::SolidLine));
+      g->setVisible(m_drawn[p][i]);
       graphs.push_back(g);
     }
     QCPGraph* marks = panel_spec.extinction_marks ? addExtinctionMarks(x, y) : nullptr;
     m_marks |= marks != nullptr;
+    const auto listed = std::count(m_drawn[p].begin(), m_drawn[p].end(), true) + (marks ? 1 : 0);
     if (panel_spec.legend) {
       auto* panel_legend = new AnchoredLegend(rect, 1.05, 1);
       panel_legend->setBrush(QColor(255, 255, 255, 220));
@@ -245,11 +263,13 @@ void PlotCanvas::build(std::shared_ptr<const sim::SimState> run, FigureLayout la
       panel_legend->setFont(QFont(font().family(), 8));
       // More than three entries take a second column, so the legend stays
       // within its panel's height.
-      if (panel_spec.lines.size() + (marks ? 1 : 0) > 3) {
+      if (listed > 3) {
         panel_legend->setFillOrder(QCPLayoutGrid::foRowsFirst);
         panel_legend->setWrap(3);
       }
-      for (auto* g : graphs) g->addToLegend(panel_legend);
+      for (auto* g : graphs) {
+        if (g->visible()) g->addToLegend(panel_legend);
+      }
       if (marks) marks->addToLegend(panel_legend);
     }
     if (panel_spec.mean_line && !graphs.empty())

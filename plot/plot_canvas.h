@@ -140,6 +140,7 @@ class PlotCanvas : public QCustomPlot {
 
   std::shared_ptr<const sim::SimState> m_run;
   FigureLayout m_layout;
+  std::vector<std::vector<bool>> m_drawn;  // by panel and line: drawn and listed
   QCPMarginGroup* m_margins = nullptr;
   std::vector<QCPAxisRect*> m_panels;
   std::vector<std::vector<WaveformGraph*>> m_graphs;

@@ -103,6 +103,10 @@ struct ConverterSpec {
   const char* period_entry;
   // The figure, with or without the load current's panel.
   std::function<FigureLayout(bool load_current)> figure;
+  // Whether the figure draws a line, by key, for these settings; null: every
+  // line. A line the settings leave empty (the six-step inverter's carrier)
+  // stays in the run and its files, but is neither drawn nor in the legend.
+  std::function<bool(std::string_view key, const Settings& in)> draws;
   std::vector<DerivedLine> derived;
   // The output voltage's line, by key: a figure line or a derived one.
   const char* output = "v_o";

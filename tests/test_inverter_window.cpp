@@ -81,6 +81,17 @@ class TestInverterWindow : public QObject {
     QCOMPARE(canvas->panelCount(), 4);
     QCOMPARE(canvas->graphs(3).front()->name(), QString("PHASE CURRENT A"));
     QVERIFY(w.caption()->text().contains("six-step"));
+    // Six-step has no carrier: none is drawn or listed in the legend, though
+    // the run keeps its (empty) line.
+    auto listed = [&] {
+      auto* legend = qobject_cast<QCPLegend*>(canvas->panel(0)->insetLayout()->elementAt(0));
+      QStringList names;
+      for (plot::WaveformGraph* g : canvas->graphs(0)) {
+        if (g->visible() && legend && legend->hasItemWithPlottable(g)) names << g->name();
+      }
+      return names;
+    };
+    QCOMPARE(listed(), QStringList({"REFERENCE A", "REFERENCE B", "REFERENCE C", "ZERO SEQUENCE"}));
     // Six-step reads neither the modulation index nor the carrier.
     QVERIFY(!w.findChild<QLineEdit*>("m")->isEnabled());
     QVERIFY(!w.findChild<QLineEdit*>("sf")->isEnabled());
@@ -95,6 +106,10 @@ class TestInverterWindow : public QObject {
     QVERIFY2(w.caption()->text().contains("\u201cModulation\u201d"),
              qPrintable(w.caption()->text()));
     QVERIFY(w.findChild<QLineEdit*>("m")->isEnabled());
+    // A sine run puts the carrier back, in the same figure.
+    QVERIFY(convsim_test::simulate_and_plot(w));
+    QCOMPARE(listed().front(), QString("CARRIER"));
+    QCOMPARE(listed().size(), 5);
   }
 
   // Explore's choice is the form's: switching it runs a live frame at once.

@@ -241,11 +241,12 @@ class TestWorkspace : public QObject {
     QVERIFY(w.canvas()->height() >= plot::figure_height);
     w.toolbar()->spectrumAction()->trigger();
     QApplication::processEvents();
-    const QSize natural = w.sizeHint();
-    w.resize(natural);
+    QVERIFY(w.sizeHint().width() <= 1366);
+    w.resize(w.sizeHint().width(), 768 - 40);  // a title bar's room
     QApplication::processEvents();
-    QVERIFY2(natural.width() <= 1366 && natural.height() <= 768 - 40,  // a title bar's room
-             qPrintable(QString("%1 x %2").arg(natural.width()).arg(natural.height())));
+    auto* scroll = w.findChild<QScrollArea*>("content_scroll");
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
     QVERIFY(w.canvas()->width() >= plot::figure_width);
     const QRect measure = place("measurement_panel"), spectrum = place("spectrum_panel");
     QVERIFY(w.measurementPanel()->isVisible() && w.spectrumPanel()->isVisible());
@@ -257,9 +258,6 @@ class TestWorkspace : public QObject {
     QCOMPARE(place("mighty"), form);
     QCOMPARE(place("btn"), btn);
     QCOMPARE(place("btn1"), btn1);
-    auto* scroll = w.findChild<QScrollArea*>("content_scroll");
-    QVERIFY(!scroll->verticalScrollBar()->isVisible());
-    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
     // Smaller than that, the content scrolls: every control stays reachable
     // and the title stays whole.
     w.resize(1024, 640);

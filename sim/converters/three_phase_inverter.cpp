@@ -74,6 +74,9 @@ const ConverterSpec& three_phase_inverter_converter() {
     c.steady_period = [](const Settings& in) {
       return in.modulation == Modulation::six_step || whole_ratio(in.f2, in.f1) ? 1 / in.f1 : 0.0;
     };
+    c.draws = [](std::string_view key, const Settings& in) {
+      return key != "carrier" || in.modulation != Modulation::six_step;
+    };
     c.figure = [](bool load_current) {
       PanelSpec modulation{{{"carrier", 1, "CARRIER", Role::carrier},
                             {"ref_a", 2, "REFERENCE A", Role::reference},
