@@ -299,9 +299,10 @@ void MainWindow::placePanels() {
   QWidget* toolbar = m_figure->toolbarFrame();
   // The panels sit under the form, beside the figure, while they fit its
   // columns. Wider (two columns of panels side by side), they go across the
-  // window under both: the figure then ends level with the form, its
-  // toolbar beside the buttons and the status line, and the panels have
-  // the room under them.
+  // window under the form and the figure. Where the screen is too short for
+  // that under a figure of its full height, the figure ends level with the
+  // form instead, its toolbar beside the buttons and the status line, and
+  // the panels have the room under them.
   m_grid->removeWidget(panels);
   m_grid->removeWidget(canvas);
   m_grid->removeWidget(toolbar);
@@ -317,7 +318,19 @@ void MainWindow::placePanels() {
   }
   const int form_width = column_width[0] + m_grid->horizontalSpacing() + column_width[1];
   const bool across = !panels->isHidden() && panels->minimumSizeHint().width() > form_width;
+  canvas->setMaximumHeight(QWIDGETSIZE_MAX);
   if (across) {
+    m_grid->addWidget(canvas, 1, 2, 4, 1);
+    m_grid->addWidget(toolbar, 5, 2);
+    m_grid->addWidget(panels, 6, 0, 1, 3);
+    m_grid->activate();
+    const QSize frame = frameGeometry().size() - size();
+    const int least = m_content->minimumSizeHint().height() + m_menus->sizeHint().height();
+    const QScreen* s = screen();
+    if (!s || least + frame.height() <= s->availableGeometry().height()) return;
+    m_grid->removeWidget(panels);
+    m_grid->removeWidget(canvas);
+    m_grid->removeWidget(toolbar);
     // As tall as the form, so that the room left goes to the panels and
     // the buttons under the form stay where they were.
     int form = 0;
@@ -333,7 +346,6 @@ void MainWindow::placePanels() {
     m_grid->addWidget(toolbar, 2, 2, 2, 1);
     m_grid->addWidget(panels, 4, 0, 2, 3);
   } else {
-    canvas->setMaximumHeight(QWIDGETSIZE_MAX);
     m_grid->addWidget(canvas, 1, 2, 4, 1);
     m_grid->addWidget(toolbar, 5, 2);
     m_grid->addWidget(panels, 4, 0, 2, 2);
