@@ -175,12 +175,17 @@ void CharacteristicPanel::follow() {
           if (why != "cancelled") m_message->setText("The sweep failed: " + why);
           return;
         }
+        // A figure the user picked is kept; the curve of the converter swept
+        // before gives way to this one's.
+        QString keep = m_document
+                           ? QString::fromStdString(m_document->panels().characteristic_quantity)
+                           : m_quantity->currentData().toString();
+        if (keep == m_last_curve) keep.clear();
         m_result = std::move(*result);
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
                 .count();
         // The figures this sweep has, the one picked kept where it still is.
-        const QString keep = m_quantity->currentData().toString();
         m_figures = study::characteristic_figures(m_result);
         const bool loaded = !m_result.points.empty() && !std::isnan(m_result.points.front().i_mean);
         m_quantity->blockSignals(true);
@@ -189,10 +194,16 @@ void CharacteristicPanel::follow() {
           m_quantity->addItem(QString::fromStdString(f.label), QString::fromStdString(f.key));
         }
         const QString curve = QString::fromStdString(study::curve_figure(*m_result.converter));
+        m_last_curve = curve;
         int at = m_quantity->findData(keep.isEmpty() ? curve : keep);
         if (at < 0) at = m_quantity->findData(curve);
         m_quantity->setCurrentIndex(std::max(0, at));
         m_quantity->blockSignals(false);
+        if (m_document) {
+          study::PanelChoices p = m_document->panels();
+          p.characteristic_quantity = m_quantity->currentData().toString().toStdString();
+          m_document->setPanels(p);
+        }
         const std::string& failed =
             m_result.points.empty() ? std::string() : m_result.points.front().error;
         if (!failed.empty() && std::isnan(m_result.points.back().v_mean)) {

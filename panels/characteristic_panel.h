@@ -87,6 +87,7 @@ class CharacteristicPanel : public QWidget {
   const sim::ConverterSpec* formConverter() const;
   sim::FormTexts form() const;
   study::Document* m_document = nullptr;
+  QString m_last_curve;  // the curve of the converter last swept: a choice not made
   std::optional<double> m_marker_x;
 };
 

@@ -97,7 +97,22 @@ LiveControls::LiveControls(study::Document& document, QWidget* parent)
   followForm();
 }
 
+bool LiveControls::unread(const Row& row) const {
+  return m_converter && m_converter->leaves_unread &&
+         m_converter->leaves_unread(m_document.form(), row.entry) != nullptr;
+}
+
 void LiveControls::followForm() {
+  // A choice that leaves an entry unread (six-step reads no index or
+  // carrier) takes its slider away, and gives it back.
+  for (Row& row : m_rows) {
+    const sim::EntryUse* use = m_converter ? m_converter->use(row.entry) : nullptr;
+    const bool shown = use && use->slider.step > 0 && !unread(row);
+    if (shown == row.slider->isHidden()) {
+      setConverter(*m_converter);
+      break;
+    }
+  }
   for (Row& row : m_rows) follow(row);
   const int at = m_modulation->findData(QString::fromStdString(m_document.form().modulation));
   if (at < 0 || at == m_modulation->currentIndex()) return;
@@ -106,11 +121,12 @@ void LiveControls::followForm() {
 }
 
 void LiveControls::setConverter(const sim::ConverterSpec& c) {
+  m_converter = &c;
   m_modulation->setVisible(c.reads_modulation);
   m_modulation_caption->setVisible(c.reads_modulation);
   for (Row& row : m_rows) {
     const sim::EntryUse* use = c.use(row.entry);
-    const bool shown = use && use->slider.step > 0;
+    const bool shown = use && use->slider.step > 0 && !unread(row);
     row.caption->setVisible(shown);
     row.slider->setVisible(shown);
     row.value->setVisible(shown);

@@ -60,8 +60,11 @@ class LiveControls : public QWidget {
 
   // The document's form changed: the sliders and the choice follow.
   void followForm();
+  // Whether the converter leaves the row's entry unread with the form as it is.
+  bool unread(const Row& row) const;
 
   study::Document& m_document;
+  const sim::ConverterSpec* m_converter = nullptr;
   std::vector<Row> m_rows;
   QLabel* m_note;
   QComboBox* m_modulation;

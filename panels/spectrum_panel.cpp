@@ -510,12 +510,12 @@ QString SpectrumPanel::describeAnalysis() const {
   const QString line = chosen() >= 0 ? m_choices[chosen()].name : QString();
   const QString method = study::method_words(s.method).words;
   return QString(
-             "Spectrum of %1\n%2\nAnalysed %3 \u2013 %4 ms: %5 whole periods, %6 samples, "
+             "Spectrum of %1\n%2\nAnalysed %3 \u2013 %4 ms: %5, %6, "
              "%7\nFundamental %8 Hz")
       .arg(line, QString::fromStdString(sim::describe(m_canvas->simulation())),
            QString::number(to_ms(m_from), 'g', 8), QString::number(to_ms(m_to), 'g', 8))
-      .arg(s.periods)
-      .arg(s.samples)
+      .arg(counted(static_cast<unsigned long long>(std::max(0L, s.periods)), "whole period"),
+           counted(s.samples, "sample"))
       .arg(method, QString::number(std::fabs(s.f1), 'g', 10));
 }
 

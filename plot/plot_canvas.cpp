@@ -565,7 +565,9 @@ bool PlotCanvas::savePngFile(const QString& path, QSize size, QString* error, bo
 
 bool PlotCanvas::savePdfFile(const QString& path, QString* error, bool cursors) {
   const FileDress dress(*this, m_title, cursors);
-  return save_pdf(*this, path, error);
+  // At least the figure's own size: a canvas squeezed by the panels would
+  // crowd its ticks and legends on the page.
+  return save_pdf(*this, path, error, size().expandedTo(QSize(figure_width, figure_height)));
 }
 
 void PlotCanvas::paintEvent(QPaintEvent* event) {

@@ -41,7 +41,15 @@ class Modulator {
     Legs out;
     const double unit[3] = {s, -0.5 * s - half_sqrt3 * c, -0.5 * s + half_sqrt3 * c};
     if (m_mod == Modulation::six_step) {
-      for (int k = 0; k < 3; ++k) out.ref[k] = unit[k];
+      // A reference at its zero (a tie) goes the way it crosses: up where it
+      // rises, down where it falls. So each leg is up for exactly half the
+      // samples of a period, however the grid meets the crossings.
+      const double slope[3] = {c, -0.5 * c + half_sqrt3 * s, -0.5 * c - half_sqrt3 * s};
+      for (int k = 0; k < 3; ++k) {
+        out.ref[k] = unit[k];
+        out.up[k] = ties(unit[k], 0, 1) ? slope[k] > 0 : unit[k] > 0;
+      }
+      return out;
     } else {
       const double u = m_fc * t - std::floor(m_fc * t);
       out.carrier = u < 0.5 ? 4 * u - 1 : 3 - 4 * u;

@@ -234,9 +234,10 @@ std::string characteristic_csv(const Characteristic& c) {
 
 namespace {
 
-// The figures of c: with a load's, and with the supply's, where asked.
-std::vector<CharacteristicFigure> figures_of(const sim::ConverterSpec& c, bool loaded, bool supply,
-                                             bool class_a) {
+// The figures of c: with a load's (its power factor where it has one), and
+// with the supply's, where asked.
+std::vector<CharacteristicFigure> figures_of(const sim::ConverterSpec& c, bool loaded,
+                                             bool power_factor, bool supply, bool class_a) {
   const std::string v = c.control.per_unit ? " (per unit)" : " (V)";
   const std::string volts = c.control.per_unit ? "Per unit" : "Volts";
   std::vector<CharacteristicFigure> out = {
@@ -260,7 +261,7 @@ std::vector<CharacteristicFigure> figures_of(const sim::ConverterSpec& c, bool l
     out.push_back({"i_o_mean", "Mean load current (A)", "Amperes",
                    [](const CharacteristicPoint& p) { return p.i_mean; }});
   }
-  if (loaded && !c.dc_supply) {
+  if (loaded && power_factor) {
     out.push_back({"power_factor", "Input power factor", "Input power factor",
                    [](const CharacteristicPoint& p) { return p.power_factor; }});
   }
@@ -287,12 +288,12 @@ std::vector<CharacteristicFigure> characteristic_figures(const Characteristic& c
                        [f](const CharacteristicPoint& p) { return std::isfinite(p.*f); });
   };
   return figures_of(*c.converter, !std::isnan(c.points.front().i_mean),
-                    any(&CharacteristicPoint::supply_pf),
+                    any(&CharacteristicPoint::power_factor), any(&CharacteristicPoint::supply_pf),
                     any(&CharacteristicPoint::class_a_margin));
 }
 
 std::vector<CharacteristicFigure> characteristic_figures(const sim::ConverterSpec& c) {
-  return figures_of(c, c.drives_load, !c.dc_supply, !c.dc_supply);
+  return figures_of(c, c.drives_load, !c.dc_supply, !c.dc_supply, !c.dc_supply);
 }
 
 std::string curve_figure(const sim::ConverterSpec& c) {

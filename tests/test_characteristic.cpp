@@ -263,4 +263,14 @@ TEST(CharacteristicFigures, FollowTheLoadAndTheSupply) {
   EXPECT_EQ(keys_of(study::characteristic_figures(chopper)),
             (std::vector<std::string>{"v_o_mean", "v_o_rms", "ripple"}));
   EXPECT_TRUE(study::characteristic_figures(study::Characteristic{}).empty());
+
+  // A DC link feeds the inverter: no input power factor is worked out, so
+  // none is offered (its chart would be empty).
+  sim::FormTexts loaded;
+  loaded.lload = "20";
+  loaded.simtime = "0.02";
+  const study::Characteristic inverter =
+      study::sweep(sim::known_converter("three-phase-inverter"), loaded);
+  EXPECT_EQ(keys_of(study::characteristic_figures(inverter)),
+            (std::vector<std::string>{"v_o_mean", "v_o_rms", "v_o_fundamental", "thd"}));
 }

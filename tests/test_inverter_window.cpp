@@ -131,6 +131,16 @@ class TestInverterWindow : public QObject {
     pick(w.findChild<QComboBox*>("modulation"), "third-harmonic");
     QCOMPARE(live->currentData().toString(), QString("third-harmonic"));
     QVERIFY(!w.livePending());
+    // Six-step reads neither the index nor the carrier: their sliders go,
+    // and come back with a modulation that reads them.
+    auto shown = [&](const char* entry) {
+      return w.liveControls()->slider(entry)->isVisibleTo(w.liveControls());
+    };
+    QVERIFY(shown("m") && shown("sf"));
+    pick(w.findChild<QComboBox*>("modulation"), "six-step");
+    QVERIFY(!shown("m") && !shown("sf") && shown("rload"));
+    pick(w.findChild<QComboBox*>("modulation"), "sine");
+    QVERIFY(shown("m") && shown("sf"));
   }
 
   // f_c / f = 20 is not an odd multiple of 3: the Spectrum panel says what

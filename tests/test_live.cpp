@@ -294,6 +294,15 @@ class TestLive : public QObject {
     QCOMPARE(panel->characteristic().converter->key, "dc-chopper");
     QCOMPARE(panel->characteristic().points.size(), std::size_t(101));
     QCOMPARE(panel->marker().value_or(-1), 0.3);
+    // The regulator's own curve (the RMS) replaces the chopper's mean, which
+    // was never picked; a figure the user picks stays across converters.
+    choose(w, 4);
+    QVERIFY(sweep_done(panel));
+    QCOMPARE(panel->quantity()->currentData().toString(), QString("v_o_rms"));
+    panel->quantity()->setCurrentIndex(panel->quantity()->findData("thd"));
+    choose(w, 3);
+    QVERIFY(sweep_done(panel));
+    QCOMPARE(panel->quantity()->currentData().toString(), QString("thd"));
     // A form that cannot be simulated says why instead of plotting.
     enter(w, "freq", "abc");
     choose(w, 1);

@@ -155,7 +155,7 @@ class TestSpectrum : public QObject {
     QVERIFY2(comments.value(1).contains("Half-wave controlled rectifier: 230 V RMS, 50 Hz, firing "
                                         "angle 0\u00b0"),
              qPrintable(comments.value(1)));
-    QVERIFY2(comments.value(2).contains("3 whole periods, 6000 samples"),
+    QVERIFY2(comments.value(2).contains("3 whole periods, 6 000 samples"),
              qPrintable(comments.value(2)));
     QCOMPARE(comments.value(3), QString("# Fundamental 50 Hz"));
     // The table's figures, as the window shows them, THD in % among them.

@@ -4,7 +4,9 @@
 // harmonics, and its R-L load's currents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <span>
 #include <string>
@@ -113,6 +115,28 @@ TEST(ThreePhaseInverter, SixStepHasTheSixPulseHarmonics) {
     // The 60° steps fall between samples: a few thousandths of V_1.
     EXPECT_NEAR(phase.amplitude(h), six_pulse ? v1 / static_cast<double>(h) : 0.0, 3e-3 * v1) << h;
   }
+}
+
+// Six-step at 50 Hz puts phase a's zero crossings on the grid (t = 0 and
+// T/2): each reference that ties at 0 goes the way it crosses, so every leg
+// is up for exactly half the samples of each period and the line voltage's
+// mean over a period is exactly 0.
+TEST(ThreePhaseInverter, SixStepLegsAreUpForHalfOfEachPeriod) {
+  const sim::SimState run = convsim_test::simulated(7, form("six-step", 0.3, 0, 0, 0.06));
+  const auto per_period = static_cast<std::size_t>(std::lround(1 / (f * run.step)));
+  ASSERT_GE(run.time->size(), 3 * per_period);
+  for (int leg = 0; leg < 3; ++leg) {
+    const auto& p = *run.amplitude(pole_a + leg);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto up =
+          std::count(p.begin() + static_cast<std::ptrdiff_t>(k * per_period),
+                     p.begin() + static_cast<std::ptrdiff_t>((k + 1) * per_period), vdc);
+      EXPECT_EQ(static_cast<std::size_t>(up), per_period / 2) << leg << " " << k;
+    }
+  }
+  const auto& a = *run.amplitude(pole_a);
+  EXPECT_EQ(a[per_period / 2 - 1], vdc);  // up to the crossing at T/2
+  EXPECT_EQ(a[per_period / 2], 0.0);      // down from it
 }
 
 // The carrier starts at its negative peak and is a triangle between −1 and
