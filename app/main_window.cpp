@@ -306,15 +306,16 @@ void MainWindow::placePanels() {
   m_grid->removeWidget(panels);
   m_grid->removeWidget(canvas);
   m_grid->removeWidget(toolbar);
-  // The form's columns as wide as their own widgets ask, whatever the
-  // panels made them.
-  int column_width[2] = {0, 0};
+  // The form's columns as wide, and its first row as tall, as their own
+  // widgets ask, whatever the panels made them.
+  int column_width[2] = {0, 0}, form_height = 0;
   for (int i = 0; i < m_grid->count(); ++i) {
     int row = 0, column = 0, rows = 0, columns = 0;
     m_grid->getItemPosition(i, &row, &column, &rows, &columns);
-    if (row >= 1 && column < 2 && columns == 1) {
-      column_width[column] = std::max(column_width[column], m_grid->itemAt(i)->sizeHint().width());
-    }
+    if (row < 1 || column >= 2) continue;
+    const QSize hint = m_grid->itemAt(i)->sizeHint();
+    if (columns == 1) column_width[column] = std::max(column_width[column], hint.width());
+    if (row == 1 && rows == 1) form_height = std::max(form_height, hint.height());
   }
   const int form_width = column_width[0] + m_grid->horizontalSpacing() + column_width[1];
   const bool across = !panels->isHidden() && panels->minimumSizeHint().width() > form_width;
@@ -333,15 +334,7 @@ void MainWindow::placePanels() {
     m_grid->removeWidget(toolbar);
     // As tall as the form, so that the room left goes to the panels and
     // the buttons under the form stay where they were.
-    int form = 0;
-    for (int i = 0; i < m_grid->count(); ++i) {
-      int row = 0, column = 0, rows = 0, columns = 0;
-      m_grid->getItemPosition(i, &row, &column, &rows, &columns);
-      if (row == 1 && rows == 1 && column < 2) {
-        form = std::max(form, m_grid->itemAt(i)->sizeHint().height());
-      }
-    }
-    canvas->setMaximumHeight(std::max(form, canvas->minimumHeight()));
+    canvas->setMaximumHeight(std::max(form_height, canvas->minimumHeight()));
     m_grid->addWidget(canvas, 1, 2);
     m_grid->addWidget(toolbar, 2, 2, 2, 1);
     m_grid->addWidget(panels, 4, 0, 2, 3);

@@ -108,10 +108,10 @@ class MainWindow : public QWidget {
   // the pages that follow it made.
   void placeFigure();
   void updateCaption();
-  // The window grows to show what opened in full, as far as the screen
-  // allows.
   // The panels under the form, or across the window when wider than it.
   void placePanels();
+  // The window grows to show what opened in full, as far as the screen
+  // allows.
   void growToFit();
 
   study::Document m_document;

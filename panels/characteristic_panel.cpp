@@ -115,11 +115,7 @@ void CharacteristicPanel::setDocument(study::Document* document) {
     const int i = guard->m_quantity->findData(QString::fromStdString(q));
     if (!q.empty() && i >= 0) guard->m_quantity->setCurrentIndex(i);
   });
-  connect(m_quantity, &QComboBox::currentIndexChanged, this, [this] {
-    study::PanelChoices p = m_document->panels();
-    p.characteristic_quantity = m_quantity->currentData().toString().toStdString();
-    m_document->setPanels(p);
-  });
+  connect(m_quantity, &QComboBox::currentIndexChanged, this, &CharacteristicPanel::storeQuantity);
   follow();
 }
 
@@ -199,11 +195,7 @@ void CharacteristicPanel::follow() {
         if (at < 0) at = m_quantity->findData(curve);
         m_quantity->setCurrentIndex(std::max(0, at));
         m_quantity->blockSignals(false);
-        if (m_document) {
-          study::PanelChoices p = m_document->panels();
-          p.characteristic_quantity = m_quantity->currentData().toString().toStdString();
-          m_document->setPanels(p);
-        }
+        storeQuantity();
         const std::string& failed =
             m_result.points.empty() ? std::string() : m_result.points.front().error;
         if (!failed.empty() && std::isnan(m_result.points.back().v_mean)) {
@@ -217,6 +209,13 @@ void CharacteristicPanel::follow() {
         }
         draw();
       });
+}
+
+void CharacteristicPanel::storeQuantity() {
+  if (!m_document) return;
+  study::PanelChoices p = m_document->panels();
+  p.characteristic_quantity = m_quantity->currentData().toString().toStdString();
+  m_document->setPanels(p);
 }
 
 sim::Settings CharacteristicPanel::supply() const {

@@ -66,6 +66,8 @@ class CharacteristicPanel : public QWidget {
 
  private:
   void draw();
+  // The figure chosen, into the document's panel choices.
+  void storeQuantity();
   // The supply voltage of the settings swept, for the closed forms.
   sim::Settings supply() const;
   void click(QMouseEvent* event);

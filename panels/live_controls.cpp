@@ -97,18 +97,19 @@ LiveControls::LiveControls(study::Document& document, QWidget* parent)
   followForm();
 }
 
-bool LiveControls::unread(const Row& row) const {
-  return m_converter && m_converter->leaves_unread &&
-         m_converter->leaves_unread(m_document.form(), row.entry) != nullptr;
+bool LiveControls::shows(const Row& row) const {
+  if (!m_converter) return false;
+  const sim::EntryUse* use = m_converter->use(row.entry);
+  if (!use || !(use->slider.step > 0)) return false;
+  return !m_converter->leaves_unread ||
+         m_converter->leaves_unread(m_document.form(), row.entry) == nullptr;
 }
 
 void LiveControls::followForm() {
   // A choice that leaves an entry unread (six-step reads no index or
   // carrier) takes its slider away, and gives it back.
   for (Row& row : m_rows) {
-    const sim::EntryUse* use = m_converter ? m_converter->use(row.entry) : nullptr;
-    const bool shown = use && use->slider.step > 0 && !unread(row);
-    if (shown == row.slider->isHidden()) {
+    if (shows(row) == row.slider->isHidden()) {
       setConverter(*m_converter);
       break;
     }
@@ -125,12 +126,12 @@ void LiveControls::setConverter(const sim::ConverterSpec& c) {
   m_modulation->setVisible(c.reads_modulation);
   m_modulation_caption->setVisible(c.reads_modulation);
   for (Row& row : m_rows) {
-    const sim::EntryUse* use = c.use(row.entry);
-    const bool shown = use && use->slider.step > 0 && !unread(row);
+    const bool shown = shows(row);
     row.caption->setVisible(shown);
     row.slider->setVisible(shown);
     row.value->setVisible(shown);
     if (!shown) continue;
+    const sim::EntryUse* use = c.use(row.entry);
     row.range = {use->slider.lo, use->slider.hi, use->slider.step};
     row.caption->setText(use->slider_caption);
     m_syncing = true;

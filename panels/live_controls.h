@@ -60,8 +60,9 @@ class LiveControls : public QWidget {
 
   // The document's form changed: the sliders and the choice follow.
   void followForm();
-  // Whether the converter leaves the row's entry unread with the form as it is.
-  bool unread(const Row& row) const;
+  // Whether the converter gives the row's entry a slider, with the form as
+  // it is (a modulation may leave the entry unread).
+  bool shows(const Row& row) const;
 
   study::Document& m_document;
   const sim::ConverterSpec* m_converter = nullptr;

@@ -25,7 +25,6 @@ void styleAxis(QCPAxis* axis) {
   axis->grid()->setSubGridVisible(false);
 }
 
-// Whether the run has instants where its load's current died, to mark.
 // Which of the figure's lines the run's converter draws for its settings,
 // panel by panel.
 std::vector<std::vector<bool>> drawn_lines(const sim::SimState& state, const FigureLayout& layout) {
@@ -40,6 +39,7 @@ std::vector<std::vector<bool>> drawn_lines(const sim::SimState& state, const Fig
   return out;
 }
 
+// Whether the run has instants where its load's current died, to mark.
 bool has_extinctions(const sim::SimState& state) {
   return state.load && !state.load->extinctions.empty();
 }

@@ -37,23 +37,18 @@ struct Start {
 };
 
 class Phase {
+  // The circuit, as the converter's description gives it (its second half
+  // or the six-pulse bridge): the steady state's shortcuts depend on it.
+  enum class Topology { half_wave, bridge, regulator, six_pulse };
+
  public:
   // `control` stops every search below; it must outlive the Phase.
   Phase(SecondHalf second, double v, double f1, double a_deg, const Load& load,
         const base::Control& control = {})
-      : m_control(control),
-        m_load(load),
-        m_vm(v * std::numbers::sqrt2),
-        m_w(2 * pi * f1),
-        m_period(1 / std::fabs(f1)),
-        m_tau(load.l / load.r),
-        m_topology(second == SecondHalf::inverted ? Topology::bridge
-                   : second == SecondHalf::passed ? Topology::regulator
-                                                  : Topology::half_wave) {
-    const double x = std::fabs(m_w) * load.l;
-    m_theta = std::atan2(x, load.r);
-    m_kf = m_vm / std::hypot(load.r, x);
-    m_alpha = std::max(0.0, a_deg) * pi / 180;
+      : Phase(second == SecondHalf::inverted ? Topology::bridge
+              : second == SecondHalf::passed ? Topology::regulator
+                                             : Topology::half_wave,
+              1, v, f1, a_deg, load, control) {
     // A negative frequency runs the supply angle outside every firing window,
     // and a firing angle past 180° is outside its half-period.
     if (f1 <= 0 || !(a_deg <= 180)) return;
@@ -73,18 +68,7 @@ class Phase {
   // conducts and −i while its lower one does.
   Phase(SixPulse, double v, double f1, double a_deg, const Load& load,
         const base::Control& control = {})
-      : m_control(control),
-        m_load(load),
-        m_vm(v * std::numbers::sqrt2),
-        m_w(2 * pi * f1),
-        m_period(1 / std::fabs(f1)),
-        m_tau(load.l / load.r),
-        m_topology(Topology::six_pulse),
-        m_phases(3) {
-    const double x = std::fabs(m_w) * load.l;
-    m_theta = std::atan2(x, load.r);
-    m_kf = m_vm / std::hypot(load.r, x);
-    m_alpha = std::max(0.0, a_deg) * pi / 180;
+      : Phase(Topology::six_pulse, 3, v, f1, a_deg, load, control) {
     if (f1 <= 0 || !(a_deg <= 180)) return;
     const double sixth = pi / 3;
     const double ia[6] = {1, 1, 0, -1, -1, 0};
@@ -207,11 +191,26 @@ class Phase {
   base::Control m_control;
   Load m_load;
   double m_vm, m_w, m_period, m_tau, m_theta = 0, m_kf = 0, m_alpha = 0;
-  // The circuit, as the converter's description gives it (its second half
-  // or the six-pulse bridge): the steady state's shortcuts depend on it.
-  enum class Topology { half_wave, bridge, regulator, six_pulse };
+  // What both circuits share: the supply, the load's forced response and
+  // the firing angle; no devices yet.
+  Phase(Topology topology, int phases, double v, double f1, double a_deg, const Load& load,
+        const base::Control& control)
+      : m_control(control),
+        m_load(load),
+        m_vm(v * std::numbers::sqrt2),
+        m_w(2 * pi * f1),
+        m_period(1 / std::fabs(f1)),
+        m_tau(load.l / load.r),
+        m_topology(topology),
+        m_phases(phases) {
+    const double x = std::fabs(m_w) * load.l;
+    m_theta = std::atan2(x, load.r);
+    m_kf = m_vm / std::hypot(load.r, x);
+    m_alpha = std::max(0.0, a_deg) * pi / 180;
+  }
+
   Topology m_topology;
-  int m_phases = 1;  // of the supply: its power is this many times one phase's
+  int m_phases;  // of the supply: its power is this many times one phase's
   std::vector<Device> m_dev;
 };
 
