@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <sstream>
 
 namespace analysis {
@@ -49,19 +48,16 @@ double class_a_limit(int h) {
   }
 }
 
-ClassACheck check_class_a(const Spectrum& current, double supply_rms) {
+ClassACheck check_class_a(double rms, std::span<const double> order_rms, double supply_rms) {
   ClassACheck out;
-  if (current.code != SpectrumError::none) {
-    out.note = "no spectrum of the supply current: " + current.error;
-    return out;
-  }
-  out.fundamental_rms = current.amplitude(1) / std::numbers::sqrt2;
-  if (current.rms > class_a_max_current) {
+  if (order_rms.size() > 1) out.fundamental_rms = order_rms[1];
+  if (rms > class_a_max_current) {
     out.note = "the standard does not apply: the input current is more than 16 A RMS per phase";
     return out;
   }
-  if (current.orders() < 40) {
-    out.note = "the spectrum stops at order " + std::to_string(current.orders()) +
+  const int orders = static_cast<int>(order_rms.size()) - 1;
+  if (orders < 40) {
+    out.note = "the harmonics stop at order " + std::to_string(std::max(orders, 0)) +
                ", short of the 40 the limits go to";
     return out;
   }
@@ -69,7 +65,7 @@ ClassACheck check_class_a(const Spectrum& current, double supply_rms) {
   for (int h = 2; h <= 40; ++h) {
     LimitRow row;
     row.order = h;
-    row.rms = current.amplitude(static_cast<std::size_t>(h)) / std::numbers::sqrt2;
+    row.rms = order_rms[static_cast<std::size_t>(h)];
     row.limit = class_a_limit(h);
     row.margin = row.limit - row.rms;
     if (row.margin < 0) out.verdict = Verdict::fail;
@@ -83,9 +79,9 @@ ClassACheck check_class_a(const Spectrum& current, double supply_rms) {
 }
 
 const LimitRow* ClassACheck::worst() const {
-  const auto at = std::min_element(
-      rows.begin(), rows.end(),
-      [](const LimitRow& x, const LimitRow& y) { return x.margin / x.limit < y.margin / y.limit; });
+  const auto at =
+      std::min_element(rows.begin(), rows.end(),
+                       [](const LimitRow& x, const LimitRow& y) { return x.share() < y.share(); });
   return at == rows.end() ? nullptr : &*at;
 }
 
@@ -93,6 +89,14 @@ std::vector<int> ClassACheck::failing() const {
   std::vector<int> orders;
   for (const LimitRow& r : rows) {
     if (r.margin < 0) orders.push_back(r.order);
+  }
+  return orders;
+}
+
+std::vector<int> ClassACheck::at_limit() const {
+  std::vector<int> orders;
+  for (const LimitRow& r : rows) {
+    if (r.at_limit()) orders.push_back(r.order);
   }
   return orders;
 }

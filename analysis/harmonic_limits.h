@@ -1,9 +1,9 @@
 #pragma once
 
+#include <cmath>
+#include <span>
 #include <string>
 #include <vector>
-
-#include "analysis/harmonics.h"
 
 namespace analysis {
 
@@ -23,9 +23,13 @@ enum class Verdict { pass, fail, not_applicable };
 
 struct LimitRow {
   int order = 0;
-  double rms = 0;     // the harmonic current, A RMS
-  double limit = 0;   // A RMS
-  double margin = 0;  // limit − rms: negative where the order fails
+  double rms = 0;                                  // the harmonic current, A RMS
+  double limit = 0;                                // A RMS
+  double margin = 0;                               // limit − rms: negative where the order fails
+  double share() const { return margin / limit; }  // of the limit, as a fraction
+  // Within 0.1 % of its limit, either side: a verdict a small change of
+  // the settings could turn.
+  bool at_limit() const { return std::fabs(margin) <= 0.001 * limit; }
 };
 
 // A supply current's harmonics against the Class A limits: an idealised
@@ -38,18 +42,19 @@ struct ClassACheck {
   // The order closest to its limit, by its margin's share of the limit;
   // null without rows.
   const LimitRow* worst() const;
-  // The orders above their limits, in order.
+  // The orders above their limits, in order; those within 0.1 % of them.
   std::vector<int> failing() const;
+  std::vector<int> at_limit() const;
   // What to say beside the verdict: above 16 A the standard does not
   // apply; at another supply voltage than 230 V its limits were not made
   // for it. Empty otherwise.
   std::string note;
 };
 
-// Checks the spectrum of a supply current (A) fed at `supply_rms` volts. A
-// spectrum that could not be worked out, or that stops short of order 40,
-// gives no verdict (not_applicable) and says why.
-ClassACheck check_class_a(const Spectrum& current, double supply_rms);
+// Checks a supply current fed at `supply_rms` volts from its RMS value and
+// the RMS values of its orders, order_rms[h] for h = 1 .. 40 ([0] is not
+// read). Fewer orders give no verdict (not_applicable) and say why.
+ClassACheck check_class_a(double rms, std::span<const double> order_rms, double supply_rms);
 
 const char* verdict_key(Verdict v);  // "pass", "fail", "not_applicable"
 

@@ -317,7 +317,9 @@ std::string report(const sim::SimState& run, const study::Session& session,
     out["figures"] = nullptr;
   }
   // What it draws from its supply, as numbers.
-  if (const std::optional<study::SupplySide> supply = study::supply_side(run, control)) {
+  const std::optional<study::SupplySide> supply =
+      steady ? study::supply_side(run.description(), run.settings, steady->steady) : std::nullopt;
+  if (supply) {
     const study::SupplySide& sp = *supply;
     auto number = [](double x) { return std::isfinite(x) ? json(x) : json(nullptr); };
     json side = {{"i_rms", sp.i_rms},
@@ -342,12 +344,17 @@ std::string report(const sim::SimState& run, const study::Session& session,
       side["reactive_power"] = sp.reactive;
       json orders = json::array();
       for (const analysis::LimitRow& r : sp.class_a.rows) {
-        orders.push_back(
-            {{"order", r.order}, {"rms", r.rms}, {"limit", r.limit}, {"margin", r.margin}});
+        orders.push_back({{"order", r.order},
+                          {"rms", r.rms},
+                          {"limit", r.limit},
+                          {"margin", r.margin},
+                          {"margin_percent", r.share() * 100},
+                          {"at_limit", r.at_limit()}});
       }
       side["iec_61000_3_2"] = {{"class", "A"},
                                {"verdict", analysis::verdict_key(sp.class_a.verdict)},
                                {"failing_orders", sp.class_a.failing()},
+                               {"orders_at_limit", sp.class_a.at_limit()},
                                {"note", sp.class_a.note},
                                {"orders", orders}};
     }

@@ -32,7 +32,6 @@
 #include "sim/converter.h"
 #include "study/requests.h"
 #include "study/spectrum_report.h"
-#include "study/supply.h"
 
 namespace panels {
 
@@ -339,31 +338,48 @@ void SpectrumPanel::draw() {
     largest = std::max(largest, a);
   }
   bars->setData(keys, values, true);
-  // A supply current's Class A limits (RMS, drawn as peaks) over its bars,
-  // and in red the orders that fail: by the verdict of the Steady state
-  // table, the steady state's, whatever span is on show.
+  // Over a supply current's bars: its Class A limits (RMS, drawn as
+  // peaks), the steady state's exact harmonics that the verdict reads, and
+  // in red the orders that fail by that verdict, whatever span is on show.
   QCPBars* over = nullptr;
-  if (converter && !converter->dc_supply && !c.line.isDerived() &&
-      c.line.key == converter->supply_current) {
+  const study::SupplySide* side =
+      converter && !c.line.isDerived() && c.line.key == converter->supply_current ? supplySide()
+                                                                                  : nullptr;
+  if (side) {
     auto* limits = new QCPGraph(m_chart->xAxis, m_chart->yAxis);
     limits->setName("IEC 61000-3-2 Class A limit");
     limits->setObjectName("class_a_limits");
     limits->setLineStyle(QCPGraph::lsNone);
     limits->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssPlus, QColor("#333333"), 7));
+    auto* exact = new QCPGraph(m_chart->xAxis, m_chart->yAxis);
+    exact->setName("Steady state, exact");
+    exact->setObjectName("steady_harmonics");
+    exact->setLineStyle(QCPGraph::lsNone);
+    exact->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor("#ff7f0e"), 5));
     over = new QCPBars(m_chart->xAxis, m_chart->yAxis);
     over->setObjectName("class_a_failing");
     over->setWidthType(QCPBars::wtPlotCoords);
     over->setWidth(0.5);
     over->setPen(QPen(QColor("#d62728")));
     over->setBrush(QColor("#d62728"));
-    const std::vector<int>& failing = failingOrders();
-    for (int h = 2; h <= std::min<int>(40, static_cast<int>(s.orders())); ++h) {
-      const double limit = analysis::class_a_limit(h) * std::numbers::sqrt2;
-      limits->addData(h, limit);
+    const std::vector<int> failing = side->class_a.failing();
+    const int last = std::min<int>(40, static_cast<int>(s.orders()));
+    for (int h = 1; h <= last; ++h) {
+      const double a = noise_to_zero(side->harmonics[static_cast<std::size_t>(h)], side->i_peak);
+      if (a > 0) exact->addData(h, a);  // (0 has no place on a log scale)
+      largest = std::max(largest, a);
+      if (h == 1) continue;
+      limits->addData(h, analysis::class_a_limit(h) * std::numbers::sqrt2);
       if (std::find(failing.begin(), failing.end(), h) != failing.end()) {
         over->addData(h, values[h - 1]);
       }
     }
+    // The bars and the dots differ where the span on show is not one of
+    // the steady state's whole periods.
+    note += QString(note.isEmpty() ? "" : " ") +
+            "Bars: the samples on show. Dots: the steady state's harmonics, exact, which the "
+            "Class A verdict reads; crosses: its limits; red: the orders that fail it.";
+    m_message->setText(note);
   }
   const QString unit = c.unit.isEmpty() ? "per unit" : c.unit;
   m_chart->yAxis->setLabel(QString("Amplitude (peak, %1)").arg(unit));
@@ -390,21 +406,17 @@ void SpectrumPanel::draw() {
   m_chart->replot();
 }
 
-const std::vector<int>& SpectrumPanel::failingOrders() {
+const study::SupplySide* SpectrumPanel::supplySide() {
   const sim::SimState& run = m_canvas->simulation();
   const sim::ConverterSpec* converter = run.converter();
   const std::optional<study::Line> line =
       converter ? study::line_of(run, converter->supply_current) : std::nullopt;
   const void* current = line && !line->isDerived() ? run.amplitude(line->slot).get() : nullptr;
-  if (current != m_failing_for) {
-    m_failing_for = current;
-    m_failing.clear();
-    const std::optional<study::SupplySide> side = current ? study::supply_side(run) : std::nullopt;
-    if (side && side->class_a.verdict == analysis::Verdict::fail) {
-      m_failing = side->class_a.failing();
-    }
+  if (current != m_supply_for) {
+    m_supply_for = current;
+    m_supply = current ? study::supply_side(run) : std::nullopt;
   }
-  return m_failing;
+  return m_supply && !m_supply->dc ? &*m_supply : nullptr;
 }
 
 void SpectrumPanel::placeLabels(double floor) {

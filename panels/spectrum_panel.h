@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "sim/simulate.h"
 #include "study/lines.h"
 #include "study/spectrum_report.h"
+#include "study/supply.h"
 
 class QAction;
 class QComboBox;
@@ -95,9 +97,9 @@ class SpectrumPanel : public QWidget {
  private:
   QString describeAnalysis() const;
   void placeLabels(double floor);
-  // The orders of the shown run's supply current that fail Class A in its
-  // steady state, as the Steady state table gives them; worked out once a run.
-  const std::vector<int>& failingOrders();
+  // The shown run's supply side in its steady state, exact, as the Steady
+  // state table gives it; worked out once a run. Null where it has none.
+  const study::SupplySide* supplySide();
   void makeChoices();
   void present(const analysis::SpectrumResult& result, double from, double to);
   void recompute();
@@ -110,8 +112,8 @@ class SpectrumPanel : public QWidget {
   // The run the lines on offer are of: its converter, and whether it has a
   // load; a run of another figure offers its own lines before any is read.
   std::pair<const sim::ConverterSpec*, bool> m_made_for{nullptr, false};
-  const void* m_failing_for = nullptr;  // the supply current failingOrders() is of
-  std::vector<int> m_failing;
+  const void* m_supply_for = nullptr;  // the supply current m_supply is of
+  std::optional<study::SupplySide> m_supply;
   bool m_active = false, m_logarithmic = false;
   std::size_t m_orders = 40;
   analysis::SpectrumResult m_result;

@@ -76,7 +76,7 @@ void SteadyStatePanel::refresh() {
     m_heading->setToolTip({});
   }
   auto rows = study::steady_rows(*load, state.description());
-  // What it draws from its supply: a few steady periods worked out again.
+  // What it draws from its supply, from the same closed forms.
   if (const auto supply = study::supply_side(state)) {
     rows.push_back({"Supply side", ""});
     const auto more = study::supply_rows(*supply);

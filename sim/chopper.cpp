@@ -112,9 +112,12 @@ SteadyState Chopper::report() const {
     }
   }
   Sums sum;
+  // The supply gives the load's current while the switch is on.
   integrate(0, ton, 0, m_tau, T / 72, [&](double u, double wgt) {
     const auto [vo, i] = sample(true, x, m_tau > 0 ? std::exp(-u / m_tau) : 0);
     sum.add(vo, i, wgt);
+    sum.is += wgt * i;
+    sum.is2 += wgt * i * i;
   });
   const double end = std::min(T, ton + (m_tau == 0 ? 0 : m_dies_after));
   integrate(ton, end, ton, m_tau, T / 72, [&](double u, double wgt) {
@@ -123,6 +126,11 @@ SteadyState Chopper::report() const {
   });
   if (T > end) sum.idle(m_load.e, T - end);
   finish(out, sum, T, m_load);
+  out.supply.mean = sum.is / T;
+  out.supply.rms = std::sqrt(sum.is2 / T);
+  // While on, the current runs monotonically towards (V - E) / R: its
+  // largest value is at one end.
+  if (m_flows) out.supply.peak = std::max(std::fabs(out.i_min), std::fabs(out.i_max));
   return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,18 @@ struct Load {
 // value the converter does not read is 0.
 inline Load load_of(const Settings& in) { return {in.r, in.l / 1000, in.e}; }
 
+// A supply current over one steady period.
+struct SupplyCurrent {
+  static constexpr int orders = 40;  // as far as the harmonic limits go
+  double mean = 0, rms = 0;          // A
+  double peak = 0;                   // the largest magnitude it reaches, A
+  // AC supplies: its Fourier series over the supply's period,
+  // i = mean + Σ a[h] cos hωt + b[h] sin hωt for h = 1 .. orders, with ω
+  // the supply voltage's Vm sin ωt. [0] is not used.
+  std::array<double, orders + 1> a{}, b{};
+  double amplitude(int h) const { return std::hypot(a[h], b[h]); }  // peak, A
+};
+
 // The periodic steady state of a converter and its load, from the closed
 // forms: the current at the start of a period equals the current at its end.
 // Means and RMS values are over one period of the converter (the supply's,
@@ -53,11 +67,15 @@ struct SteadyState {
   double i_mean = 0, i_rms = 0;  // load current, A
   double p_r = 0, p_e = 0;       // mean power into R and into E, W
   double p_load = 0;             // mean of v_o i, W: what the supply delivers
-  // Phase-controlled converters: the supply current's RMS, the input power
-  // factor P / (V_rms I_rms) and the displacement factor, cos of the angle
-  // by which the supply current's fundamental lags the voltage. 0 when no
-  // current flows.
-  double supply_i_rms = 0, power_factor = 0, displacement_factor = 0;
+  // The current drawn from the supply (phase a's of a three-phase one) over
+  // the period, from the closed forms: the phase-controlled converters' and
+  // the chopper's.
+  SupplyCurrent supply;
+  // Phase-controlled converters: the input power factor P / (V_rms I_rms),
+  // P what the supply's fundamental delivers, and the displacement factor,
+  // cos of the angle by which the supply current's fundamental lags the
+  // voltage. 0 when no current flows.
+  double power_factor = 0, displacement_factor = 0;
   // Chopper: the current at switch-off and at switch-on.
   double i_max = 0, i_min = 0;
   double period = 0;  // s

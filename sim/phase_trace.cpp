@@ -1,6 +1,7 @@
 #include "sim/phase_trace.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -113,6 +114,42 @@ bool Phase::first_zero(const Stretch& s, double a, double b, double* root) const
     }
   }
   return false;
+}
+
+double Phase::largest(const Stretch& s, double a, double b) const {
+  auto size = [&](double t) { return std::fabs(flowing(s, t)); };
+  // Between switchings the current is a sinusoid and a decaying exponential:
+  // its slope changes sign at most a few times a period, so 64 points a
+  // stretch (a period at most) find every hump, each then refined by
+  // golden-section search between the points beside it.
+  constexpr int n = 64;
+  std::array<double, n + 1> y;
+  for (int k = 0; k <= n; ++k) y[k] = size(k == n ? b : a + (b - a) * k / n);
+  double most = std::max(y[0], y[n]);
+  const double shrink = (std::sqrt(5.0) - 1) / 2;
+  for (int k = 1; k < n; ++k) {
+    if (!(y[k] >= y[k - 1] && y[k] >= y[k + 1])) continue;
+    double lo = a + (b - a) * (k - 1) / n, hi = a + (b - a) * (k + 1) / n;
+    double x1 = hi - shrink * (hi - lo), x2 = lo + shrink * (hi - lo);
+    double y1 = size(x1), y2 = size(x2);
+    for (int it = 0; it < 100 && std::nextafter(lo, hi) < hi; ++it) {
+      if (y1 < y2) {
+        lo = x1;
+        x1 = x2;
+        y1 = y2;
+        x2 = lo + shrink * (hi - lo);
+        y2 = size(x2);
+      } else {
+        hi = x2;
+        x2 = x1;
+        y2 = y1;
+        x1 = hi - shrink * (hi - lo);
+        y1 = size(x1);
+      }
+    }
+    most = std::max({most, y[k], y1, y2});
+  }
+  return most;
 }
 
 Trace Phase::trace(double t0, double t1, Start start) const {
@@ -304,6 +341,8 @@ SteadyState Phase::report(const Steady& steady) const {
   const double T = m_period;
   const Trace tr = trace(0, T, steady.start);
   Sums sum;
+  Fourier fourier(m_w);
+  SupplyCurrent& is = out.supply;
   const auto& st = tr.stretches;
   for (std::size_t j = 0; j < st.size(); ++j) {
     const double a = std::max(0.0, st[j].t0);
@@ -318,23 +357,29 @@ SteadyState Phase::report(const Steady& steady) const {
     const double p = dv.p;
     const bool plain = dv.g == 1 && dv.shift == 0;
     integrate(a, b, s.t0, m_tau, T / 72, [&](double t, double wgt) {
-      const double sn = std::sin(m_w * t);
-      const double vo = plain ? p * m_vm * sn : voltage(s.dev, t);
+      const double vo = plain ? p * m_vm * std::sin(m_w * t) : voltage(s.dev, t);
       const double i = flowing(s, t);
-      const double is = dv.ia * i;
       sum.add(vo, i, wgt);
-      sum.is2 += wgt * is * is;
-      sum.is_sin += wgt * is * sn;
-      sum.is_cos += wgt * is * std::cos(m_w * t);
+      sum.is += wgt * dv.ia * i;
+      sum.is2 += wgt * dv.ia * dv.ia * i * i;
     });
+    if (dv.ia == 0) continue;
+    // The supply current is ia times the load's: ia (forced + A e^(-(t - t0)/τ)).
+    fourier.add(a, b, dv.ia * (p * (dv.g * m_kf)), dv.shift - m_theta, -dv.ia * ld.e / ld.r,
+                dv.ia * s.a, s.t0, m_tau);
+    is.peak = std::max(is.peak, std::fabs(dv.ia) * largest(s, a, b));
   }
   finish(out, sum, T, ld);
-  out.supply_i_rms = std::sqrt(sum.is2 / T);
+  is.mean = sum.is / T;
+  is.rms = std::sqrt(sum.is2 / T);
+  fourier.finish(is, T);
+  // The supply's voltage is a sinusoid: its fundamental alone carries power.
   const double v_rms = std::fabs(m_vm) / std::numbers::sqrt2;
-  if (out.supply_i_rms > 0 && v_rms > 0) {
-    out.power_factor = out.p_load / (m_phases * v_rms * out.supply_i_rms);
-    const double fundamental = std::hypot(sum.is_sin, sum.is_cos);
-    out.displacement_factor = fundamental > 0 ? sum.is_sin / fundamental : 0;
+  const double i1 = is.amplitude(1);
+  if (is.rms > 0 && v_rms > 0 && i1 > 0) {
+    // Per phase: P = Vm b1 / 2 against V I_rms.
+    out.power_factor = m_vm * is.b[1] / 2 / (v_rms * is.rms);
+    out.displacement_factor = std::copysign(is.b[1], m_vm) / i1;
   }
   return out;
 }

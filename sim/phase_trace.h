@@ -48,7 +48,7 @@ class Phase {
       : Phase(second == SecondHalf::inverted ? Topology::bridge
               : second == SecondHalf::passed ? Topology::regulator
                                              : Topology::half_wave,
-              1, v, f1, a_deg, load, control) {
+              v, f1, a_deg, load, control) {
     // A negative frequency runs the supply angle outside every firing window,
     // and a firing angle past 180° is outside its half-period.
     if (f1 <= 0 || !(a_deg <= 180)) return;
@@ -68,7 +68,7 @@ class Phase {
   // conducts and −i while its lower one does.
   Phase(SixPulse, double v, double f1, double a_deg, const Load& load,
         const base::Control& control = {})
-      : Phase(Topology::six_pulse, 3, v, f1, a_deg, load, control) {
+      : Phase(Topology::six_pulse, v, f1, a_deg, load, control) {
     if (f1 <= 0 || !(a_deg <= 180)) return;
     const double sixth = pi / 3;
     const double ia[6] = {1, 1, 0, -1, -1, 0};
@@ -188,12 +188,15 @@ class Phase {
 
   bool first_zero(const Stretch& s, double a, double b, double* root) const;
 
+  // The largest magnitude of stretch s's current over [a, b].
+  double largest(const Stretch& s, double a, double b) const;
+
   base::Control m_control;
   Load m_load;
   double m_vm, m_w, m_period, m_tau, m_theta = 0, m_kf = 0, m_alpha = 0;
   // What both circuits share: the supply, the load's forced response and
   // the firing angle; no devices yet.
-  Phase(Topology topology, int phases, double v, double f1, double a_deg, const Load& load,
+  Phase(Topology topology, double v, double f1, double a_deg, const Load& load,
         const base::Control& control)
       : m_control(control),
         m_load(load),
@@ -201,8 +204,7 @@ class Phase {
         m_w(2 * pi * f1),
         m_period(1 / std::fabs(f1)),
         m_tau(load.l / load.r),
-        m_topology(topology),
-        m_phases(phases) {
+        m_topology(topology) {
     const double x = std::fabs(m_w) * load.l;
     m_theta = std::atan2(x, load.r);
     m_kf = m_vm / std::hypot(load.r, x);
@@ -210,7 +212,6 @@ class Phase {
   }
 
   Topology m_topology;
-  int m_phases;  // of the supply: its power is this many times one phase's
   std::vector<Device> m_dev;
 };
 

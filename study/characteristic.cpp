@@ -92,15 +92,15 @@ CharacteristicPoint figures(const sim::ConverterSpec& converter, const sim::Form
   if (c.control.fundamental_rms) p.fundamental /= std::numbers::sqrt2;
   p.i_mean = st.load ? st.load->steady.i_mean : nan;
   if (st.load && std::fabs(p.i_mean) <= 1e-9 * st.load->steady.i_rms) p.i_mean = 0;
-  p.power_factor = st.load && !c.dc_supply && st.load->steady.supply_i_rms > 0
-                       ? st.load->steady.power_factor
+  p.power_factor = st.load && !c.dc_supply && st.load->steady.supply.rms > 0
+                       ? factor(st.load->steady.power_factor)
                        : nan;
   p.supply_pf = p.supply_thd = p.class_a_margin = nan;
   if (const auto supply = supply_side(st); supply && !supply->dc && supply->i_rms > 0) {
     p.supply_pf = supply->power_factor;
     p.supply_thd = supply->thd.value_or(nan);
     if (const analysis::LimitRow* worst = supply->class_a.worst()) {
-      p.class_a_margin = worst->margin / worst->limit * 100;
+      p.class_a_margin = worst->share() * 100;
     }
   }
   return p;

@@ -16,13 +16,11 @@ std::string figure(double x, const char* unit, double scale) {
   return out;
 }
 
+double factor(double x) { return std::clamp(analysis::noise_to_zero(x, 1), -1.0, 1.0); }
+
 namespace {
 
 double clean(double x, double scale = 0) { return analysis::noise_to_zero(x, scale); }
-
-// A power or displacement factor: noise against 1 reads 0, and rounding
-// never takes it past ±1.
-double ratio(double x) { return std::clamp(clean(x, 1), -1.0, 1.0); }
 
 std::string degrees(double x) { return figure(x, "") + "\u00b0"; }
 
@@ -46,7 +44,7 @@ std::vector<ReportRow> steady_rows(const sim::LoadResult& result, const sim::Con
     rows.push_back({"Phase current, RMS", figure(st.i_rms, "A")});
     rows.push_back({"Power into the load (three phases)", figure(st.p_r, "W")});
     rows.push_back(
-        {"Load power factor", st.conducts ? figure(ratio(st.power_factor), "") : "no current"});
+        {"Load power factor", st.conducts ? figure(factor(st.power_factor), "") : "no current"});
     return rows;
   }
   const bool chopper = c.dc_supply;
@@ -81,11 +79,11 @@ std::vector<ReportRow> steady_rows(const sim::LoadResult& result, const sim::Con
   rows.push_back({"Power into R", figure(st.p_r, "W")});
   if (c.reads_e) rows.push_back({"Power into E", figure(st.p_e, "W", st.p_load)});
   if (!chopper) {
-    const bool current = st.supply_i_rms > 0;
+    const bool current = st.supply.rms > 0;
     rows.push_back(
-        {"Input power factor", current ? figure(ratio(st.power_factor), "") : "no current"});
+        {"Input power factor", current ? figure(factor(st.power_factor), "") : "no current"});
     rows.push_back({"Displacement factor",
-                    current ? figure(ratio(st.displacement_factor), "") : "no current"});
+                    current ? figure(factor(st.displacement_factor), "") : "no current"});
   }
   return rows;
 }
@@ -99,7 +97,7 @@ std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result,
     out = {{"v_an_rms", clean(st.v_rms), "V"},
            {"i_a_rms", clean(st.i_rms), "A"},
            {"power_r", clean(st.p_r), "W"},
-           {"load_power_factor", st.conducts ? ratio(st.power_factor) : none, ""}};
+           {"load_power_factor", st.conducts ? factor(st.power_factor) : none, ""}};
     return out;
   }
   const bool chopper = c.dc_supply;
@@ -128,9 +126,9 @@ std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result,
   out.push_back({"power_r", clean(st.p_r), "W"});
   if (c.reads_e) out.push_back({"power_e", clean(st.p_e, st.p_load), "W"});
   if (!chopper) {
-    const bool current = st.supply_i_rms > 0;
-    out.push_back({"power_factor", current ? ratio(st.power_factor) : none, ""});
-    out.push_back({"displacement_factor", current ? ratio(st.displacement_factor) : none, ""});
+    const bool current = st.supply.rms > 0;
+    out.push_back({"power_factor", current ? factor(st.power_factor) : none, ""});
+    out.push_back({"displacement_factor", current ? factor(st.displacement_factor) : none, ""});
   }
   return out;
 }

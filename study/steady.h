@@ -17,6 +17,10 @@ struct ReportRow {
 // is below a billionth of `scale` is rounding noise and reads 0.
 std::string figure(double x, const char* unit, double scale = 0);
 
+// A power or displacement factor as every table gives it: noise against 1
+// reads 0, and rounding never takes it past ±1.
+double factor(double x);
+
 // The steady state of a simulation of converter c as a table: for the
 // phase-controlled converters β and the conduction angle (or "continuous
 // conduction"), α_min when E > 0, the means and RMS values, the powers, the

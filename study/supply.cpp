@@ -4,99 +4,71 @@
 #include <cmath>
 #include <numbers>
 
+#include "analysis/statistics.h"
 #include "sim/converter.h"
 #include "sim/parse.h"
 
 namespace study {
-namespace {
 
-constexpr double pi = std::numbers::pi;
-
-std::optional<SupplySide> supply_of(const sim::ConverterSpec& c, const sim::Settings& in,
-                                    const sim::Waveforms& w, double f1);
-
-}  // namespace
-
-std::optional<SupplySide> supply_side(const sim::SimState& run, const base::Control& control) {
-  const sim::ConverterSpec* c = run.converter();
-  if (!c || !c->drives_load || !*c->supply_current) return std::nullopt;
-  sim::Settings in = run.settings;
+std::optional<SupplySide> supply_side(const sim::ConverterSpec& c, const sim::Settings& in,
+                                      const sim::SteadyState& steady) {
+  if (!c.drives_load || !*c.supply_current) return std::nullopt;
   // A negative supply voltage is a computing device, not a supply to judge.
   if (!(in.v > 0)) return std::nullopt;
-  // The fewest periods that are a whole number of samples (one at 50 Hz,
-  // three at 60 Hz): the harmonics are then read exactly.
-  in.tt = sim::steady_window(*c, in);
-  if (!(in.tt > 0)) return std::nullopt;
-  // A run started in its steady state over just that span holds the current
-  // already (a characteristic's point with its load).
-  if (run.load && run.load->steady_start && run.settings.tt == in.tt) {
-    return supply_of(*c, in, run, run.f1);
-  }
-  const sim::Load load = sim::load_of(in);
-  std::vector<std::string> warnings;
-  sim::ModelRun model;
-  try {
-    model = c->model(in, &load, true, control, warnings);
-  } catch (const base::Failure&) {
-    return std::nullopt;
-  }
-  return supply_of(*c, in, model.waveforms, model.f1);
-}
-
-namespace {
-
-// The supply side from steady waveforms that hold c's supply current over
-// whole periods.
-std::optional<SupplySide> supply_of(const sim::ConverterSpec& c, const sim::Settings& in,
-                                    const sim::Waveforms& w, double f1) {
-  const std::optional<sim::LineSpec> current_line = c.line(c.supply_current, true);
-  if (!current_line) return std::nullopt;
-  const sim::Series& current = w.amplitude(current_line->slot);
-  if (!current || current->empty()) return std::nullopt;
-  const analysis::Spectrum spectrum = analysis::harmonics(*current, c.step, f1, 0, 40);
-  if (spectrum.code != analysis::SpectrumError::none) return std::nullopt;
-  const std::size_t n = spectrum.samples;
-  const sim::Waveform& i = *current;
-
+  const sim::SupplyCurrent& is = steady.supply;
   SupplySide s;
   s.dc = c.dc_supply;
   s.phases = c.supply_phases;
   s.v_rms = in.v;
-  s.i_rms = spectrum.rms;
-  s.i_mean = spectrum.dc;
-  for (std::size_t k = 0; k < n; ++k) s.i_peak = std::max(s.i_peak, std::fabs(i[k]));
+  // Below a billionth of the current's scale a figure is rounding noise:
+  // the mean of a symmetrical current, an order a symmetry rules out.
+  const auto clean = [&](double x) { return analysis::noise_to_zero(x, is.rms); };
+  s.i_rms = is.rms;
+  s.i_mean = clean(is.mean);
+  s.i_peak = is.peak;
   s.crest_factor = s.i_rms > 0 ? s.i_peak / s.i_rms : 0;
   if (s.dc) {
     s.active = s.phases * in.v * s.i_mean;
     return s;
   }
-  // The active power: the mean of v i over the whole periods.
-  const std::optional<sim::LineSpec> voltage_line = c.line(c.supply_voltage, true);
-  if (!voltage_line || !w.amplitude(voltage_line->slot)) return std::nullopt;
-  const sim::Waveform& v = *w.amplitude(voltage_line->slot);
-  double p = 0;
-  for (std::size_t k = 0; k < n; ++k) p += v[k] * i[k];
-  p /= static_cast<double>(n);
-  s.i1_rms = spectrum.amplitude(1) / std::numbers::sqrt2;
-  // The supply voltage is Vm sin ωt: its cosine's phase is −90°.
-  const double phi = std::remainder(spectrum.h[1].phase + pi / 2, 2 * pi);
-  s.i1_phase = phi * 180 / pi;
-  s.thd = analysis::merits(spectrum, 40).thd;
+  s.harmonics.assign(sim::SupplyCurrent::orders + 1, 0.0);
+  std::vector<double> order_rms(s.harmonics.size(), 0.0);
+  double distortion = 0;
+  for (int h = 1; h <= sim::SupplyCurrent::orders; ++h) {
+    const auto k = static_cast<std::size_t>(h);
+    s.harmonics[k] = clean(is.amplitude(h));
+    order_rms[k] = s.harmonics[k] / std::numbers::sqrt2;
+    if (h > 1) distortion += s.harmonics[k] * s.harmonics[k];
+  }
+  const double i1 = s.harmonics[1];
+  s.i1_rms = order_rms[1];
+  // The fundamental is I1 sin(ωt + φ) against the supply's Vm sin ωt.
+  const double phi = std::atan2(is.a[1], is.b[1]);
+  s.i1_phase = phi * 180 / std::numbers::pi;
+  if (i1 > 0) s.thd = std::sqrt(distortion) / i1;
   s.distortion_factor = s.i_rms > 0 ? s.i1_rms / s.i_rms : 0;
-  s.displacement_factor = s.i1_rms > 0 ? std::cos(phi) : 0;
+  // As the steady state's rows give them: one value for one figure.
+  s.displacement_factor = factor(steady.displacement_factor);
+  s.power_factor = factor(steady.power_factor);
   s.apparent = s.phases * in.v * s.i_rms;
-  s.active = s.phases * p;
+  s.active = s.phases * in.v * s.i1_rms * std::cos(phi);
   s.reactive = -s.phases * in.v * s.i1_rms * std::sin(phi);
-  s.power_factor = s.apparent > 0 ? s.active / s.apparent : 0;
   if (s.i_rms > 0) {
-    s.class_a = analysis::check_class_a(spectrum, in.v);
+    s.class_a = analysis::check_class_a(s.i_rms, order_rms, in.v);
   } else {
     s.class_a.note = "no current is drawn";
   }
   return s;
 }
 
-}  // namespace
+std::optional<SupplySide> supply_side(const sim::SimState& run) {
+  const sim::ConverterSpec* c = run.converter();
+  if (!c) return std::nullopt;
+  const std::shared_ptr<const sim::LoadResult> load =
+      run.load ? run.load : sim::steady_of(*c, run.settings);
+  if (!load) return std::nullopt;
+  return supply_side(*c, run.settings, load->steady);
+}
 
 std::vector<ReportRow> supply_rows(const SupplySide& s) {
   std::vector<ReportRow> rows;
@@ -125,22 +97,27 @@ std::vector<ReportRow> supply_rows(const SupplySide& s) {
   rows.push_back({"Active power P" + all, figure(s.active, "W")});
   rows.push_back({"Reactive power Q1" + all, figure(s.reactive, "var")});
   const analysis::ClassACheck& a = s.class_a;
+  auto listed = [](const std::vector<int>& orders) {
+    std::string out;
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+      out += (k == 0 ? "" : ", ") + std::to_string(orders[k]);
+    }
+    return out;
+  };
   std::string verdict;
   switch (a.verdict) {
     case analysis::Verdict::pass:
       verdict = "pass";
       break;
-    case analysis::Verdict::fail: {
-      verdict = "fail at h = ";
-      const std::vector<int> orders = a.failing();
-      for (std::size_t k = 0; k < orders.size(); ++k) {
-        verdict += (k == 0 ? "" : ", ") + std::to_string(orders[k]);
-      }
+    case analysis::Verdict::fail:
+      verdict = "fail at h = " + listed(a.failing());
       break;
-    }
     case analysis::Verdict::not_applicable:
       verdict = "no verdict";
       break;
+  }
+  if (const std::vector<int> close = a.at_limit(); !close.empty()) {
+    verdict += "; within 0.1 % of the limit at h = " + listed(close);
   }
   if (!a.note.empty()) verdict += "; " + a.note;
   rows.push_back({"IEC 61000-3-2 Class A", verdict});
@@ -153,9 +130,12 @@ std::vector<ReportRow> supply_rows(const SupplySide& s) {
     // Order by order: the current, its limit and what is left of it.
     rows.push_back({"Class A, order by order", ""});
     for (const analysis::LimitRow& r : a.rows) {
-      rows.push_back({"h = " + std::to_string(r.order),
-                      figure(r.rms, "A") + " of " + figure(r.limit, "A") + ", margin " +
-                          figure(r.margin, "A") + (r.margin < 0 ? " (fails)" : "")});
+      std::string value = figure(r.rms, "A", s.i_rms) + " of " + figure(r.limit, "A") +
+                          ", margin " + figure(r.margin, "A", r.limit) + " (" +
+                          figure(r.share() * 100, "%", 100) + ")";
+      if (r.at_limit()) value += ", at the limit";
+      if (r.margin < 0) value += " (fails)";
+      rows.push_back({"h = " + std::to_string(r.order), value});
     }
   }
   return rows;

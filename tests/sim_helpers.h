@@ -51,4 +51,23 @@ inline sim::SecondHalf second_half(int type) {
 
 inline double radians(double degrees) { return degrees * std::numbers::pi / 180; }
 
+// The peak amplitude of order h >= 1 of the current of the AC regulator
+// with a resistor, (vm / r) sin θ from a to π and from π + a to 2π, by the
+// textbook's integrals: odd orders only,
+//   a_h = (2 / π) ∫ i cos hθ,  b_h = (2 / π) ∫ i sin hθ  over [a, π].
+inline double dimmer_harmonic(double vm, double r, double a, int h) {
+  const double pi = std::numbers::pi, im = vm / r;
+  if (h % 2 == 0) return 0;
+  double ca = 0, sa = 0;  // ∫ sin θ cos hθ and ∫ sin θ sin hθ over [a, π]
+  if (h == 1) {
+    ca = -std::sin(a) * std::sin(a) / 2;
+    sa = (pi - a + std::sin(2 * a) / 2) / 2;
+  } else {
+    const double up = 1.0 + h, down = 1.0 - h;
+    ca = ((std::cos(up * a) - 1) / up + (std::cos(down * a) - 1) / down) / 2;
+    sa = (std::sin(up * a) / up - std::sin(down * a) / down) / 2;
+  }
+  return 2 / pi * im * std::hypot(ca, sa);
+}
+
 }  // namespace convsim_test

@@ -104,7 +104,7 @@ TEST(SixPulse, RippleFreeCurrentGivesTheTextbookSupplySide) {
   for (double a : {0.0, 30.0, 60.0}) {
     const sim::SteadyState st = sim::bridge_steady_state(v, f, a, {1, 50, 0});
     const double id = st.i_mean;
-    EXPECT_NEAR(st.supply_i_rms, std::sqrt(2.0 / 3) * id, 1e-3 * id) << a;
+    EXPECT_NEAR(st.supply.rms, std::sqrt(2.0 / 3) * id, 1e-3 * id) << a;
     EXPECT_NEAR(st.displacement_factor, std::cos(a * pi / 180), 1e-3) << a;
     EXPECT_NEAR(st.power_factor, 3 / pi * std::cos(a * pi / 180), 1e-3) << a;
   }

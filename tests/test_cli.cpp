@@ -223,11 +223,17 @@ TEST(CliReportSupplySide, DimmerFailsClassA) {
   ASSERT_EQ(iec["orders"].size(), 39u);
   const json& third = iec["orders"][1];
   EXPECT_EQ(third["order"], 3);
-  EXPECT_NEAR(third["rms"].get<double>(), 1.384, 1e-3);
+  // (2/π)(Vm/R)/2 · √2 at 90°, the textbook's integral: 1.3842 A.
+  const double i3 = 230 / 52.9 / std::numbers::pi;
+  EXPECT_NEAR(third["rms"].get<double>(), i3, 1e-12);
   EXPECT_DOUBLE_EQ(third["limit"].get<double>(), 2.30);
-  EXPECT_NEAR(third["margin"].get<double>(), 2.30 - 1.384, 1e-3);
-  // A resistor: the power factor is V_o,rms / V, √(1/2) at 90°.
-  EXPECT_NEAR(r["supply"]["power_factor"].get<double>(), std::sqrt(0.5), 2e-3);
+  EXPECT_NEAR(third["margin"].get<double>(), 2.30 - i3, 1e-12);
+  EXPECT_NEAR(third["margin_percent"].get<double>(), (2.30 - i3) / 2.30 * 100, 1e-10);
+  EXPECT_FALSE(third["at_limit"].get<bool>());
+  // A resistor: the power factor is V_o,rms / V, √(1/2) at 90°, the same
+  // number in the supply block and the figures.
+  EXPECT_NEAR(r["supply"]["power_factor"].get<double>(), std::sqrt(0.5), 1e-12);
+  EXPECT_EQ(r["supply"]["power_factor"], r["figures"]["power_factor"]);
 }
 
 // Options the converter does not read change nothing, and say so.

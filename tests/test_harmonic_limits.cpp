@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/harmonic_limits.h"
-#include "sim/waveforms.h"
+#include "sim_helpers.h"
 
 namespace {
 
@@ -35,12 +35,24 @@ TEST(ClassALimits, AreTheTabulatedOnes) {
 }
 
 // The supply current of the AC regulator with a resistor R at 230 V, 50 Hz,
-// fired at α: the load voltage over R, over one period.
-analysis::Spectrum dimmer(double r, double alpha) {
-  const sim::Waveforms w = sim::phase_control(sim::SecondHalf::passed, 230, 50, alpha, 0.02);
-  std::vector<double> i(w.amplitude(3)->begin(), w.amplitude(3)->end());
-  for (double& x : i) x /= r;
-  return analysis::harmonics(i, sim::phase_control_step, 50, 0, 40);
+// fired at α (degrees): its RMS value, and its orders' RMS values from the
+// textbook's integrals.
+struct Current {
+  double rms;
+  std::vector<double> orders;  // [h], h = 1 .. 40
+};
+
+Current dimmer(double r, double alpha) {
+  const double vm = 230 * std::sqrt(2.0), a = convsim_test::radians(alpha);
+  Current c{convsim_test::regulator_rms(vm, a) / r, std::vector<double>(41, 0.0)};
+  for (int h = 1; h <= 40; ++h) {
+    c.orders[h] = convsim_test::dimmer_harmonic(vm, r, a, h) / std::sqrt(2.0);
+  }
+  return c;
+}
+
+analysis::ClassACheck check(const Current& c, double supply = 230) {
+  return analysis::check_class_a(c.rms, c.orders, supply);
 }
 
 struct Dimmer {
@@ -57,7 +69,7 @@ class ClassADimmer : public ::testing::TestWithParam<Dimmer> {};
 // h = 3 itself between about 66° and 114°.
 TEST_P(ClassADimmer, VerdictOnEitherSideOfTheLimits) {
   const Dimmer& d = GetParam();
-  const analysis::ClassACheck c = analysis::check_class_a(dimmer(d.r, d.alpha), 230);
+  const analysis::ClassACheck c = check(dimmer(d.r, d.alpha));
   EXPECT_EQ(c.verdict, d.verdict) << d.alpha;
   ASSERT_EQ(c.rows.size(), 39u);
   EXPECT_EQ(c.rows[1].order, 3);
@@ -80,25 +92,38 @@ INSTANTIATE_TEST_SUITE_P(
 // The third harmonic of a 1 kW dimmer at 90°: 1.384 A, its largest; of a
 // 2 kW one, twice that.
 TEST(ClassADimmerThird, AtNinetyDegrees) {
-  EXPECT_NEAR(dimmer(52.9, 90).amplitude(3) / std::sqrt(2.0), 1.384, 1e-3);
-  EXPECT_NEAR(dimmer(26.45, 90).amplitude(3) / std::sqrt(2.0), 2.768, 2e-3);
+  EXPECT_NEAR(dimmer(52.9, 90).orders[3], 1.384, 1e-3);
+  EXPECT_NEAR(dimmer(26.45, 90).orders[3], 2.768, 2e-3);
 }
 
 // Above 16 A the standard does not apply; at 120 V its limits were not made
-// for the supply; without a spectrum there is no verdict.
+// for the supply; short of order 40 there is no verdict. Within 0.1 % of a
+// limit, either side, an order is at it.
 TEST(ClassACheck, SaysWhereItGivesNoPlainVerdict) {
-  const analysis::ClassACheck big = analysis::check_class_a(dimmer(10, 0), 230);  // 23 A
+  const analysis::ClassACheck big = check(dimmer(10, 0));  // 23 A
   EXPECT_EQ(big.verdict, Verdict::not_applicable);
   EXPECT_TRUE(big.rows.empty());
   EXPECT_NE(big.note.find("does not apply"), std::string::npos);
-  const analysis::ClassACheck other = analysis::check_class_a(dimmer(52.9, 0), 120);
+  const analysis::ClassACheck other = check(dimmer(52.9, 0), 120);
   EXPECT_EQ(other.verdict, Verdict::pass);
   EXPECT_NE(other.note.find("230 V"), std::string::npos);
-  analysis::Spectrum none;
-  none.code = analysis::SpectrumError::less_than_a_period;
-  none.error = "less than a period";
-  EXPECT_EQ(analysis::check_class_a(none, 230).verdict, Verdict::not_applicable);
+  Current short_of = dimmer(52.9, 0);
+  short_of.orders.resize(20);
+  const analysis::ClassACheck shorter = check(short_of);
+  EXPECT_EQ(shorter.verdict, Verdict::not_applicable);
+  EXPECT_NE(shorter.note.find("order 19"), std::string::npos) << shorter.note;
   EXPECT_STREQ(analysis::verdict_key(Verdict::not_applicable), "not_applicable");
+
+  Current close{0.2, std::vector<double>(41, 0.0)};
+  close.orders[1] = 0.15;
+  close.orders[15] = 0.15 * 1.0009;            // fails, at the limit
+  close.orders[17] = 0.15 * 15 / 17 * 0.9991;  // passes, at the limit
+  close.orders[19] = 0.15 * 15 / 19 * 0.998;   // passes
+  const analysis::ClassACheck near = check(close);
+  EXPECT_EQ(near.failing(), std::vector<int>{15});
+  EXPECT_EQ(near.at_limit(), (std::vector<int>{15, 17}));
+  EXPECT_EQ(near.worst()->order, 15);
+  EXPECT_NEAR(near.worst()->share(), -0.0009, 1e-12);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QtTest>
 
 #include "app/main_window.h"
@@ -100,6 +101,17 @@ class TestSupplyWindow : public QObject {
     QList<int> verdict;
     for (int h : side->class_a.failing()) verdict << h;
     QCOMPARE(red, verdict);
+    // The dots are the steady state's exact harmonics, the table's; the
+    // panel says which is which.
+    auto* exact = plottable<QCPGraph>(chart, "steady_harmonics");
+    QVERIFY(exact && exact->data()->size() > 0);
+    for (auto it = exact->data()->constBegin(); it != exact->data()->constEnd(); ++it) {
+      const auto h = static_cast<std::size_t>(it->key);
+      QVERIFY(qAbs(it->value - side->harmonics[h]) <= 1e-9 * side->i_peak);
+    }
+    const QString note = w.findChild<QLabel*>("spectrum_message")->text();
+    QVERIFY2(note.contains("Bars: the samples on show. Dots: the steady state's harmonics, exact"),
+             qPrintable(note));
   }
 };
 
