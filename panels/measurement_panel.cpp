@@ -231,7 +231,7 @@ void MeasurementPanel::refresh() {
     if (dt != 0) parts << "1/\u0394t = " + num(1 / dt) + " Hz";
   }
   QString window =
-      "Statistics over " + num(to_ms(r.window.from)) + " \u2013 " + num(to_ms(r.window.to)) + " ms";
+      "Statistics of the samples over " + num(to_ms(r.window.from)) + " \u2013 " + num(to_ms(r.window.to)) + " ms";
   if (r.window.periods > 0) {
     window +=
         QString(" (%1 whole period%2)").arg(r.window.periods).arg(r.window.periods > 1 ? "s" : "");
