@@ -230,8 +230,8 @@ void MeasurementPanel::refresh() {
     parts << "\u0394t = " + num(to_ms(dt)) + " ms";
     if (dt != 0) parts << "1/\u0394t = " + num(1 / dt) + " Hz";
   }
-  QString window =
-      "Statistics of the samples over " + num(to_ms(r.window.from)) + " \u2013 " + num(to_ms(r.window.to)) + " ms";
+  QString window = "Statistics of the samples over " + num(to_ms(r.window.from)) + " \u2013 " +
+                   num(to_ms(r.window.to)) + " ms";
   if (r.window.periods > 0) {
     window +=
         QString(" (%1 whole period%2)").arg(r.window.periods).arg(r.window.periods > 1 ? "s" : "");

@@ -6,7 +6,7 @@ convsim_packages=(
   libgtest-dev libbenchmark-dev libsleef-dev libfftw3-dev
   fonts-urw-base35 fonts-dejavu-core locales
   poppler-utils
-  nlohmann-json3-dev libcli11-dev
+  nlohmann-json3-dev libcli11-dev libeigen3-dev
 )
 
 convsim_install_missing() {

@@ -1,0 +1,316 @@
+#include "sim/switched_linear.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <unsupported/Eigen/MatrixFunctions>
+
+namespace sim::linear {
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// The zero of f in (lo, hi], f(lo) > 0 >= f(hi), to a few ulps, by the
+// Illinois method: regula falsi that halves the value kept at a stale end.
+template <class F>
+double bracketed_zero(F f, double lo, double hi, double flo, double fhi) {
+  int side = 0;
+  for (int it = 0; it < 200 && std::nextafter(lo, hi) < hi; ++it) {
+    double x = (flo * hi - fhi * lo) / (flo - fhi);
+    if (!(x > lo && x < hi)) x = lo + (hi - lo) / 2;
+    const double fx = f(x);
+    if (fx <= 0) {
+      hi = x;
+      fhi = fx;
+      if (side == -1) flo /= 2;
+      side = -1;
+    } else {
+      lo = x;
+      flo = fx;
+      if (side == 1) fhi /= 2;
+      side = 1;
+    }
+  }
+  return hi;
+}
+
+// The first event of mode k after a (from state za at a) up to b: the time
+// and the guard, or none.
+struct Found {
+  double t = infinity;
+  int guard = -1;
+};
+
+Found first_event(const Circuit& c, int k, double a, const Vector& za, double b) {
+  Found out;
+  const std::vector<Row>& guards = c.guards(k);
+  if (guards.empty() || !(b > a)) return out;
+  const Matrix& m = c.m(k);
+  const double step = std::min(c.scan(k), b - a);
+  const Matrix e = c.exp(k, step);
+  auto at = [&](double x0, const Vector& z0, double t) -> Vector {
+    return c.exp(k, t - x0) * z0;
+  };
+  double x = a;
+  Vector zx = za, zy(za.size());
+  // A guard on or below 0 where the mode starts and falling: the mode ends
+  // at once.
+  for (std::size_t g = 0; g < guards.size(); ++g) {
+    if (guards[g].dot(zx) <= 0 && guards[g].dot(m * zx) < 0) return {a, static_cast<int>(g)};
+  }
+  while (x < b) {
+    const double y = x + step < b ? x + step : b;
+    zy.noalias() = (y == x + step ? e : c.exp(k, y - x)) * zx;
+    c.resync(y, zy);
+    for (std::size_t g = 0; g < guards.size(); ++g) {
+      const Row& r = guards[g];
+      const double gx = r.dot(zx), gy = r.dot(zy);
+      if (!(gx > 0)) continue;
+      double hi = y, fhi = gy;
+      if (gy > 0) {
+        // Both ends above 0: a dip to 0 between them needs the slope to
+        // turn from falling to rising there; its lowest point decides.
+        const Row slope = r * m;
+        const double dx = slope.dot(zx), dy = slope.dot(zy);
+        if (!(dx < 0 && dy > 0)) continue;
+        const double tm = bracketed_zero([&](double t) { return -slope.dot(at(x, zx, t)); }, x, y,
+                                         -dx, -dy);
+        const double gm = r.dot(at(x, zx, tm));
+        if (gm > 0) continue;
+        hi = tm;
+        fhi = gm;
+      }
+      const double t = bracketed_zero([&](double s) { return r.dot(at(x, zx, s)); }, x, hi, gx, fhi);
+      if (t < out.t) out = {t, static_cast<int>(g)};
+    }
+    if (out.guard >= 0) return out;
+    x = y;
+    zx.swap(zy);
+  }
+  return out;
+}
+
+}  // namespace
+
+Circuit::Circuit(int states, double w) : m_n(states), m_w(w) {
+  if (states < 1 || states > most_states) {
+    throw std::logic_error("a switched linear circuit has 1 to 6 states");
+  }
+}
+
+int Circuit::add(const Mode& mode) {
+  const int n = m_n, s = size();
+  if (mode.a.rows() != n || mode.a.cols() != n || mode.b.rows() != n ||
+      mode.b.cols() != source_terms) {
+    throw std::logic_error("a mode's matrices do not fit the circuit's states");
+  }
+  for (const Row& g : mode.guards) {
+    if (g.size() != s) throw std::logic_error("a mode's guard does not fit the circuit's states");
+  }
+  Matrix m = Matrix::Zero(s, s);
+  m.topLeftCorner(n, n) = mode.a;
+  m.topRightCorner(n, source_terms) = mode.b;
+  // The sources' own system: (sin ωt)' = ω cos ωt, (cos ωt)' = −ω sin ωt, 1' = 0.
+  m(n, n + 1) = m_w;
+  m(n + 1, n) = -m_w;
+  if (mode.entry.size() != 0 && (mode.entry.rows() != s || mode.entry.cols() != s ||
+                                 !mode.entry.bottomRows(source_terms).isApprox(
+                                     Matrix::Identity(s, s).bottomRows(source_terms)))) {
+    throw std::logic_error("a mode's entry does not fit the circuit's states or moves its sources");
+  }
+  m_m.push_back(m);
+  m_guards.push_back(mode.guards);
+  m_entry.push_back(mode.entry.size() != 0 ? mode.entry : Matrix(Matrix::Identity(s, s)));
+  // A step over which no guard can cross 0 twice: short against the fastest
+  // rate of the states and the sources' period.
+  double scan = infinity;
+  const double fastest = mode.a.cwiseAbs().rowwise().sum().maxCoeff();
+  if (fastest > 0) scan = 0.25 / fastest;
+  if (m_w != 0) scan = std::min(scan, 2 * std::numbers::pi / std::fabs(m_w) / 64);
+  m_scan.push_back(scan);
+  return modes() - 1;
+}
+
+Matrix Circuit::exp(int k, double t) const {
+  Matrix e = (m_m[k] * t).exp();
+  if (!e.allFinite()) {
+    throw base::Failure("the circuit's solution over an interval is beyond what a double holds");
+  }
+  return e;
+}
+
+Vector Circuit::state(double t, const Vector& x) const {
+  Vector z(size());
+  z.head(m_n) = x;
+  resync(t, z);
+  return z;
+}
+
+void Circuit::resync(double t, Vector& z) const {
+  z(m_n) = std::sin(m_w * t);
+  z(m_n + 1) = std::cos(m_w * t);
+  z(m_n + 2) = 1;
+}
+
+std::vector<Piece> trace(const Circuit& c, const Rules& rules, double t0, double t1, int mode,
+                         const Vector& x0, const base::Control& control) {
+  std::vector<Piece> pieces;
+  double t = t0;
+  int k = mode;
+  Vector z = c.state(t0, x0);
+  // A timed event at t0 itself (a gate edge at the start of a period) acts
+  // at once; the states start as the mode holds them.
+  if (rules.timed && rules.timed(std::nextafter(t0, -infinity)) == t0) {
+    k = rules.next(k, -1, t0, z);
+  }
+  c.enter(k, z);
+  pieces.push_back({t, k, z, -1});
+  int together = 0;
+  for (std::size_t steps = 1; t < t1; ++steps) {
+    if (steps % 256 == 0) control.check();
+    const double tn = std::min(t1, rules.timed ? rules.timed(t) : infinity);
+    const Found f = first_event(c, k, t, z, tn);
+    int guard = f.guard;
+    double te = f.t;
+    if (guard < 0) {
+      if (!(tn < t1)) break;
+      te = tn;
+    }
+    z = c.exp(k, te - t) * z;
+    c.resync(te, z);
+    together = te == t ? together + 1 : 0;
+    if (together > 16) {
+      throw base::Failure("the circuit's switches could not settle at one instant");
+    }
+    t = te;
+    k = rules.next(k, guard, t, z);
+    c.enter(k, z);
+    if (pieces.back().t0 == t) {
+      // Events at one instant: the last mode holds from it.
+      pieces.back().mode = k;
+      pieces.back().z0 = z;
+    } else {
+      pieces.push_back({t, k, z, guard});
+    }
+  }
+  return pieces;
+}
+
+void sample(const Circuit& c, const std::vector<Piece>& pieces, double h, std::size_t first,
+            std::size_t last, const std::vector<std::vector<Row>>& outputs,
+            const std::vector<double*>& out, const base::Control& control) {
+  if (first >= last || pieces.empty()) return;
+  std::vector<Matrix> step(static_cast<std::size_t>(c.modes()));
+  // An event within rounding of a sample (a gate edge k T computed apart
+  // from the grid's i h) is at it: the sample is the new mode's.
+  const double tie = 1e-9 * h;
+  std::size_t j = 0;
+  const double start = static_cast<double>(first) * h;
+  while (j + 1 < pieces.size() && pieces[j + 1].t0 <= start + tie) ++j;
+  Vector z(c.size()), next(c.size());
+  // Steps from the last sample taken afresh from its piece's start: a
+  // product of many steps would gather their rounding (an undamped
+  // oscillator's by 10⁻¹⁶ a step), one exponential over the whole time
+  // does not.
+  constexpr int fresh_every = 256;
+  int steps = fresh_every;
+  for (std::size_t i = first; i < last; ++i) {
+    if ((i - first) % 65536 == 65535) control.check();
+    const double t = static_cast<double>(i) * h;
+    while (j + 1 < pieces.size() && pieces[j + 1].t0 <= t + tie) {
+      ++j;
+      steps = fresh_every;
+    }
+    const Piece& p = pieces[j];
+    if (steps == fresh_every) {
+      z.noalias() = c.exp(p.mode, t - p.t0) * p.z0;
+      steps = 0;
+    } else {
+      ++steps;
+      Matrix& e = step[static_cast<std::size_t>(p.mode)];
+      if (e.size() == 0) e = c.exp(p.mode, h);
+      next.noalias() = e * z;
+      z.swap(next);
+    }
+    c.resync(t, z);
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+      out[o][i - first] = outputs[o][static_cast<std::size_t>(p.mode)].dot(z);
+    }
+  }
+}
+
+Periodic periodic(const Circuit& c, const Rules& rules, double t0, double period, int mode,
+                  const Vector& x0, const base::Control& control, int iterations) {
+  const int n = c.states();
+  Periodic out;
+  out.mode = mode;
+  out.x = x0;
+  std::vector<double> times;
+  std::vector<int> modes;
+  for (int it = 1; it <= iterations; ++it) {
+    control.check();
+    out.iterations = it;
+    const std::vector<Piece> pieces = trace(c, rules, t0, t0 + period, out.mode, out.x, control);
+    // The period as an affine map of the states at its start, for these
+    // modes and event times: its matrix, by the chain rule through each
+    // piece and each event.
+    Matrix phi = c.entry(pieces.front().mode);
+    double scale = 0;
+    Vector end;
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+      const Piece& p = pieces[j];
+      const double stop = j + 1 < pieces.size() ? pieces[j + 1].t0 : t0 + period;
+      const Matrix e = c.exp(p.mode, stop - p.t0);
+      phi = e * phi;
+      end = e * p.z0;
+      scale = std::max(scale, p.z0.head(n).cwiseAbs().maxCoeff());
+      if (j + 1 == pieces.size()) break;
+      // The event that ends this piece: the next mode's entry, and where a
+      // guard g met 0 the time it meets it moves with the state, by
+      // −g·δz / g·f: S = E + (f⁺ − E f⁻) g / (g · f⁻).
+      const Piece& q = pieces[j + 1];
+      const Matrix& entry = c.entry(q.mode);
+      Matrix jump = entry;
+      if (q.cause >= 0) {
+        const Row& g = c.guards(p.mode)[static_cast<std::size_t>(q.cause)];
+        const Vector before = c.m(p.mode) * end;
+        const Vector after = c.m(q.mode) * (entry * end);
+        const double rate = g.dot(before);
+        if (rate != 0 && std::isfinite(1 / rate)) {
+          jump += (after - entry * before) * (g / rate);
+        }
+      }
+      phi = jump * phi;
+    }
+    const Eigen::FullPivLU<Matrix> lu(Matrix::Identity(n, n) - phi.topLeftCorner(n, n));
+    // Newton's step on x(T) − x(0) = 0; a map that does not contract some
+    // state (nothing flows for the whole period): what the period leaves.
+    const Vector x = lu.isInvertible() ? Vector(out.x + lu.solve(end.head(n) - out.x))
+                                       : Vector(end.head(n));
+    std::vector<double> now_times;
+    std::vector<int> now_modes;
+    for (const Piece& p : pieces) {
+      now_times.push_back(p.t0);
+      now_modes.push_back(p.mode);
+    }
+    const int last = pieces.back().mode;
+    bool same = now_modes == modes && last == out.mode;
+    for (std::size_t j = 0; same && j < times.size(); ++j) {
+      same = std::fabs(now_times[j] - times[j]) <= 1e-12 * period;
+    }
+    scale = std::max(scale, x.cwiseAbs().maxCoeff());
+    same = same && (x - out.x).cwiseAbs().maxCoeff() <= 1e-12 * scale;
+    times = std::move(now_times);
+    modes = std::move(now_modes);
+    out.x = x;
+    out.mode = last;
+    if (same) {
+      out.converged = true;
+      return out;
+    }
+  }
+  return out;
+}
+
+}  // namespace sim::linear
