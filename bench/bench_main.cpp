@@ -39,6 +39,7 @@
 #include "panels/job.h"
 #include "panels/live_controls.h"
 #include "plot/plot_canvas.h"
+#include "sim/capacitor_rectifier.h"
 #include "sim/converter.h"
 #include "sim/load.h"
 #include "sim/simulate.h"
@@ -393,7 +394,32 @@ void RenderArgs(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
+// The capacitor-input diode bridge (230 V, 50 Hz, 100 Ω, 1000 µF; range 0:
+// L_s in µH): its steady state solved, and N samples a series from it.
+void CapacitorSteady(benchmark::State& st) {
+  const sim::CapacitorRectifier in{230, 50, 100, 1e-3, static_cast<double>(st.range(0)) * 1e-6};
+  for (auto _ : st) benchmark::DoNotOptimize(sim::capacitor_rectifier_steady(in).v_mean);
+}
+
+void CapacitorRun(benchmark::State& st) {
+  const sim::CapacitorRectifier in{230, 50, 100, 1e-3, static_cast<double>(st.range(1)) * 1e-6};
+  const double tt = static_cast<double>(st.range(0)) * sim::phase_control_step;
+  for (auto _ : st) {
+    const sim::Waveforms w = sim::capacitor_rectifier(in, tt, true);
+    benchmark::DoNotOptimize(w.amplitude(2)->data());
+  }
+}
+
 void registerCompute() {
+  benchmark::RegisterBenchmark("CapacitorSteady", CapacitorSteady)
+      ->Arg(0)
+      ->Arg(2000)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("CapacitorRun", CapacitorRun)
+      ->ArgsProduct({{6000, 10000000}, {0, 2000}})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("Compute", Compute)->Apply(Args)->UseRealTime();
   benchmark::RegisterBenchmark("ComputeFloor", ComputeFloor)->Apply(Args)->UseRealTime();
   benchmark::RegisterBenchmark("WriteFloor", WriteFloor)->Apply(Args)->UseRealTime();

@@ -49,15 +49,20 @@ Found first_event(const Circuit& c, int k, double a, const Vector& za, double b)
   const Matrix& m = c.m(k);
   const double step = std::min(c.scan(k), b - a);
   const Matrix e = c.exp(k, step);
-  auto at = [&](double x0, const Vector& z0, double t) -> Vector {
-    return c.exp(k, t - x0) * z0;
-  };
+  auto at = [&](double x0, const Vector& z0, double t) -> Vector { return c.exp(k, t - x0) * z0; };
   double x = a;
   Vector zx = za, zy(za.size());
   // A guard on or below 0 where the mode starts and falling: the mode ends
-  // at once.
+  // at once. A slope at rounding's level (a current starting from 0 with
+  // its voltage at 0) is read from the next derivative.
   for (std::size_t g = 0; g < guards.size(); ++g) {
-    if (guards[g].dot(zx) <= 0 && guards[g].dot(m * zx) < 0) return {a, static_cast<int>(g)};
+    const Row& r = guards[g];
+    if (r.dot(zx) > 0) continue;
+    const Vector f = m * zx;
+    const double slope = r.dot(f);
+    const double noise = 1e-9 * (r.cwiseAbs().dot(f.cwiseAbs()));
+    const bool falling = std::fabs(slope) > noise ? slope < 0 : r.dot(m * f) < 0;
+    if (falling) return {a, static_cast<int>(g)};
   }
   while (x < b) {
     const double y = x + step < b ? x + step : b;
@@ -74,14 +79,15 @@ Found first_event(const Circuit& c, int k, double a, const Vector& za, double b)
         const Row slope = r * m;
         const double dx = slope.dot(zx), dy = slope.dot(zy);
         if (!(dx < 0 && dy > 0)) continue;
-        const double tm = bracketed_zero([&](double t) { return -slope.dot(at(x, zx, t)); }, x, y,
-                                         -dx, -dy);
+        const double tm =
+            bracketed_zero([&](double t) { return -slope.dot(at(x, zx, t)); }, x, y, -dx, -dy);
         const double gm = r.dot(at(x, zx, tm));
         if (gm > 0) continue;
         hi = tm;
         fhi = gm;
       }
-      const double t = bracketed_zero([&](double s) { return r.dot(at(x, zx, s)); }, x, hi, gx, fhi);
+      const double t =
+          bracketed_zero([&](double s) { return r.dot(at(x, zx, s)); }, x, hi, gx, fhi);
       if (t < out.t) out = {t, static_cast<int>(g)};
     }
     if (out.guard >= 0) return out;
@@ -115,8 +121,8 @@ int Circuit::add(const Mode& mode) {
   m(n, n + 1) = m_w;
   m(n + 1, n) = -m_w;
   if (mode.entry.size() != 0 && (mode.entry.rows() != s || mode.entry.cols() != s ||
-                                 !mode.entry.bottomRows(source_terms).isApprox(
-                                     Matrix::Identity(s, s).bottomRows(source_terms)))) {
+                                 !mode.entry.bottomRows(source_terms)
+                                      .isApprox(Matrix::Identity(s, s).bottomRows(source_terms)))) {
     throw std::logic_error("a mode's entry does not fit the circuit's states or moves its sources");
   }
   m_m.push_back(m);
@@ -195,6 +201,23 @@ std::vector<Piece> trace(const Circuit& c, const Rules& rules, double t0, double
     }
   }
   return pieces;
+}
+
+std::vector<Piece> repeated(const Circuit& c, const std::vector<Piece>& period_pieces, double t0,
+                            double period, double t1) {
+  std::vector<Piece> out;
+  for (double k = 0;; ++k) {
+    const double shift = k * period;
+    if (t0 + shift >= t1 && !out.empty()) break;
+    for (const Piece& p : period_pieces) {
+      if (p.t0 + shift >= t1 && !out.empty()) break;
+      Piece q = p;
+      q.t0 = p.t0 + shift;
+      c.resync(q.t0, q.z0);
+      out.push_back(std::move(q));
+    }
+  }
+  return out;
 }
 
 void sample(const Circuit& c, const std::vector<Piece>& pieces, double h, std::size_t first,
@@ -286,8 +309,8 @@ Periodic periodic(const Circuit& c, const Rules& rules, double t0, double period
     const Eigen::FullPivLU<Matrix> lu(Matrix::Identity(n, n) - phi.topLeftCorner(n, n));
     // Newton's step on x(T) − x(0) = 0; a map that does not contract some
     // state (nothing flows for the whole period): what the period leaves.
-    const Vector x = lu.isInvertible() ? Vector(out.x + lu.solve(end.head(n) - out.x))
-                                       : Vector(end.head(n));
+    const Vector x =
+        lu.isInvertible() ? Vector(out.x + lu.solve(end.head(n) - out.x)) : Vector(end.head(n));
     std::vector<double> now_times;
     std::vector<int> now_modes;
     for (const Piece& p : pieces) {
@@ -308,6 +331,138 @@ Periodic periodic(const Circuit& c, const Rules& rules, double t0, double period
     if (same) {
       out.converged = true;
       return out;
+    }
+  }
+  return out;
+}
+
+}  // namespace sim::linear
+
+namespace sim::linear {
+namespace {
+
+// Gauss-Legendre, 8 points on [-1, 1]: exact for polynomials to degree 15.
+constexpr double gl_x[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+                            -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+                            0.7966664774136267,  0.9602898564975363};
+constexpr double gl_w[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+                            0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+                            0.2223810344533745, 0.1012285362903763};
+
+}  // namespace
+
+std::vector<PeriodStats> period_stats(const Circuit& c, const std::vector<Piece>& pieces, double t0,
+                                      double period, const std::vector<std::vector<Row>>& outputs,
+                                      int orders, const base::Control& control) {
+  const std::size_t count = outputs.size();
+  std::vector<PeriodStats> out(count);
+  std::vector<double> sum(count, 0), squares(count, 0);
+  std::vector<std::vector<double>> ca(count, std::vector<double>(orders + 1, 0.0)), cb = ca;
+  // Where each output is largest and smallest: the value, and the piece
+  // and time, to refine.
+  struct Extreme {
+    double value;
+    std::size_t piece;
+    double t;
+  };
+  std::vector<Extreme> high(count, {-infinity, 0, 0}), low(count, {infinity, 0, 0});
+  const double w = 2 * std::numbers::pi / period, end_time = t0 + period;
+  // 288 pieces a period: order 40 turns by under 0.9 rad over each.
+  const double longest = period / 288;
+  std::vector<double> cosines(orders + 1), sines(orders + 1);
+  for (std::size_t j = 0; j < pieces.size(); ++j) {
+    control.check();
+    const Piece& p = pieces[j];
+    const double a = std::max(p.t0, t0);
+    const double b = std::min(j + 1 < pieces.size() ? pieces[j + 1].t0 : end_time, end_time);
+    if (!(b > a)) continue;
+    const double subs = std::ceil((b - a) / longest);
+    const double d = (b - a) / subs;
+    const Matrix step = c.exp(p.mode, d);
+    std::vector<Matrix> nodes;
+    for (int k = 0; k < 8; ++k) nodes.push_back(c.exp(p.mode, d / 2 * (1 + gl_x[k])));
+    Vector z = c.exp(p.mode, a - p.t0) * p.z0, y(c.size());
+    auto extremes = [&](double t, const Vector& at) {
+      for (std::size_t o = 0; o < count; ++o) {
+        const double v = outputs[o][static_cast<std::size_t>(p.mode)].dot(at);
+        if (v > high[o].value) high[o] = {v, j, t};
+        if (v < low[o].value) low[o] = {v, j, t};
+      }
+    };
+    extremes(a, z);
+    for (double s = 0; s < subs; ++s) {
+      const double x = a + s * d;
+      for (int k = 0; k < 8; ++k) {
+        y.noalias() = nodes[static_cast<std::size_t>(k)] * z;
+        const double t = x + d / 2 * (1 + gl_x[k]), wgt = d / 2 * gl_w[k];
+        const double cs = std::cos(w * (t - t0)), sn = std::sin(w * (t - t0));
+        // cos hθ and sin hθ by the angle-sum recurrence.
+        double ch = 1, sh = 0;
+        for (int h = 1; h <= orders; ++h) {
+          const double next_c = ch * cs - sh * sn;
+          sh = sh * cs + ch * sn;
+          ch = next_c;
+          cosines[h] = ch;
+          sines[h] = sh;
+        }
+        for (std::size_t o = 0; o < count; ++o) {
+          const double v = outputs[o][static_cast<std::size_t>(p.mode)].dot(y);
+          sum[o] += wgt * v;
+          squares[o] += wgt * v * v;
+          for (int h = 1; h <= orders; ++h) {
+            ca[o][h] += wgt * v * cosines[h];
+            cb[o][h] += wgt * v * sines[h];
+          }
+        }
+        extremes(t, y);
+      }
+      z = step * z;
+      c.resync(x + d, z);
+    }
+    extremes(b, z);
+  }
+  for (std::size_t o = 0; o < count; ++o) {
+    PeriodStats& s = out[o];
+    s.mean = sum[o] / period;
+    s.rms = std::sqrt(std::max(0.0, squares[o] / period));
+    s.a.assign(orders + 1, 0.0);
+    s.b.assign(orders + 1, 0.0);
+    for (int h = 1; h <= orders; ++h) {
+      s.a[h] = 2 * ca[o][h] / period;
+      s.b[h] = 2 * cb[o][h] / period;
+    }
+    // Each extreme refined around where the nodes found it, within its
+    // piece: golden-section search on the exact solution.
+    for (int side : {1, -1}) {
+      const Extreme& e = side > 0 ? high[o] : low[o];
+      const Piece& p = pieces[e.piece];
+      const double a = std::max(p.t0, t0);
+      const double b =
+          std::min(e.piece + 1 < pieces.size() ? pieces[e.piece + 1].t0 : end_time, end_time);
+      const double reach = longest / 8;
+      double lo = std::max(a, e.t - reach), hi = std::min(b, e.t + reach);
+      const Row& r = outputs[o][static_cast<std::size_t>(p.mode)];
+      auto f = [&](double t) { return side * r.dot(c.exp(p.mode, t - p.t0) * p.z0); };
+      const double shrink = (std::sqrt(5.0) - 1) / 2;
+      double x1 = hi - shrink * (hi - lo), x2 = lo + shrink * (hi - lo);
+      double f1 = f(x1), f2 = f(x2), best = side * e.value;
+      for (int it = 0; it < 80 && std::nextafter(lo, hi) < hi; ++it) {
+        if (f1 < f2) {
+          lo = x1;
+          x1 = x2;
+          f1 = f2;
+          x2 = lo + shrink * (hi - lo);
+          f2 = f(x2);
+        } else {
+          hi = x2;
+          x2 = x1;
+          f2 = f1;
+          x1 = hi - shrink * (hi - lo);
+          f1 = f(x1);
+        }
+      }
+      best = std::max({best, f1, f2});
+      (side > 0 ? s.max : s.min) = side * best;
     }
   }
   return out;

@@ -112,6 +112,12 @@ struct Rules {
 std::vector<Piece> trace(const Circuit& c, const Rules& rules, double t0, double t1, int mode,
                          const Vector& x0, const base::Control& control = {});
 
+// A periodic solution over [t0, t1) from the pieces of its one period
+// [t0, t0 + period): each repeated a whole number of periods on, its states
+// as they were and its sources at the new time.
+std::vector<Piece> repeated(const Circuit& c, const std::vector<Piece>& period_pieces, double t0,
+                            double period, double t1);
+
 // Writes the outputs at t = i h for i in [first, last): out[j][i - first] is
 // outputs[j][mode] · z(t), each output a row per mode. The pieces must
 // cover [first h, last h); a piece that starts within 10⁻⁹ h after a sample
@@ -136,5 +142,23 @@ struct Periodic {
 };
 Periodic periodic(const Circuit& c, const Rules& rules, double t0, double period, int mode,
                   const Vector& x0, const base::Control& control = {}, int iterations = 60);
+
+}  // namespace sim::linear
+
+namespace sim::linear {
+
+// One output over a period, from the pieces: its mean, RMS value and
+// extremes, and its Fourier series to `orders` (i = mean + Σ a[h] cos hωt +
+// b[h] sin hωt, ω = 2π / period; [0] is not used). Integrals by
+// Gauss-Legendre on pieces short against the period; the extremes refined
+// by golden-section search on the exact solution.
+struct PeriodStats {
+  double mean = 0, rms = 0;
+  double min = 0, max = 0;
+  std::vector<double> a, b;
+};
+std::vector<PeriodStats> period_stats(const Circuit& c, const std::vector<Piece>& pieces, double t0,
+                                      double period, const std::vector<std::vector<Row>>& outputs,
+                                      int orders, const base::Control& control = {});
 
 }  // namespace sim::linear

@@ -203,12 +203,12 @@ TEST_P(ReproducesChopper, ToRoundingOnItsGrid) {
   EXPECT_LE(difference(*model.amplitude(4), voltage), 1e-12) << cc.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ReproducesChopper,
-                         ::testing::Values(ChopperCase{"ContinuousFromRest", 0.3137, 5, 2, 20, false},
-                                           ChopperCase{"ContinuousSteady", 0.3137, 5, 2, 20, true},
-                                           ChopperCase{"DiscontinuousSteady", 0.3137, 5, 0.2, 100,
-                                                       true}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Models, ReproducesChopper,
+    ::testing::Values(ChopperCase{"ContinuousFromRest", 0.3137, 5, 2, 20, false},
+                      ChopperCase{"ContinuousSteady", 0.3137, 5, 2, 20, true},
+                      ChopperCase{"DiscontinuousSteady", 0.3137, 5, 0.2, 100, true}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 

@@ -1,0 +1,185 @@
+#include "sim/capacitor_rectifier.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "sim/memory.h"
+#include "sim/switched_linear.h"
+
+namespace sim {
+namespace {
+
+using linear::Matrix;
+using linear::Row;
+using linear::Vector;
+
+constexpr double pi = std::numbers::pi;
+
+// The circuit, its rules and its outputs (supply voltage, capacitor
+// voltage, load current, supply current), each a row per mode.
+struct Model {
+  linear::Circuit circuit;
+  linear::Rules rules;
+  std::vector<std::vector<Row>> outputs;
+  int off = 0, positive = 1, negative = 2;
+};
+
+Row row(std::initializer_list<double> values) {
+  Row r(static_cast<Eigen::Index>(values.size()));
+  Eigen::Index k = 0;
+  for (double x : values) r(k++) = x;
+  return r;
+}
+
+Model model_of(const CapacitorRectifier& in) {
+  const double vm = in.v * std::numbers::sqrt2, w = 2 * pi * in.f, r = in.r, c = in.c;
+  if (in.ls == 0) {
+    // One state, the capacitor's voltage v; z = (v, sin ωt, cos ωt, 1).
+    Model m{linear::Circuit(1, w), {}, {}, 0, 1, 2};
+    m.circuit.add({Matrix::Constant(1, 1, -1 / (r * c)),
+                   Matrix::Zero(1, 3),
+                   {row({1, -vm, 0, 0}), row({1, vm, 0, 0})}});
+    for (double side : {1.0, -1.0}) {
+      // v = ±Vm sin ωt, so v' = ±Vm ω cos ωt; the diodes' current is
+      // C v' + v / R, positive while they conduct.
+      Matrix b = Matrix::Zero(1, 3);
+      b(0, 1) = side * vm * w;
+      Matrix entry = Matrix::Identity(4, 4);
+      entry.row(0) = row({0, side * vm, 0, 0});
+      m.circuit.add({Matrix::Zero(1, 1), b, {row({1 / r, 0, side * c * vm * w, 0})}, entry});
+    }
+    m.rules.next = [](int k, int g, double, const Vector&) { return k == 0 ? g + 1 : 0; };
+    m.outputs = {{row({0, vm, 0, 0}), row({0, vm, 0, 0}), row({0, vm, 0, 0})},
+                 {row({1, 0, 0, 0}), row({1, 0, 0, 0}), row({1, 0, 0, 0})},
+                 {row({1 / r, 0, 0, 0}), row({1 / r, 0, 0, 0}), row({1 / r, 0, 0, 0})},
+                 {row({0, 0, 0, 0}), row({1 / r, 0, c * vm * w, 0}), row({-1 / r, 0, c * vm * w, 0})}};
+    return m;
+  }
+  // Two states, the supply current i and the capacitor's voltage v;
+  // z = (i, v, sin ωt, cos ωt, 1).
+  const double l = in.ls;
+  Model m{linear::Circuit(2, w), {}, {}, 0, 1, 2};
+  Matrix a_off(2, 2), stopped = Matrix::Identity(5, 5);
+  a_off << 0, 0, 0, -1 / (r * c);
+  stopped(0, 0) = 0;
+  m.circuit.add({a_off, Matrix::Zero(2, 3), {row({0, 1, -vm, 0, 0}), row({0, 1, vm, 0, 0})}, stopped});
+  for (double side : {1.0, -1.0}) {
+    // L i' = Vm sin ωt − side v, C v' = side i − v / R; side i > 0.
+    Matrix a(2, 2), b = Matrix::Zero(2, 3);
+    a << 0, -side / l, side / c, -1 / (r * c);
+    b(0, 0) = vm / l;
+    m.circuit.add({a, b, {row({side, 0, 0, 0, 0})}});
+  }
+  m.rules.next = [](int k, int g, double, const Vector&) { return k == 0 ? g + 1 : 0; };
+  const Row vs = row({0, 0, vm, 0, 0}), v = row({0, 1, 0, 0, 0}), io = row({0, 1 / r, 0, 0, 0}),
+            is = row({1, 0, 0, 0, 0});
+  m.outputs = {{vs, vs, vs}, {v, v, v}, {io, io, io}, {is, is, is}};
+  return m;
+}
+
+// The state at the start of the steady period: the capacitor near the
+// supply's peak, nothing conducting.
+linear::Periodic steady_start_of(const Model& m, const CapacitorRectifier& in,
+                                 const base::Control& control) {
+  Vector x = Vector::Zero(m.circuit.states());
+  x(m.circuit.states() - 1) = 0.9 * in.v * std::numbers::sqrt2;
+  const linear::Periodic p =
+      linear::periodic(m.circuit, m.rules, 0, 1 / in.f, m.off, x, control, 100);
+  if (!p.converged) {
+    throw base::Failure("the capacitor's periodic steady state could not be found");
+  }
+  return p;
+}
+
+}  // namespace
+
+CapacitorSteady capacitor_rectifier_steady(const CapacitorRectifier& in,
+                                           const base::Control& control) {
+  const Model m = model_of(in);
+  const linear::Periodic p = steady_start_of(m, in, control);
+  const double T = 1 / in.f;
+  const std::vector<linear::Piece> pieces =
+      linear::trace(m.circuit, m.rules, 0, T, p.mode, p.x, control);
+  const std::vector<linear::PeriodStats> s =
+      linear::period_stats(m.circuit, pieces, 0, T, m.outputs, SupplyCurrent::orders, control);
+  CapacitorSteady out;
+  out.v_mean = s[1].mean;
+  out.v_rms = s[1].rms;
+  out.v_max = s[1].max;
+  out.v_min = s[1].min;
+  out.i_o_mean = s[2].mean;
+  out.i_o_rms = s[2].rms;
+  out.power_r = in.r * s[2].rms * s[2].rms;
+  SupplyCurrent& is = out.supply;
+  is.mean = s[3].mean;
+  is.rms = s[3].rms;
+  is.peak = std::max(std::fabs(s[3].max), std::fabs(s[3].min));
+  for (int h = 1; h <= SupplyCurrent::orders; ++h) {
+    is.a[h] = s[3].a[h];
+    is.b[h] = s[3].b[h];
+  }
+  const double vm = in.v * std::numbers::sqrt2, i1 = is.amplitude(1);
+  if (is.rms > 0 && i1 > 0) {
+    out.power_factor = vm * is.b[1] / 2 / (in.v * is.rms);
+    out.displacement_factor = is.b[1] / i1;
+  }
+  // The positive pair's conduction in the period.
+  out.continuous = true;
+  for (const linear::Piece& piece : pieces) out.continuous = out.continuous && piece.mode != m.off;
+  if (out.continuous) {
+    out.conduction_deg = 180;
+  } else {
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+      if (pieces[j].mode != m.positive) continue;
+      const double end = j + 1 < pieces.size() ? pieces[j + 1].t0 : T;
+      out.on_deg = pieces[j].t0 * in.f * 360;
+      out.conduction_deg = (end - pieces[j].t0) * in.f * 360;
+      // A conduction that runs on past the period's end goes on at its start.
+      if (j + 1 == pieces.size() && pieces.front().mode == m.positive && pieces.size() > 1) {
+        out.conduction_deg += (pieces[1].t0 - pieces[0].t0) * in.f * 360;
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+Waveforms capacitor_rectifier(const CapacitorRectifier& in, double tt, bool steady_start,
+                              const base::Control& control) {
+  const std::size_t n = grid_size(tt, phase_control_step);
+  check_memory(n, 5);
+  control.expect(std::uint64_t{n});
+  Waveform time = time_grid(tt, phase_control_step, control);
+  const Model m = model_of(in);
+  int mode = m.off;
+  Vector x = Vector::Zero(m.circuit.states());
+  if (steady_start) {
+    const linear::Periodic p = steady_start_of(m, in, control);
+    mode = p.mode;
+    x = p.x;
+  }
+  const double end = n > 0 ? time[n - 1] : 0;
+  // In the steady state one period is traced and repeated.
+  const double T = 1 / in.f;
+  const std::vector<linear::Piece> pieces =
+      steady_start
+          ? linear::repeated(m.circuit, linear::trace(m.circuit, m.rules, 0, T, mode, x, control),
+                             0, T, end + T)
+          : linear::trace(m.circuit, m.rules, 0, end, mode, x, control);
+  Waveform vs(n), vo(n), io(n), is(n);
+  base::parallel_for(
+      n,
+      [&](std::size_t first, std::size_t last) {
+        linear::sample(m.circuit, pieces, phase_control_step, first, last, m.outputs,
+                       {vs.data() + first, vo.data() + first, io.data() + first,
+                        is.data() + first});
+      },
+      control);
+  Waveforms out{share(std::move(time)),
+                {share(std::move(vs)), share(std::move(vo)), share(std::move(io)),
+                 share(std::move(is))},
+                {}};
+  return out;
+}
+
+}  // namespace sim
