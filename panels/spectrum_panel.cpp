@@ -379,6 +379,11 @@ void SpectrumPanel::draw() {
     note += QString(note.isEmpty() ? "" : " ") +
             "Bars: the samples on show. Dots: the steady state's harmonics, exact, which the "
             "Class A verdict reads; crosses: its limits; red: the orders that fail it.";
+    if (const std::vector<int> close = side->class_a.at_limit(); !close.empty()) {
+      QStringList orders;
+      for (int h : close) orders << QString::number(h);
+      note += QString(" Within 0.1 % of its limit, so at it: h = %1.").arg(orders.join(", "));
+    }
     m_message->setText(note);
   }
   const QString unit = c.unit.isEmpty() ? "per unit" : c.unit;

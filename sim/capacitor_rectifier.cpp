@@ -49,10 +49,11 @@ Model model_of(const CapacitorRectifier& in) {
       m.circuit.add({Matrix::Zero(1, 1), b, {row({1 / r, 0, side * c * vm * w, 0})}, entry});
     }
     m.rules.next = [](int k, int g, double, const Vector&) { return k == 0 ? g + 1 : 0; };
-    m.outputs = {{row({0, vm, 0, 0}), row({0, vm, 0, 0}), row({0, vm, 0, 0})},
-                 {row({1, 0, 0, 0}), row({1, 0, 0, 0}), row({1, 0, 0, 0})},
-                 {row({1 / r, 0, 0, 0}), row({1 / r, 0, 0, 0}), row({1 / r, 0, 0, 0})},
-                 {row({0, 0, 0, 0}), row({1 / r, 0, c * vm * w, 0}), row({-1 / r, 0, c * vm * w, 0})}};
+    m.outputs = {
+        {row({0, vm, 0, 0}), row({0, vm, 0, 0}), row({0, vm, 0, 0})},
+        {row({1, 0, 0, 0}), row({1, 0, 0, 0}), row({1, 0, 0, 0})},
+        {row({1 / r, 0, 0, 0}), row({1 / r, 0, 0, 0}), row({1 / r, 0, 0, 0})},
+        {row({0, 0, 0, 0}), row({1 / r, 0, c * vm * w, 0}), row({-1 / r, 0, c * vm * w, 0})}};
     return m;
   }
   // Two states, the supply current i and the capacitor's voltage v;
@@ -62,7 +63,8 @@ Model model_of(const CapacitorRectifier& in) {
   Matrix a_off(2, 2), stopped = Matrix::Identity(5, 5);
   a_off << 0, 0, 0, -1 / (r * c);
   stopped(0, 0) = 0;
-  m.circuit.add({a_off, Matrix::Zero(2, 3), {row({0, 1, -vm, 0, 0}), row({0, 1, vm, 0, 0})}, stopped});
+  m.circuit.add(
+      {a_off, Matrix::Zero(2, 3), {row({0, 1, -vm, 0, 0}), row({0, 1, vm, 0, 0})}, stopped});
   for (double side : {1.0, -1.0}) {
     // L i' = Vm sin ωt − side v, C v' = side i − v / R; side i > 0.
     Matrix a(2, 2), b = Matrix::Zero(2, 3);
@@ -170,15 +172,15 @@ Waveforms capacitor_rectifier(const CapacitorRectifier& in, double tt, bool stea
   base::parallel_for(
       n,
       [&](std::size_t first, std::size_t last) {
-        linear::sample(m.circuit, pieces, phase_control_step, first, last, m.outputs,
-                       {vs.data() + first, vo.data() + first, io.data() + first,
-                        is.data() + first});
+        linear::sample(
+            m.circuit, pieces, phase_control_step, first, last, m.outputs,
+            {vs.data() + first, vo.data() + first, io.data() + first, is.data() + first});
       },
       control);
-  Waveforms out{share(std::move(time)),
-                {share(std::move(vs)), share(std::move(vo)), share(std::move(io)),
-                 share(std::move(is))},
-                {}};
+  Waveforms out{
+      share(std::move(time)),
+      {share(std::move(vs)), share(std::move(vo)), share(std::move(io)), share(std::move(is))},
+      {}};
   return out;
 }
 

@@ -18,11 +18,11 @@
 namespace sim {
 
 struct CapacitorRectifier {
-  double v = 230;     // supply, V RMS
-  double f = 50;      // Hz, above 0
-  double r = 100;     // Ω, above 0
-  double c = 1e-3;    // F, above 0
-  double ls = 0;      // H, at least 0
+  double v = 230;   // supply, V RMS
+  double f = 50;    // Hz, above 0
+  double r = 100;   // Ω, above 0
+  double c = 1e-3;  // F, above 0
+  double ls = 0;    // H, at least 0
 };
 
 // Its periodic steady state over one supply period.

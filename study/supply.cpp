@@ -51,8 +51,10 @@ std::optional<SupplySide> supply_side(const sim::ConverterSpec& c, const sim::Se
   s.displacement_factor = factor(steady.displacement_factor);
   s.power_factor = factor(steady.power_factor);
   s.apparent = s.phases * in.v * s.i_rms;
-  s.active = s.phases * in.v * s.i1_rms * std::cos(phi);
-  s.reactive = -s.phases * in.v * s.i1_rms * std::sin(phi);
+  // Rounding noise against S reads 0, and never −0 (no current at all).
+  const auto power = [&](double x) { return analysis::noise_to_zero(x, s.apparent); };
+  s.active = power(s.phases * in.v * s.i1_rms * std::cos(phi));
+  s.reactive = power(-s.phases * in.v * s.i1_rms * std::sin(phi));
   if (s.i_rms > 0) {
     s.class_a = analysis::check_class_a(s.i_rms, order_rms, in.v);
   } else {

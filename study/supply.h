@@ -28,7 +28,8 @@ struct SupplySide {
 };
 
 // None for a converter that draws nothing from a supply it models (the
-// inverters), a negative supply voltage, or settings without a steady state.
+// inverters), a supply voltage of 0 or below, or settings without a steady
+// state.
 std::optional<SupplySide> supply_side(const sim::ConverterSpec& c, const sim::Settings& in,
                                       const sim::SteadyState& steady);
 // The run's: its load's steady state, or a resistor's worked out.

@@ -37,7 +37,8 @@ Brute brute_force(const sim::CapacitorRectifier& in, int steps_per_period, int p
       if (p == periods - 1) {
         out.v_min = std::min(out.v_min, v);
         out.v_max = std::max(out.v_max, v);
-        if (follows && !following && k < steps_per_period / 2) out.on_deg = k * 360.0 / steps_per_period;
+        if (follows && !following && k < steps_per_period / 2)
+          out.on_deg = k * 360.0 / steps_per_period;
       }
       following = follows;
     }

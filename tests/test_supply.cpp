@@ -288,6 +288,13 @@ TEST(SupplySide, WhereThereIsNoPlainVerdict) {
   EXPECT_EQ(none->i_rms, 0);
   EXPECT_EQ(none->class_a.verdict, analysis::Verdict::not_applicable);
   EXPECT_EQ(none->class_a.note, "no current is drawn");
+  // No current: its powers are 0, not −0, whatever the angles say.
+  for (const auto& blocked : {none, study::supply_side(run(6, 140, 10, 0))}) {
+    ASSERT_TRUE(blocked);
+    EXPECT_EQ(blocked->active, 0);
+    EXPECT_FALSE(std::signbit(blocked->active));
+    EXPECT_FALSE(std::signbit(blocked->reactive));
+  }
   const auto dc = study::supply_side(run(5, 0, 10, 5));
   ASSERT_TRUE(dc && dc->dc);
   EXPECT_TRUE(dc->class_a.rows.empty());
