@@ -80,7 +80,9 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
   load->setObjectName("load");
   choices->addWidget(load, static_cast<int>(radios.size()) + 1, 0);
   auto* load_form = new QGridLayout(load);
-  m_steady = new QCheckBox("Start in the steady state", load);
+  // In the first frame, which is the shorter: the converters' list and the
+  // load's frame set the form's height.
+  m_steady = new QCheckBox("Start in the steady state", mighty);
   m_steady->setObjectName("steady");
   m_steady->setToolTip(
       "The load's current starts as it is once every period repeats the last, "
@@ -124,7 +126,7 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
       if (entry == m_marked) unmark();
     });
   }
-  load_form->addWidget(m_steady, load_form->rowCount(), 0, 1, 2);
+  form->addWidget(m_steady, form->rowCount(), 0, 1, 2);
   // The modulation, a choice under its index, for the converters that read it.
   m_modulation_label = new QLabel("Modulation", mighty);
   m_modulation_label->setFont(verdana_bold());

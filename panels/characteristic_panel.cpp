@@ -173,10 +173,10 @@ void CharacteristicPanel::follow() {
         }
         // A figure the user picked is kept; the curve of the converter swept
         // before gives way to this one's.
-        QString keep = m_document
-                           ? QString::fromStdString(m_document->panels().characteristic_quantity)
-                           : m_quantity->currentData().toString();
-        if (keep == m_last_curve) keep.clear();
+        const QString stored =
+            m_document ? QString::fromStdString(m_document->panels().characteristic_quantity)
+                       : m_quantity->currentData().toString();
+        QString keep = stored == m_last_curve ? QString() : stored;
         m_result = std::move(*result);
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
@@ -191,11 +191,21 @@ void CharacteristicPanel::follow() {
         }
         const QString curve = QString::fromStdString(study::curve_figure(*m_result.converter));
         m_last_curve = curve;
-        int at = m_quantity->findData(keep.isEmpty() ? curve : keep);
-        if (at < 0) at = m_quantity->findData(curve);
+        int at = keep.isEmpty() ? -1 : m_quantity->findData(keep);
+        if (at < 0) {
+          keep.clear();
+          at = m_quantity->findData(curve);
+        }
         m_quantity->setCurrentIndex(std::max(0, at));
         m_quantity->blockSignals(false);
-        storeQuantity();
+        // The document keeps a figure the user picked; none ("") stands for
+        // the converter's own curve, so that a sweep finishing changes
+        // nothing the user would have to save.
+        if (m_document && keep.isEmpty() && !stored.isEmpty()) {
+          study::PanelChoices p = m_document->panels();
+          p.characteristic_quantity.clear();
+          m_document->setPanels(p);
+        }
         const std::string& failed =
             m_result.points.empty() ? std::string() : m_result.points.front().error;
         if (!failed.empty() && std::isnan(m_result.points.back().v_mean)) {

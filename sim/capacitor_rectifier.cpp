@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "sim/memory.h"
 #include "sim/switched_linear.h"
@@ -125,23 +127,30 @@ CapacitorSteady capacitor_rectifier_steady(const CapacitorRectifier& in,
     out.power_factor = vm * is.b[1] / 2 / (in.v * is.rms);
     out.displacement_factor = is.b[1] / i1;
   }
-  // The positive pair's conduction in the period.
+  // The positive pair's conduction in the period: with L_s and little
+  // damping it may conduct in several pulses, from the first's start to the
+  // last's end; one that runs on past the period's end goes on at its start.
   out.continuous = true;
   for (const linear::Piece& piece : pieces) out.continuous = out.continuous && piece.mode != m.off;
   if (out.continuous) {
     out.conduction_deg = 180;
-  } else {
-    for (std::size_t j = 0; j < pieces.size(); ++j) {
-      if (pieces[j].mode != m.positive) continue;
-      const double end = j + 1 < pieces.size() ? pieces[j + 1].t0 : T;
-      out.on_deg = pieces[j].t0 * in.f * 360;
-      out.conduction_deg = (end - pieces[j].t0) * in.f * 360;
-      // A conduction that runs on past the period's end goes on at its start.
-      if (j + 1 == pieces.size() && pieces.front().mode == m.positive && pieces.size() > 1) {
-        out.conduction_deg += (pieces[1].t0 - pieces[0].t0) * in.f * 360;
-      }
-      break;
-    }
+    out.off_deg = 180;
+    return out;
+  }
+  std::vector<std::pair<double, double>> spans;
+  for (std::size_t j = 0; j < pieces.size(); ++j) {
+    if (pieces[j].mode != m.positive) continue;
+    spans.emplace_back(pieces[j].t0, j + 1 < pieces.size() ? pieces[j + 1].t0 : T);
+  }
+  if (spans.size() > 1 && spans.front().first == 0 && spans.back().second == T) {
+    spans.back().second = T + spans.front().second;
+    spans.erase(spans.begin());
+  }
+  if (!spans.empty()) {
+    const double degrees = in.f * 360;
+    out.on_deg = spans.front().first * degrees;
+    out.off_deg = spans.back().second * degrees;
+    for (const auto& [a, b] : spans) out.conduction_deg += (b - a) * degrees;
   }
   return out;
 }

@@ -30,9 +30,10 @@ struct CapacitorSteady {
   double v_mean = 0, v_rms = 0, v_max = 0, v_min = 0;  // the capacitor's, V
   double i_o_mean = 0, i_o_rms = 0;                    // R's, A
   double power_r = 0;                                  // W
-  // Each half-cycle's conduction, degrees of the supply, from its start at
-  // on_deg (from the supply's rising zero); 180 when it never stops.
-  double on_deg = 0, conduction_deg = 0;
+  // Each half-cycle's conduction, degrees of the supply from its rising
+  // zero: it starts at on_deg and ends at off_deg, and lasts conduction_deg
+  // in all (less where it comes in several pulses); 180 when it never stops.
+  double on_deg = 0, off_deg = 0, conduction_deg = 0;
   bool continuous = false;
   SupplyCurrent supply;  // the supply current, its harmonics to order 40
   double power_factor = 0, displacement_factor = 0;

@@ -18,6 +18,7 @@ std::vector<const ConverterSpec*>& list() {
       &dc_chopper_converter(),
       &three_phase_bridge_converter(),
       &three_phase_inverter_converter(),
+      &diode_bridge_c_converter(),
   };
   return all;
 }

@@ -88,6 +88,10 @@ struct ConverterSpec {
   // Drives a balanced star of R and L per phase: its steady state is per
   // phase, with the power of all three.
   bool star_load = false;
+  // Its output is held up by a capacitor that diodes charge: the steady
+  // state gives the output's extremes and ripple and the conduction per
+  // half-cycle (its start in alpha_min, its end in extinction, degrees).
+  bool smoothing = false;
   // Slots its model fills with a resistive load; a reactive load adds its
   // currents in the next load_slots slots.
   int stored_slots;
@@ -194,6 +198,7 @@ const ConverterSpec& ac_regulator_converter();
 const ConverterSpec& dc_chopper_converter();
 const ConverterSpec& three_phase_bridge_converter();
 const ConverterSpec& three_phase_inverter_converter();
+const ConverterSpec& diode_bridge_c_converter();
 
 // The fewest steady periods of c at these settings that are a whole number
 // of grid steps (up to 10; three where none is), as a span in s: over it a

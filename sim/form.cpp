@@ -27,6 +27,12 @@ std::vector<Entry>& table() {
        "load", "mH"},
       {"eload", "Back-EMF E in V", "#006400", 2, "0", &FormTexts::eload, false, &Settings::e,
        "load", "V"},
+      // The capacitor-input bridge's, kept by name as a converter's own, in
+      // the first frame, where the form has room; its model checks them.
+      {"cload", "Capacitance C in \u00b5F", "#006400", 15, "1000", nullptr, false, nullptr,
+       "mighty", "\u00b5F"},
+      {"lsource", "Source Inductance Ls in mH", "#006400", 16, "0", nullptr, false, nullptr,
+       "mighty", "mH"},
   };
   return entries;
 }

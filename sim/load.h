@@ -64,6 +64,7 @@ struct SteadyState {
   double alpha_max = 180;  // the last firing angle at which it is above E
   bool emf_blocks = false;
   double v_mean = 0, v_rms = 0;  // load voltage, V
+  double v_max = 0, v_min = 0;   // a smoothed output's extremes (a capacitor's), V
   double i_mean = 0, i_rms = 0;  // load current, A
   double p_r = 0, p_e = 0;       // mean power into R and into E, W
   double p_load = 0;             // mean of v_o i, W: what the supply delivers

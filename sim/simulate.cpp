@@ -134,7 +134,8 @@ void keep_unchanged(const SimState& before, Waveforms& now) {
 std::string describe_load(const SimState& state) {
   if (!state.load) return {};
   const Settings& v = state.settings;
-  std::string out = "; load " + number(v.r) + " Ω, " + number(v.l) + " mH";
+  std::string out = "; load " + number(v.r) + " Ω";
+  if (state.description().reads("lload")) out += ", " + number(v.l) + " mH";
   if (state.description().reads_e) out += ", " + number(v.e) + " V";
   return out + (state.load->steady_start ? ", from the steady state" : ", from rest");
 }

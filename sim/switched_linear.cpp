@@ -42,7 +42,8 @@ struct Found {
   int guard = -1;
 };
 
-Found first_event(const Circuit& c, int k, double a, const Vector& za, double b) {
+Found first_event(const Circuit& c, int k, double a, const Vector& za, double b,
+                  const base::Control& control) {
   Found out;
   const std::vector<Row>& guards = c.guards(k);
   if (guards.empty() || !(b > a)) return out;
@@ -58,13 +59,23 @@ Found first_event(const Circuit& c, int k, double a, const Vector& za, double b)
   for (std::size_t g = 0; g < guards.size(); ++g) {
     const Row& r = guards[g];
     if (r.dot(zx) > 0) continue;
-    const Vector f = m * zx;
-    const double slope = r.dot(f);
-    const double noise = 1e-9 * (r.cwiseAbs().dot(f.cwiseAbs()));
-    const bool falling = std::fabs(slope) > noise ? slope < 0 : r.dot(m * f) < 0;
+    // Rounding's level: that of the terms the slope is summed from.
+    const Row rm = r * m;
+    const double slope = rm.dot(zx);
+    const double noise = 1e-9 * rm.cwiseAbs().dot(zx.cwiseAbs());
+    const bool falling = std::fabs(slope) > noise ? slope < 0 : rm.dot(m * zx) < 0;
     if (falling) return {a, static_cast<int>(g)};
   }
-  while (x < b) {
+  // A mode far faster than the span it holds for takes many steps: they
+  // are bounded, and the stop token is watched between them.
+  constexpr long most_steps = 1L << 26;
+  for (long steps = 1; x < b; ++steps) {
+    if (steps % 4096 == 0) control.check();
+    if (steps > most_steps) {
+      throw base::Failure(
+          "the circuit's fastest time constant is too short against the time it "
+          "is followed over");
+    }
     const double y = x + step < b ? x + step : b;
     zy.noalias() = (y == x + step ? e : c.exp(k, y - x)) * zx;
     c.resync(y, zy);
@@ -176,7 +187,7 @@ std::vector<Piece> trace(const Circuit& c, const Rules& rules, double t0, double
   for (std::size_t steps = 1; t < t1; ++steps) {
     if (steps % 256 == 0) control.check();
     const double tn = std::min(t1, rules.timed ? rules.timed(t) : infinity);
-    const Found f = first_event(c, k, t, z, tn);
+    const Found f = first_event(c, k, t, z, tn, control);
     int guard = f.guard;
     double te = f.t;
     if (guard < 0) {

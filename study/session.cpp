@@ -258,7 +258,14 @@ void apply_session(const Session& session, Document& document) {
 
 std::string session_text(const Session& s) {
   json entries = json::object();
-  for (const sim::Entry& e : sim::form_entries()) entries[e.name] = sim::text_of(s.form, e);
+  for (const sim::Entry& e : sim::form_entries()) {
+    const std::string text = sim::text_of(s.form, e);
+    // An entry kept by name (the capacitor's, the source inductance) is
+    // written where the converter reads it or it was changed, so that a
+    // file of another converter saves as it did before there was one.
+    if (!e.text && text == e.initial && !(s.converter && s.converter->reads(e.name))) continue;
+    entries[e.name] = text;
+  }
   json span = nullptr;
   if (s.span) span = {{"from", s.span->from}, {"to", s.span->to}};
   json open = json::array();

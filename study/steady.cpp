@@ -33,6 +33,36 @@ double current_scale(const sim::LoadResult& result) {
   return std::max(std::fabs(result.steady.i_max), result.steady.v_rms / result.load.r);
 }
 
+// A capacitor's output: the diodes' conduction each half-cycle, the
+// output's extremes and ripple, then as the others.
+std::vector<ReportRow> smoothing_rows(const sim::LoadResult& result) {
+  const sim::SteadyState& st = result.steady;
+  std::vector<ReportRow> rows;
+  if (st.continuous) {
+    rows.push_back({"Diodes' conduction", "continuous conduction"});
+  } else {
+    std::string span = "from " + degrees(st.alpha_min) + " to " + degrees(st.extinction);
+    // Pulses (a source inductance ringing with C) conduct for less in all.
+    const double whole = st.extinction - st.alpha_min;
+    span += std::fabs(st.conduction - whole) > 1e-9 * whole
+                ? ", " + degrees(st.conduction) + " in all"
+                : ", " + degrees(st.conduction);
+    rows.push_back({"Diodes conduct each half-cycle", span});
+  }
+  rows.push_back({"Output voltage, max", figure(st.v_max, "V")});
+  rows.push_back({"Output voltage, min", figure(st.v_min, "V")});
+  rows.push_back({"Ripple, peak to peak", figure(st.v_max - st.v_min, "V", st.v_max)});
+  rows.push_back({"Output voltage, mean", figure(st.v_mean, "V")});
+  rows.push_back({"Output voltage, RMS", figure(st.v_rms, "V")});
+  rows.push_back({"Load current, mean", figure(st.i_mean, "A")});
+  rows.push_back({"Load current, RMS", figure(st.i_rms, "A")});
+  rows.push_back({"Power into R", figure(st.p_r, "W")});
+  rows.push_back({"Supply current, peak", figure(st.supply.peak, "A")});
+  rows.push_back({"Input power factor", figure(factor(st.power_factor), "")});
+  rows.push_back({"Displacement factor", figure(factor(st.displacement_factor), "")});
+  return rows;
+}
+
 }  // namespace
 
 std::vector<ReportRow> steady_rows(const sim::LoadResult& result, const sim::ConverterSpec& c) {
@@ -47,6 +77,7 @@ std::vector<ReportRow> steady_rows(const sim::LoadResult& result, const sim::Con
         {"Load power factor", st.conducts ? figure(factor(st.power_factor), "") : "no current"});
     return rows;
   }
+  if (c.smoothing) return smoothing_rows(result);
   const bool chopper = c.dc_supply;
   if (!st.conducts) {
     rows.push_back({"Current", "none flows"});
@@ -100,6 +131,22 @@ std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result,
            {"load_power_factor", st.conducts ? factor(st.power_factor) : none, ""}};
     return out;
   }
+  if (c.smoothing) {
+    out = {{"conduction_deg", clean(st.conduction), "deg"},
+           {"v_o_mean", clean(st.v_mean), "V"},
+           {"v_o_rms", clean(st.v_rms), "V"},
+           {"v_o_max", clean(st.v_max), "V"},
+           {"v_o_min", clean(st.v_min), "V"},
+           {"v_o_ripple_pp", clean(st.v_max - st.v_min, st.v_max), "V"},
+           {"i_o_mean", clean(st.i_mean), "A"},
+           {"i_o_rms", clean(st.i_rms), "A"},
+           {"power_r", clean(st.p_r), "W"},
+           {"i_s_peak", clean(st.supply.peak), "A"},
+           {"i_s_rms", clean(st.supply.rms), "A"},
+           {"power_factor", factor(st.power_factor), ""},
+           {"displacement_factor", factor(st.displacement_factor), ""}};
+    return out;
+  }
   const bool chopper = c.dc_supply;
   if (st.conducts && !st.continuous) {
     if (chopper) {
@@ -140,6 +187,12 @@ std::string steady_summary(const sim::LoadResult& result, const sim::ConverterSp
   if (c.star_load) {
     return out + "phase current " + figure(st.i_rms, "A") + " RMS, power " + figure(st.p_r, "W") +
            ", load power factor " + figure(st.power_factor, "") + ".";
+  }
+  if (c.smoothing) {
+    out += st.continuous ? "continuous conduction"
+                         : "the diodes conduct " + degrees(st.conduction) + " a half-cycle";
+    return out + "; mean " + figure(st.v_mean, "V") + ", ripple " +
+           figure(st.v_max - st.v_min, "V", st.v_max) + " peak to peak.";
   }
   if (st.continuous) {
     out += "continuous conduction";

@@ -58,7 +58,8 @@ TEST_P(WithoutSourceInductance, ConductionAndRippleAsTheyAre) {
   const sim::CapacitorSteady st = sim::capacitor_rectifier_steady(in);
   const double w = 2 * pi * in.f, vm = 230 * std::numbers::sqrt2;
   // The conduction ends where C dv/dt + v / R = 0: θ = π − atan(ωRC).
-  EXPECT_NEAR(st.on_deg + st.conduction_deg, 180 - std::atan(w * in.r * in.c) * 180 / pi, 1e-9);
+  EXPECT_NEAR(st.off_deg, 180 - std::atan(w * in.r * in.c) * 180 / pi, 1e-9);
+  EXPECT_NEAR(st.on_deg + st.conduction_deg, st.off_deg, 1e-9);
   EXPECT_NEAR(st.v_max, vm, 1e-12 * vm);
   const Brute b = brute_force(in, 400000, 3);
   EXPECT_NEAR(st.v_min, b.v_min, 2e-5 * vm);
@@ -77,13 +78,17 @@ INSTANTIATE_TEST_SUITE_P(Loads, WithoutSourceInductance,
 // With L_s the supply current is a state: brute-force Runge-Kutta steps of
 // L i' = v_s − sgn(i) v, C v' = |i| − v / R, the diodes turning on where
 // |v_s| rises above v and off where i returns to 0.
-TEST(CapacitorRectifier, SourceInductanceAgainstTimeStepping) {
-  const sim::CapacitorRectifier in{230, 50, 100, 1000e-6, 2e-3};
+// 2 mH: one pulse a half-cycle; 0.1 mH against 1000 µF rings, lightly
+// damped by R, in several.
+class SourceInductance : public ::testing::TestWithParam<double> {};
+
+TEST_P(SourceInductance, AgainstTimeStepping) {
+  const sim::CapacitorRectifier in{230, 50, 100, 1000e-6, GetParam()};
   const sim::CapacitorSteady st = sim::capacitor_rectifier_steady(in);
   const double vm = 230 * std::numbers::sqrt2, w = 2 * pi * in.f, T = 1 / in.f;
   const int per = 200000;
   const double dt = T / per;
-  double i = 0, v = 0, sum = 0, peak = 0;
+  double i = 0, v = 0, sum = 0, peak = 0, highest = 0;
   auto derivative = [&](double t, double ii, double vv, int side, double* di, double* dv) {
     *di = side == 0 ? 0 : (vm * std::sin(w * t) - side * vv) / in.ls;
     *dv = (side * ii - vv / in.r) / in.c;
@@ -107,15 +112,20 @@ TEST(CapacitorRectifier, SourceInductanceAgainstTimeStepping) {
       if (p == periods - 1) {
         sum += v * dt;
         peak = std::max(peak, std::fabs(i));
+        highest = std::max(highest, v);
       }
     }
   }
   EXPECT_NEAR(st.v_mean, sum / T, 1e-4 * vm);
   EXPECT_NEAR(st.supply.peak, peak, 1e-3 * peak);
-  EXPECT_LT(st.v_max, vm);
+  // (Above Vm where the ringing overshoots.)
+  EXPECT_NEAR(st.v_max, highest, 1e-4 * vm);
   EXPECT_NEAR(230 * st.supply.amplitude(1) / std::numbers::sqrt2 * st.displacement_factor,
               st.power_r, 1e-9 * st.power_r);
+  EXPECT_LE(st.conduction_deg, st.off_deg - st.on_deg + 1e-9);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ls, SourceInductance, ::testing::Values(2e-3, 1e-4));
 
 // Started in the steady state, the waveforms repeat every period; from rest
 // the capacitor charges on the first quarter-cycle to Vm.
@@ -137,6 +147,61 @@ TEST(CapacitorRectifier, WaveformsFromRestAndSteady) {
     if (ls == 0) {
       EXPECT_NEAR((*rest.amplitude(2))[500], vm, 1e-12 * vm);  // at 5 ms
     }
+  }
+}
+
+}  // namespace
+
+#include "sim/converter.h"
+#include "sim/simulate.h"
+
+namespace {
+
+sim::FormTexts bridge_form(const char* c_uf, const char* ls_mh) {
+  sim::FormTexts f;
+  f.rload = "100";
+  f.own["cload"] = c_uf;
+  f.own["lsource"] = ls_mh;
+  f.steady = true;
+  return f;
+}
+
+// As a converter of the program: SIMULATE fills its four lines and its
+// steady state, the model's.
+TEST(DiodeBridgeConverter, SimulatesAsTheModel) {
+  const sim::ConverterSpec& c = sim::known_converter("diode-bridge-c");
+  sim::SimState s;
+  const sim::Outcome o = sim::simulate(s, c, bridge_form("470", "1.5"));
+  ASSERT_EQ(o.kind, sim::Outcome::completed) << o.error;
+  ASSERT_TRUE(s.load);
+  EXPECT_TRUE(sim::consistent(s));
+  const sim::CapacitorSteady st = sim::capacitor_rectifier_steady({230, 50, 100, 470e-6, 1.5e-3});
+  EXPECT_EQ(s.load->steady.v_max, st.v_max);
+  EXPECT_EQ(s.load->steady.supply.rms, st.supply.rms);
+  const sim::Waveforms w = sim::capacitor_rectifier({230, 50, 100, 470e-6, 1.5e-3}, 0.06, true);
+  EXPECT_EQ(*s.amplitude(2), *w.amplitude(2));
+  EXPECT_EQ(*s.amplitude(4), *w.amplitude(4));
+}
+
+// Entries it cannot compute with are refused, naming them.
+TEST(DiodeBridgeConverter, RefusesWhatItCannotFollow) {
+  const sim::ConverterSpec& c = sim::known_converter("diode-bridge-c");
+  const struct {
+    const char* cload;
+    const char* lsource;
+    const char* freq;
+    const char* entry;
+  } cases[] = {{"0", "0", "50", "cload"},         {"-5", "0", "50", "cload"},
+               {"1000", "-1", "50", "lsource"},   {"1000", "0", "0", "freq"},
+               {"1e307", "0", "50", "cload"},     {"1e-307", "0", "50", "cload"},
+               {"1000", "1e307", "50", "lsource"}};
+  for (const auto& k : cases) {
+    sim::FormTexts f = bridge_form(k.cload, k.lsource);
+    f.freq = k.freq;
+    sim::SimState s;
+    const sim::Outcome o = sim::simulate(s, c, f);
+    EXPECT_EQ(o.kind, sim::Outcome::failed) << k.cload << " " << k.lsource << " " << k.freq;
+    EXPECT_EQ(o.entry, k.entry) << o.error;
   }
 }
 

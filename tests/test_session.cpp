@@ -83,17 +83,43 @@ Session each_converter(const char* key) {
   return s;
 }
 
+Session capacitor_bridge() {
+  Session s = each_converter("diode-bridge-c");
+  s.form.own["cload"] = "470";
+  s.form.own["lsource"] = "0.5";
+  return s;
+}
+
 Session inverter_six_step() {
   Session s = each_converter("three-phase-inverter");
   s.form.modulation = "six-step";
   return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sessions, SessionRoundTrip,
-    ::testing::Values(Session{}, every_field_set(), only_cursor_b(), each_converter("full-wave"),
-                      each_converter("sine-pwm-inverter"), each_converter("dc-chopper"),
-                      each_converter("three-phase-bridge"), inverter_six_step()));
+INSTANTIATE_TEST_SUITE_P(Sessions, SessionRoundTrip,
+                         ::testing::Values(Session{}, every_field_set(), only_cursor_b(),
+                                           each_converter("full-wave"),
+                                           each_converter("sine-pwm-inverter"),
+                                           each_converter("dc-chopper"),
+                                           each_converter("three-phase-bridge"),
+                                           inverter_six_step(), capacitor_bridge()));
+
+// The capacitor's and the source inductance's entries are written for the
+// converter that reads them, or where they were changed, and not otherwise:
+// the files of the other converters save as they did before there was one.
+TEST(SessionFile, WritesEntriesKeptByNameWhereTheyMatter) {
+  const auto bridge = nlohmann::json::parse(study::session_text(capacitor_bridge()));
+  EXPECT_EQ(bridge["entries"]["cload"], "470");
+  EXPECT_EQ(bridge["entries"]["lsource"], "0.5");
+  const auto plain = nlohmann::json::parse(study::session_text(each_converter("full-wave")));
+  EXPECT_FALSE(plain["entries"].contains("cload"));
+  EXPECT_FALSE(plain["entries"].contains("lsource"));
+  Session changed = each_converter("full-wave");
+  changed.form.own["cload"] = "22";
+  const auto kept = nlohmann::json::parse(study::session_text(changed));
+  EXPECT_EQ(kept["entries"]["cload"], "22");
+  EXPECT_EQ(study::read_session(study::session_text(changed)).session, changed);
+}
 
 TEST(SessionFile, SaysWhatItIs) {
   const auto file = nlohmann::json::parse(study::session_text(every_field_set()));

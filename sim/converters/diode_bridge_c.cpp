@@ -1,0 +1,179 @@
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+
+#include "sim/capacitor_rectifier.h"
+#include "sim/converter.h"
+
+namespace sim {
+namespace {
+
+CapacitorRectifier circuit_of(const Settings& in) {
+  return {in.v, in.f1, in.r, in.value("cload") * 1e-6, in.value("lsource") * 1e-3};
+}
+
+// What can be followed: the time constants R C and √(L_s C) within 10¹²
+// supply periods and above 10⁻⁶ of one (the search for the diodes'
+// switchings steps by a fraction of the faster).
+void check_scale(const Settings& in) {
+  if (!(in.value("cload") > 0)) {
+    throw EntryFault("\"Capacitance C in \u00b5F\": " + number(in.value("cload")) +
+                         " must be above 0",
+                     "cload");
+  }
+  if (!(in.value("lsource") >= 0)) {
+    throw EntryFault("\"Source Inductance Ls in mH\": " + number(in.value("lsource")) +
+                         " must not be negative",
+                     "lsource");
+  }
+  const double period = 1 / in.f1, longest = 1e12 * period, shortest = 1e-6 * period;
+  const CapacitorRectifier c = circuit_of(in);
+  auto check = [&](double tau, const char* what, const char* entry, const std::string& given) {
+    if (tau > longest) {
+      throw EntryFault(given + " gives " + what + " " + number(tau) +
+                           " s, beyond 10^12 supply periods: more than can be followed",
+                       entry);
+    }
+    if (!(tau >= shortest)) {
+      throw EntryFault(given + " gives " + what + " " + number(tau) +
+                           " s, under 10^-6 of a supply period: too short to follow",
+                       entry);
+    }
+  };
+  check(c.r * c.c, "a time constant R C of", "cload",
+        "\"Capacitance C in \u00b5F\": " + number(in.value("cload")) + " \u00b5F against R = " +
+            number(in.r) + " \u03a9");
+  if (c.ls > 0) {
+    check(std::sqrt(c.ls * c.c), "a resonance time \u221a(Ls C) of", "lsource",
+          "\"Source Inductance Ls in mH\": " + number(in.value("lsource")) +
+              " mH against C = " + number(in.value("cload")) + " \u00b5F" +
+              " (Ls = 0 is an ideal supply)");
+  }
+}
+
+SteadyState steady_of_circuit(const Settings& in, const base::Control& control) {
+  const CapacitorSteady s = capacitor_rectifier_steady(circuit_of(in), control);
+  SteadyState out;
+  out.conducts = true;
+  out.continuous = s.continuous;
+  out.extinction = s.off_deg;
+  out.conduction = s.conduction_deg;
+  out.alpha_min = s.on_deg;
+  out.v_mean = s.v_mean;
+  out.v_rms = s.v_rms;
+  out.v_max = s.v_max;
+  out.v_min = s.v_min;
+  out.i_mean = s.i_o_mean;
+  out.i_rms = s.i_o_rms;
+  out.p_r = s.power_r;
+  out.p_load = s.power_r;
+  out.supply = s.supply;
+  out.power_factor = s.power_factor;
+  out.displacement_factor = s.displacement_factor;
+  out.period = 1 / in.f1;
+  return out;
+}
+
+}  // namespace
+
+// The single-phase diode bridge charging a DC-link capacitor C across R,
+// from the supply directly or through a source inductance L_s.
+const ConverterSpec& diode_bridge_c_converter() {
+  static const ConverterSpec description = [] {
+    ConverterSpec c;
+    c.key = "diode-bridge-c";
+    c.code = 8;
+    c.label = "Diode Bridge with Capacitor";
+    c.name = "Diode bridge with DC-link capacitor";
+    c.entries = {{"simtime"},
+                 {"peamp"},
+                 {"freq"},
+                 {"rload", "", "", "Resistance R", {1, 1000, 1}},
+                 {"cload", "", "", "Capacitance C", {10, 5000, 10}},
+                 {"lsource", "", "", "Source inductance Ls", {0, 20, 0.1}}};
+    c.step = phase_control_step;
+    c.drives_load = true;
+    c.reads_e = false;
+    c.smoothing = true;
+    // Its currents are always computed: every slot is its own.
+    c.stored_slots = 4;
+    c.load_slots = 0;
+    c.supply_current = "i_s";
+    c.supply_voltage = "v_s";
+    c.period_entry = "freq";
+    c.leaves_unread = [](const FormTexts&, std::string_view entry) -> const char* {
+      if (entry == "lload") {
+        return "Not read: the bridge's load is R with the capacitor C across it; the supply's "
+               "inductance is Ls.";
+      }
+      if (entry == "eload") return "Not read: the bridge's load is R with C across it.";
+      return nullptr;
+    };
+    c.steady_period = [](const Settings& in) { return 1 / in.f1; };
+    c.figure = [](bool) {
+      return FigureLayout{
+          {{{{"v_o", 2, "OUTPUT VOLTAGE", Role::output_dc, 2}, {"v_s", 1, "INPUT VOLTAGE", Role::input}},
+            "SINGLE PHASE DIODE BRIDGE WITH DC-LINK CAPACITOR",
+            "Volts",
+            "V",
+            true,
+            std::nullopt,
+            true},
+           {{{"i_s", 4, "SUPPLY CURRENT", Role::current_ac},
+             {"i_o", 3, "LOAD CURRENT", Role::current_dc, 2}},
+            "",
+            "Amperes",
+            "A",
+            true}},
+          "Time in ms"};
+    };
+    c.ac_output = false;
+    c.describe = [](const Settings& in) {
+      return number(in.v) + " V RMS, " + number(in.f1) + " Hz, C " + number(in.value("cload")) +
+             " \u00b5F, Ls " + number(in.value("lsource")) + " mH, " + number(in.tt) + " s";
+    };
+    c.warn = [](const Settings& in, std::vector<std::string>& out) {
+      if (in.v < 0) {
+        out.push_back("the RMS value " + number(in.v) +
+                      " V is negative: the supply is computed inverted, which the bridge "
+                      "rectifies alike");
+      }
+    };
+    c.model = [](const Settings& in, const Load*, bool steady_start, const base::Control& control,
+                 std::vector<std::string>& warnings) {
+      if (!(in.f1 > 0)) {
+        throw ZeroFrequency("the supply frequency " + number(in.f1) +
+                                " Hz leaves the capacitor no period to charge over",
+                            "freq");
+      }
+      check_scale(in);
+      Waveforms w = capacitor_rectifier(circuit_of(in), in.tt, steady_start, control);
+      auto result = std::make_shared<LoadResult>();
+      result->load = {in.r, 0, 0};
+      result->steady_start = steady_start;
+      result->steady = steady_of_circuit(in, control);
+      w.load = std::move(result);
+      warn_alias(warnings, "supply frequency", in.f1, phase_control_step);
+      return ModelRun{std::move(w), in.f1};
+    };
+    // Settings the model refuses have no steady state: its figures are not
+    // numbers, which reads as none.
+    c.steady = [](const Settings& in, const Load&) {
+      try {
+        if (in.f1 > 0) {
+          check_scale(in);
+          return steady_of_circuit(in, {});
+        }
+      } catch (const base::Failure&) {
+      }
+      SteadyState none;
+      none.v_rms = std::numeric_limits<double>::quiet_NaN();
+      return none;
+    };
+    return c;
+  }();
+  return description;
+}
+
+}  // namespace sim
