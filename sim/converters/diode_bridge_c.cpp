@@ -18,14 +18,13 @@ CapacitorRectifier circuit_of(const Settings& in) {
 // switchings steps by a fraction of the faster).
 void check_scale(const Settings& in) {
   if (!(in.value("cload") > 0)) {
-    throw EntryFault("\"Capacitance C in \u00b5F\": " + number(in.value("cload")) +
-                         " must be above 0",
-                     "cload");
+    throw EntryFault(
+        "\"Capacitance C in \u00b5F\": " + number(in.value("cload")) + " must be above 0", "cload");
   }
   if (!(in.value("lsource") >= 0)) {
-    throw EntryFault("\"Source Inductance Ls in mH\": " + number(in.value("lsource")) +
-                         " must not be negative",
-                     "lsource");
+    throw EntryFault(
+        "\"Source Inductance Ls in mH\": " + number(in.value("lsource")) + " must not be negative",
+        "lsource");
   }
   const double period = 1 / in.f1, longest = 1e12 * period, shortest = 1e-6 * period;
   const CapacitorRectifier c = circuit_of(in);
@@ -42,13 +41,12 @@ void check_scale(const Settings& in) {
     }
   };
   check(c.r * c.c, "a time constant R C of", "cload",
-        "\"Capacitance C in \u00b5F\": " + number(in.value("cload")) + " \u00b5F against R = " +
-            number(in.r) + " \u03a9");
+        "\"Capacitance C in \u00b5F\": " + number(in.value("cload")) +
+            " \u00b5F against R = " + number(in.r) + " \u03a9");
   if (c.ls > 0) {
     check(std::sqrt(c.ls * c.c), "a resonance time \u221a(Ls C) of", "lsource",
-          "\"Source Inductance Ls in mH\": " + number(in.value("lsource")) +
-              " mH against C = " + number(in.value("cload")) + " \u00b5F" +
-              " (Ls = 0 is an ideal supply)");
+          "\"Source Inductance Ls in mH\": " + number(in.value("lsource")) + " mH against C = " +
+              number(in.value("cload")) + " \u00b5F" + " (Ls = 0 is an ideal supply)");
   }
 }
 
@@ -112,21 +110,21 @@ const ConverterSpec& diode_bridge_c_converter() {
     };
     c.steady_period = [](const Settings& in) { return 1 / in.f1; };
     c.figure = [](bool) {
-      return FigureLayout{
-          {{{{"v_o", 2, "OUTPUT VOLTAGE", Role::output_dc, 2}, {"v_s", 1, "INPUT VOLTAGE", Role::input}},
-            "SINGLE PHASE DIODE BRIDGE WITH DC-LINK CAPACITOR",
-            "Volts",
-            "V",
-            true,
-            std::nullopt,
-            true},
-           {{{"i_s", 4, "SUPPLY CURRENT", Role::current_ac},
-             {"i_o", 3, "LOAD CURRENT", Role::current_dc, 2}},
-            "",
-            "Amperes",
-            "A",
-            true}},
-          "Time in ms"};
+      return FigureLayout{{{{{"v_o", 2, "OUTPUT VOLTAGE", Role::output_dc, 2},
+                             {"v_s", 1, "INPUT VOLTAGE", Role::input}},
+                            "SINGLE PHASE DIODE BRIDGE WITH DC-LINK CAPACITOR",
+                            "Volts",
+                            "V",
+                            true,
+                            std::nullopt,
+                            true},
+                           {{{"i_s", 4, "SUPPLY CURRENT", Role::current_ac},
+                             {"i_o", 3, "LOAD CURRENT", Role::current_dc, 2}},
+                            "",
+                            "Amperes",
+                            "A",
+                            true}},
+                          "Time in ms"};
     };
     c.ac_output = false;
     c.describe = [](const Settings& in) {
