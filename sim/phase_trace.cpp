@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "sim/searches.h"
+
 namespace sim::detail {
 namespace {
 
@@ -82,26 +84,7 @@ bool Phase::first_zero(const Stretch& s, double a, double b, double* root) const
     const double c = std::min(b, a + h);
     const double gc = g(c);
     if (gc <= 0) {
-      // Illinois: regula falsi that halves the value kept at a stale end.
-      double lo = a, hi = c, flo = ga, fhi = gc;
-      int side = 0;
-      for (int it = 0; it < 200 && std::nextafter(lo, hi) < hi; ++it) {
-        double x = (flo * hi - fhi * lo) / (flo - fhi);
-        if (!(x > lo && x < hi)) x = lo + (hi - lo) / 2;
-        const double fx = g(x);
-        if (fx <= 0) {
-          hi = x;
-          fhi = fx;
-          if (side == -1) flo /= 2;
-          side = -1;
-        } else {
-          lo = x;
-          flo = fx;
-          if (side == 1) fhi /= 2;
-          side = 1;
-        }
-      }
-      *root = hi;
+      *root = bracketed_zero(g, a, c, ga, gc);
       return true;
     }
     const double span = c - a;
@@ -126,28 +109,10 @@ double Phase::largest(const Stretch& s, double a, double b) const {
   std::array<double, n + 1> y;
   for (int k = 0; k <= n; ++k) y[k] = size(k == n ? b : a + (b - a) * k / n);
   double most = std::max(y[0], y[n]);
-  const double shrink = (std::sqrt(5.0) - 1) / 2;
   for (int k = 1; k < n; ++k) {
     if (!(y[k] >= y[k - 1] && y[k] >= y[k + 1])) continue;
-    double lo = a + (b - a) * (k - 1) / n, hi = a + (b - a) * (k + 1) / n;
-    double x1 = hi - shrink * (hi - lo), x2 = lo + shrink * (hi - lo);
-    double y1 = size(x1), y2 = size(x2);
-    for (int it = 0; it < 100 && std::nextafter(lo, hi) < hi; ++it) {
-      if (y1 < y2) {
-        lo = x1;
-        x1 = x2;
-        y1 = y2;
-        x2 = lo + shrink * (hi - lo);
-        y2 = size(x2);
-      } else {
-        hi = x2;
-        x2 = x1;
-        y2 = y1;
-        x1 = hi - shrink * (hi - lo);
-        y1 = size(x1);
-      }
-    }
-    most = std::max({most, y[k], y1, y2});
+    const double lo = a + (b - a) * (k - 1) / n, hi = a + (b - a) * (k + 1) / n;
+    most = std::max({most, y[k], golden_max(size, lo, hi, 100)});
   }
   return most;
 }

@@ -6,34 +6,12 @@
 #include <stdexcept>
 #include <unsupported/Eigen/MatrixFunctions>
 
+#include "sim/searches.h"
+
 namespace sim::linear {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-// The zero of f in (lo, hi], f(lo) > 0 >= f(hi), to a few ulps, by the
-// Illinois method: regula falsi that halves the value kept at a stale end.
-template <class F>
-double bracketed_zero(F f, double lo, double hi, double flo, double fhi) {
-  int side = 0;
-  for (int it = 0; it < 200 && std::nextafter(lo, hi) < hi; ++it) {
-    double x = (flo * hi - fhi * lo) / (flo - fhi);
-    if (!(x > lo && x < hi)) x = lo + (hi - lo) / 2;
-    const double fx = f(x);
-    if (fx <= 0) {
-      hi = x;
-      fhi = fx;
-      if (side == -1) flo /= 2;
-      side = -1;
-    } else {
-      lo = x;
-      flo = fx;
-      if (side == 1) fhi /= 2;
-      side = 1;
-    }
-  }
-  return hi;
-}
 
 // The first event of mode k after a (from state za at a) up to b: the time
 // and the guard, or none.
@@ -90,15 +68,15 @@ Found first_event(const Circuit& c, int k, double a, const Vector& za, double b,
         const Row slope = r * m;
         const double dx = slope.dot(zx), dy = slope.dot(zy);
         if (!(dx < 0 && dy > 0)) continue;
-        const double tm =
-            bracketed_zero([&](double t) { return -slope.dot(at(x, zx, t)); }, x, y, -dx, -dy);
+        const double tm = detail::bracketed_zero([&](double t) { return -slope.dot(at(x, zx, t)); },
+                                                 x, y, -dx, -dy);
         const double gm = r.dot(at(x, zx, tm));
         if (gm > 0) continue;
         hi = tm;
         fhi = gm;
       }
       const double t =
-          bracketed_zero([&](double s) { return r.dot(at(x, zx, s)); }, x, hi, gx, fhi);
+          detail::bracketed_zero([&](double s) { return r.dot(at(x, zx, s)); }, x, hi, gx, fhi);
       if (t < out.t) out = {t, static_cast<int>(g)};
     }
     if (out.guard >= 0) return out;
@@ -451,28 +429,10 @@ std::vector<PeriodStats> period_stats(const Circuit& c, const std::vector<Piece>
       const double b =
           std::min(e.piece + 1 < pieces.size() ? pieces[e.piece + 1].t0 : end_time, end_time);
       const double reach = longest / 8;
-      double lo = std::max(a, e.t - reach), hi = std::min(b, e.t + reach);
+      const double lo = std::max(a, e.t - reach), hi = std::min(b, e.t + reach);
       const Row& r = outputs[o][static_cast<std::size_t>(p.mode)];
       auto f = [&](double t) { return side * r.dot(c.exp(p.mode, t - p.t0) * p.z0); };
-      const double shrink = (std::sqrt(5.0) - 1) / 2;
-      double x1 = hi - shrink * (hi - lo), x2 = lo + shrink * (hi - lo);
-      double f1 = f(x1), f2 = f(x2), best = side * e.value;
-      for (int it = 0; it < 80 && std::nextafter(lo, hi) < hi; ++it) {
-        if (f1 < f2) {
-          lo = x1;
-          x1 = x2;
-          f1 = f2;
-          x2 = lo + shrink * (hi - lo);
-          f2 = f(x2);
-        } else {
-          hi = x2;
-          x2 = x1;
-          f2 = f1;
-          x1 = hi - shrink * (hi - lo);
-          f1 = f(x1);
-        }
-      }
-      best = std::max({best, f1, f2});
+      const double best = std::max(side * e.value, detail::golden_max(f, lo, hi, 80));
       (side > 0 ? s.max : s.min) = side * best;
     }
   }
