@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -471,22 +472,55 @@ TEST_F(CliFiles, ALinkIsFollowedAndAReadOnlyFileKept) {
 }
 
 // A run ended by a signal while it writes leaves the old file as it was and
-// nothing beside it, whichever signal it is.
+// nothing beside it, whichever signal it is. The signal is sent once the
+// write has begun (a file the program holds in the folder, its unnamed
+// temporary one, has grown), however fast the machine.
 TEST_F(CliFiles, AnInterruptedWriteLeavesNothing) {
   const fs::path csv = dir / "out.csv";
   write(csv, "kept\n");
-  for (const char* signal : {"INT", "TERM", "KILL"}) {
+  auto files = [&] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& f : fs::directory_iterator(dir)) ++n;
+    return n;
+  };
+  auto writes_there = [&](pid_t pid) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      const std::string target = fs::read_symlink(fd.path(), ec).string();
+      if (ec || target.rfind(dir.string() + "/", 0) != 0) continue;
+      // Opened before the run; written once it is done.
+      if (fs::file_size(fd.path(), ec) > 0 && !ec) return true;
+    }
+    return false;
+  };
+  for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal);
-    // Three million samples a series: seconds of writing, cut short.
-    const std::string command = "timeout -s " + std::string(signal) + " 0.3 " + CONVSIM_CLI +
-                                " run --simtime 30 --csv '" + csv.string() + "' 2> /dev/null";
-    const int raw = std::system(command.c_str());
-    // timeout's status 124: the program was still at work when it was ended.
-    EXPECT_TRUE(WIFEXITED(raw) && (WEXITSTATUS(raw) == 124 || WEXITSTATUS(raw) == 137)) << raw;
-    EXPECT_EQ(read(csv), "kept\n");
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& f : fs::directory_iterator(dir)) ++files;
-    EXPECT_EQ(files, 1u);
+    // Three million samples a series: far longer to write than to notice.
+    const std::string command = "exec " + std::string(CONVSIM_CLI) + " run --simtime 30 --csv '" +
+                                csv.string() + "' 2> /dev/null";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int raw = 0;
+    bool writing = false;
+    for (int waited = 0; waited < 300000 && !writing; ++waited) {
+      writing = writes_there(child);
+      if (!writing && waitpid(child, &raw, WNOHANG) == child) break;
+      if (!writing) usleep(200);
+    }
+    EXPECT_TRUE(writing) << "the write never began";
+    if (writing) {
+      kill(child, signal);
+      waitpid(child, &raw, 0);
+    }
+    // Ended by the signal, or by its handler with a failure: never a success.
+    EXPECT_FALSE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << raw;
+    // Compared whole, not printed: a finished write is 160 MB.
+    EXPECT_TRUE(read(csv) == "kept\n");
+    EXPECT_EQ(files(), 1u);
   }
 }
 
