@@ -67,6 +67,9 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
     rad->setObjectName(QString("rad%1").arg(c->code));
     rad->setFont(verdana_bold());
     rad->setStyleSheet("color: blue;");
+    // A line of text high and no more, so that the list stays within a
+    // small screen as converters are added; the indicator is smaller still.
+    rad->setFixedHeight(std::max(rad->fontMetrics().height() + 3, rad->sizeHint().height() - 4));
     // Its place in the list of converters.
     m_selected->addButton(rad, static_cast<int>(radios.size()));
     choices->addWidget(rad, static_cast<int>(radios.size()) + 1, 0, Qt::AlignLeft);
@@ -87,8 +90,9 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
   m_steady->setToolTip(
       "The load's current starts as it is once every period repeats the last, "
       "rather than from rest (0 A at t = 0).");
-  load_form->setContentsMargins(8, 4, 8, 4);
-  load_form->setVerticalSpacing(4);
+  // Close set, as the choices above it are, for the same screens.
+  load_form->setContentsMargins(8, 2, 8, 2);
+  load_form->setVerticalSpacing(2);
 
   // The form, from the one table of entries.
   auto* form = new QGridLayout(mighty);

@@ -309,7 +309,7 @@ std::string report(const sim::SimState& run, const study::Session& session,
     out["steady_state"] = rows;
     json figures = json::object();
     for (const study::SteadyFigure& f : study::steady_figures(*steady, run.description())) {
-      figures[f.key] = number_or_null(f.value);
+      figures[f.key] = f.text ? json(f.text) : number_or_null(f.value);
     }
     out["figures"] = figures;
   } else {

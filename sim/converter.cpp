@@ -19,6 +19,8 @@ std::vector<const ConverterSpec*>& list() {
       &three_phase_bridge_converter(),
       &three_phase_inverter_converter(),
       &diode_bridge_c_converter(),
+      &boost_converter(),
+      &buck_boost_converter(),
   };
   return all;
 }

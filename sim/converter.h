@@ -92,6 +92,10 @@ struct ConverterSpec {
   // state gives the output's extremes and ripple and the conduction per
   // half-cycle (its start in alpha_min, its end in extinction, degrees).
   bool smoothing = false;
+  // A DC-DC converter whose inductor and output capacitor store the energy
+  // it passes on (boost, buck-boost): the steady state gives the output's
+  // extremes and ripple, the inductor's current and its conduction mode.
+  bool dc_dc = false;
   // Slots its model fills with a resistive load; a reactive load adds its
   // currents in the next load_slots slots.
   int stored_slots;
@@ -199,6 +203,8 @@ const ConverterSpec& dc_chopper_converter();
 const ConverterSpec& three_phase_bridge_converter();
 const ConverterSpec& three_phase_inverter_converter();
 const ConverterSpec& diode_bridge_c_converter();
+const ConverterSpec& boost_converter();
+const ConverterSpec& buck_boost_converter();
 
 // The fewest steady periods of c at these settings that are a whole number
 // of grid steps (up to 10; three where none is), as a span in s: over it a

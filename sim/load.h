@@ -79,6 +79,12 @@ struct SteadyState {
   double power_factor = 0, displacement_factor = 0;
   // Chopper: the current at switch-off and at switch-on.
   double i_max = 0, i_min = 0;
+  // A DC-DC converter storing in an inductor (boost, buck-boost): its
+  // current's mean and extremes, K = 2 L / (R T) and the K below which that
+  // current stops for part of each period; `continuous` says whether it
+  // does, `conduction` how long it flows each period (s).
+  double i_l_mean = 0, i_l_max = 0, i_l_min = 0;
+  double k = 0, k_crit = 0;
   double period = 0;  // s
   // The period holds a whole number of the grid's steps, so that its figures
   // are exact; otherwise they are those of the nearest whole number of steps.

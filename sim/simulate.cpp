@@ -135,7 +135,10 @@ std::string describe_load(const SimState& state) {
   if (!state.load) return {};
   const Settings& v = state.settings;
   std::string out = "; load " + number(v.r) + " Ω";
-  if (state.description().reads("lload")) out += ", " + number(v.l) + " mH";
+  // A DC-DC converter's L is its own inductor, which its description names.
+  if (state.description().reads("lload") && !state.description().dc_dc) {
+    out += ", " + number(v.l) + " mH";
+  }
   if (state.description().reads_e) out += ", " + number(v.e) + " V";
   return out + (state.load->steady_start ? ", from the steady state" : ", from rest");
 }

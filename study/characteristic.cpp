@@ -183,6 +183,11 @@ Characteristic sweep(const sim::ConverterSpec& converter, const sim::FormTexts& 
 sim::Settings closed_form_settings(const sim::FormTexts& form) {
   sim::Settings in;
   in.v = sim::parse_real(form.peamp).value_or(0);
+  // A DC-DC converter's law reads its circuit too (K = 2 L / (R T)).
+  const double unread = std::nan("");
+  in.f2 = sim::parse_real(form.sf).value_or(unread);
+  in.r = sim::parse_real(form.rload).value_or(unread);
+  in.l = sim::parse_real(form.lload).value_or(unread);
   in.modulation = sim::modulation_of(form.modulation).value_or(sim::Modulation::sine);
   return in;
 }

@@ -73,7 +73,9 @@ Characteristic sweep(const sim::ConverterSpec& converter, const sim::FormTexts& 
 // NaN where there is none (the inverter above m = 1).
 double closed_form(const sim::ConverterSpec& c, const sim::Settings& settings, double x);
 
-// What the closed forms read of the form: the supply and the modulation.
+// What the closed forms read of the form: the supply and the modulation;
+// the switching frequency, R and L, which a DC-DC converter's law reads (NaN
+// where a text is no number).
 sim::Settings closed_form_settings(const sim::FormTexts& form);
 
 // A figure of the characteristic, plotted against the control variable.

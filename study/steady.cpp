@@ -63,6 +63,37 @@ std::vector<ReportRow> smoothing_rows(const sim::LoadResult& result) {
   return rows;
 }
 
+// A DC-DC converter's inductor: whether its current stops each period.
+std::string conduction_mode(const sim::SteadyState& st) {
+  if (st.continuous) return "continuous (CCM)";
+  return "discontinuous (DCM): the inductor's current is 0 for " +
+         microseconds(st.period - st.conduction) + " of each " + microseconds(st.period) +
+         " period";
+}
+
+std::vector<ReportRow> dc_dc_rows(const sim::SteadyState& st) {
+  std::vector<ReportRow> rows;
+  rows.push_back({"Conduction mode", conduction_mode(st)});
+  rows.push_back({"K = 2L / (R T) against K_crit",
+                  figure(st.k, "") + " against " + figure(st.k_crit, "") +
+                      (st.k >= st.k_crit ? " (K at or above it: CCM when ideal)"
+                                         : " (K below it: DCM when ideal)")});
+  rows.push_back({"Output voltage, max", figure(st.v_max, "V")});
+  rows.push_back({"Output voltage, min", figure(st.v_min, "V")});
+  rows.push_back({"Ripple, peak to peak", figure(st.v_max - st.v_min, "V", st.v_max)});
+  rows.push_back({"Output voltage, mean", figure(st.v_mean, "V")});
+  rows.push_back({"Output voltage, RMS", figure(st.v_rms, "V")});
+  const double scale = std::max(std::fabs(st.i_l_max), std::fabs(st.i_l_min));
+  rows.push_back({"Inductor current, mean", figure(st.i_l_mean, "A", scale)});
+  rows.push_back({"Inductor current, max", figure(st.i_l_max, "A", scale)});
+  rows.push_back({"Inductor current, min", figure(st.i_l_min, "A", scale)});
+  rows.push_back(
+      {"Inductor current, ripple peak to peak", figure(st.i_l_max - st.i_l_min, "A", scale)});
+  rows.push_back({"Load current, mean", figure(st.i_mean, "A")});
+  rows.push_back({"Power into R", figure(st.p_r, "W")});
+  return rows;
+}
+
 }  // namespace
 
 std::vector<ReportRow> steady_rows(const sim::LoadResult& result, const sim::ConverterSpec& c) {
@@ -78,6 +109,7 @@ std::vector<ReportRow> steady_rows(const sim::LoadResult& result, const sim::Con
     return rows;
   }
   if (c.smoothing) return smoothing_rows(result);
+  if (c.dc_dc) return dc_dc_rows(st);
   const bool chopper = c.dc_supply;
   if (!st.conducts) {
     rows.push_back({"Current", "none flows"});
@@ -147,6 +179,27 @@ std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result,
            {"displacement_factor", factor(st.displacement_factor), ""}};
     return out;
   }
+  if (c.dc_dc) {
+    const double scale = std::max(std::fabs(st.i_l_max), std::fabs(st.i_l_min));
+    out = {{"mode", none, "", st.continuous ? "ccm" : "dcm"},
+           {"k", clean(st.k), ""},
+           {"k_crit", clean(st.k_crit), ""},
+           {"v_o_mean", clean(st.v_mean), "V"},
+           {"v_o_rms", clean(st.v_rms), "V"},
+           {"v_o_max", clean(st.v_max), "V"},
+           {"v_o_min", clean(st.v_min), "V"},
+           {"v_o_ripple_pp", clean(st.v_max - st.v_min, st.v_max), "V"},
+           {"i_l_mean", clean(st.i_l_mean, scale), "A"},
+           {"i_l_max", clean(st.i_l_max, scale), "A"},
+           {"i_l_min", clean(st.i_l_min, scale), "A"},
+           {"i_l_ripple_pp", clean(st.i_l_max - st.i_l_min, scale), "A"},
+           {"i_o_mean", clean(st.i_mean), "A"},
+           {"power_r", clean(st.p_r), "W"},
+           {"i_s_mean", clean(st.supply.mean, st.supply.rms), "A"},
+           {"i_s_rms", clean(st.supply.rms), "A"},
+           {"i_s_peak", clean(st.supply.peak), "A"}};
+    return out;
+  }
   const bool chopper = c.dc_supply;
   if (st.conducts && !st.continuous) {
     if (chopper) {
@@ -192,6 +245,12 @@ std::string steady_summary(const sim::LoadResult& result, const sim::ConverterSp
     out += st.continuous ? "continuous conduction"
                          : "the diodes conduct " + degrees(st.conduction) + " a half-cycle";
     return out + "; mean " + figure(st.v_mean, "V") + ", ripple " +
+           figure(st.v_max - st.v_min, "V", st.v_max) + " peak to peak.";
+  }
+  if (c.dc_dc) {
+    return out +
+           (st.continuous ? "continuous conduction (CCM)" : "discontinuous conduction (DCM)") +
+           "; mean " + figure(st.v_mean, "V") + ", ripple " +
            figure(st.v_max - st.v_min, "V", st.v_max) + " peak to peak.";
   }
   if (st.continuous) {

@@ -35,6 +35,8 @@ struct SteadyFigure {
   const char* key;
   double value;
   const char* unit;
+  // A figure that is a word rather than a number ("ccm"); value is then NaN.
+  const char* text = nullptr;
 };
 
 // The figures steady_rows gives as text, the same ones for the same run,
@@ -42,7 +44,9 @@ struct SteadyFigure {
 // v_o_mean, v_o_rms, i_o_mean, i_o_rms, power_r, and as they apply
 // beta_deg, conduction_deg, extinction_s, period_s, alpha_min_deg,
 // alpha_max_deg, i_max, i_min, power_e, power_factor, displacement_factor;
-// for a star load v_an_rms, i_a_rms, power_r, load_power_factor.
+// for a star load v_an_rms, i_a_rms, power_r, load_power_factor; for a
+// DC-DC converter mode ("ccm" or "dcm"), k, k_crit, the output's and the
+// inductor's figures.
 std::vector<SteadyFigure> steady_figures(const sim::LoadResult& load, const sim::ConverterSpec& c);
 
 // The gist of it in one line, for a caption.

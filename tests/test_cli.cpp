@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCall{"NoCommand", "", "A subcommand is required"},
         BadCall{"UnknownOption", "run --colour red", "--colour"},
-        BadCall{"UnknownType", "run --type buck-boost", "--type: no converter is called"},
+        BadCall{"UnknownType", "run --type flyback", "--type: no converter is called"},
         BadCall{"BadEntry", "run --alpha 4,5",
                 "\"Firing Angle in Degrees\": \"4,5\" is not a whole number"},
         BadCall{"NegativeR", "report --lload 10 --rload -1", "Resistance R"},

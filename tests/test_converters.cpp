@@ -86,12 +86,15 @@ TEST(Converters, EveryDescriptionIsWhole) {
 }
 
 // A default SIMULATE of each fills exactly the slots its description says,
-// each of the grid's length, and repeats at the frequency it names.
+// each of the grid's length, and repeats at the frequency it names. A DC-DC
+// converter stores its energy in L, so it is given one (it refuses L = 0).
 TEST(Converters, ModelsFillWhatTheySay) {
   for (const sim::ConverterSpec* c : sim::converters()) {
     SCOPED_TRACE(c->key);
     sim::SimState st;
-    ASSERT_EQ(sim::simulate(st, c->code, {}).kind, sim::Outcome::completed);
+    sim::FormTexts defaults;
+    if (c->dc_dc) defaults.lload = "1";
+    ASSERT_EQ(sim::simulate(st, c->code, defaults).kind, sim::Outcome::completed);
     EXPECT_EQ(st.slotCount(), c->stored_slots);
     for (int k = 1; k <= c->stored_slots; ++k) {
       ASSERT_TRUE(st.amplitude(k));

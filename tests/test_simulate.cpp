@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"chopper_duty_text", 5, with(&FormTexts::m, "half"), "Modulation Index"},
         BadCase{"chopper_time_beyond_memory", 5, with(&FormTexts::simtime, "1e8"), "available"},
         BadCase{"newline_is_escaped", 1, with(&FormTexts::alpha, "4\n5"), "\"4\\n5\""},
-        BadCase{"unknown_type", 9, FormTexts{}, "no converter type 9"},
+        BadCase{"unknown_type", 99, FormTexts{}, "no converter type 99"},
         // Real entries that parse but are no number a converter can use.
         BadCase{"modulation_nan", 3, with(&FormTexts::m, "nan"),
                 "\"Modulation Index\": \"nan\" is not a finite number"},
