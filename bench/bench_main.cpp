@@ -41,6 +41,7 @@
 #include "plot/plot_canvas.h"
 #include "sim/capacitor_rectifier.h"
 #include "sim/converter.h"
+#include "sim/dc_dc.h"
 #include "sim/load.h"
 #include "sim/simulate.h"
 #include "sim/sine.h"
@@ -410,7 +411,46 @@ void CapacitorRun(benchmark::State& st) {
   }
 }
 
+// The boost (range 0 == 0) or buck-boost (1) at 230 V, 1 kHz, D = 0.8,
+// 10 mH, 1000 µF, 10 Ω: its steady state solved, and N samples a series
+// (range 1) from rest (range 2 == 0) or from the steady state (1).
+sim::DcDc dc_dc_bench(long kind) {
+  return {kind == 0 ? sim::DcDcKind::boost : sim::DcDcKind::buck_boost,
+          230,
+          1000,
+          0.8,
+          10e-3,
+          1e-3,
+          10};
+}
+
+void DcDcSteady(benchmark::State& st) {
+  const sim::DcDc in = dc_dc_bench(st.range(0));
+  for (auto _ : st) benchmark::DoNotOptimize(sim::dc_dc_steady(in).v_mean);
+}
+
+void DcDcRun(benchmark::State& st) {
+  const sim::DcDc in = dc_dc_bench(st.range(0));
+  const double tt = static_cast<double>(st.range(1)) * sim::dc_chopper_step;
+  for (auto _ : st) {
+    const sim::Waveforms w = sim::dc_dc(in, tt, st.range(2) != 0);
+    benchmark::DoNotOptimize(w.amplitude(5)->data());
+  }
+  st.counters["ns_per_sample"] = benchmark::Counter(
+      static_cast<double>(st.range(1)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void registerCompute() {
+  benchmark::RegisterBenchmark("DcDcSteady", DcDcSteady)
+      ->Arg(0)
+      ->Arg(1)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("DcDcRun", DcDcRun)
+      ->ArgsProduct({{0, 1}, {1000000, 10000000}, {0, 1}})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("CapacitorSteady", CapacitorSteady)
       ->Arg(0)
       ->Arg(2000)

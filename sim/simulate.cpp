@@ -192,9 +192,10 @@ void check_load_scale(const ConverterSpec& c, const Settings& in, const Load& lo
                       " \u03a9 gives a time constant L / R beyond what can be computed");
   }
   if (load.l > 0 && !std::isfinite(load.r / load.l)) {
+    // A DC-DC converter's L is its own, which it cannot do without.
     fail("lload", number(in.l) + " mH against R = " + number(load.r) +
-                      " \u03a9 gives a time constant L / R too short to compute; L = 0 is a "
-                      "resistive load");
+                      " \u03a9 gives a time constant L / R too short to compute" +
+                      (c.dc_dc ? "" : "; L = 0 is a resistive load"));
   }
 }
 
