@@ -194,3 +194,201 @@ Waveforms capacitor_rectifier(const CapacitorRectifier& in, double tt, bool stea
 }
 
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// The six-pulse bridge: mode 0 nothing conducts, mode 1 + k the pair of line
+// voltage k = 0 .. 5 (ab, ac, bc, ba, ca, cb), Vll sin(ωt + 30° − 60° k),
+// which is the highest from 30° + 60° k to 90° + 60° k of phase a's angle.
+struct SixPulse {
+  linear::Circuit circuit{1, 0};
+  linear::Rules rules;
+  std::vector<std::vector<Row>> outputs;
+};
+
+constexpr double degree = pi / 180;
+
+// The pair whose line voltage is the highest just after phase a's angle θ
+// (degrees): a commutation at θ itself is the next pair's.
+int highest_pair(double theta) {
+  const double k = std::floor((theta - 30) / 60 + 1e-9);
+  return static_cast<int>(k - 6 * std::floor(k / 6));
+}
+
+SixPulse six_pulse_of(const ThreePhaseCapacitorRectifier& in) {
+  const double vm = in.v * std::numbers::sqrt2, vll = std::sqrt(3.0) * vm, w = 2 * pi * in.f;
+  const double r = in.r, c = in.c;
+  SixPulse m{linear::Circuit(1, w), {}, {}};
+  // z = (v, sin ωt, cos ωt, 1); line k as a row.
+  std::vector<Row> line(6), current(6);
+  std::vector<Row> off_guards;
+  for (int k = 0; k < 6; ++k) {
+    const double phi = (30 - 60 * k) * degree, cs = std::cos(phi), sn = std::sin(phi);
+    line[k] = row({0, vll * cs, vll * sn, 0});
+    // C v' + v / R with v on line k: v' = Vll ω cos(ωt + φ).
+    current[k] = row({1 / r, -c * vll * w * sn, c * vll * w * cs, 0});
+    off_guards.push_back(row({1, -vll * cs, -vll * sn, 0}));
+  }
+  m.circuit.add({Matrix::Constant(1, 1, -1 / (r * c)), Matrix::Zero(1, 3), off_guards});
+  for (int k = 0; k < 6; ++k) {
+    const double phi = (30 - 60 * k) * degree;
+    Matrix b = Matrix::Zero(1, 3);
+    b(0, 0) = -vll * w * std::sin(phi);
+    b(0, 1) = vll * w * std::cos(phi);
+    Matrix entry = Matrix::Identity(4, 4);
+    entry.row(0) = line[k];
+    m.circuit.add({Matrix::Zero(1, 1), b, {current[k]}, entry});
+  }
+  const double f = in.f;
+  // The natural commutations, at 90° + 60° j of phase a's angle.
+  m.rules.timed = [f](double t) {
+    const double j = std::floor((t * 360 * f - 90) / 60);
+    for (double k = j - 1;; ++k) {
+      const double at = (90 + 60 * k) / (360 * f);
+      if (at > t) return at;
+    }
+  };
+  m.rules.next = [f](int k, int g, double t, const Vector&) {
+    // Nothing conducting stays so at a commutation; a pair whose current
+    // reached 0 stops; else the highest pair conducts.
+    if (g < 0 && k == 0) return 0;
+    if (g >= 0 && k > 0) return 0;
+    return 1 + highest_pair(t * 360 * f);
+  };
+  const Row zero = Row::Zero(4), v = row({1, 0, 0, 0}), io = row({1 / r, 0, 0, 0});
+  auto all = [](const Row& x) { return std::vector<Row>(7, x); };
+  // The phase voltages v_a, v_b, v_c.
+  for (double shift : {0.0, -120.0, 120.0}) {
+    m.outputs.push_back(
+        all(row({0, vm * std::cos(shift * degree), vm * std::sin(shift * degree), 0})));
+  }
+  m.outputs.push_back(all(v));
+  m.outputs.push_back(all(io));
+  // Phase a carries the bridge's current into ab and ac, out of ba and ca.
+  std::vector<Row> ia{zero};
+  const double sign[6] = {1, 1, 0, -1, -1, 0};
+  for (int k = 0; k < 6; ++k) ia.push_back(sign[k] * current[k]);
+  m.outputs.push_back(ia);
+  return m;
+}
+
+linear::Periodic six_pulse_start(const SixPulse& m, const ThreePhaseCapacitorRectifier& in,
+                                 const base::Control& control) {
+  Vector x = Vector::Constant(1, 0.95 * std::sqrt(6.0) * in.v);
+  const linear::Periodic p = linear::periodic(m.circuit, m.rules, 0, 1 / in.f, 0, x, control, 100);
+  if (!p.converged) {
+    throw base::Failure("the capacitor's periodic steady state could not be found");
+  }
+  return p;
+}
+
+}  // namespace
+
+CapacitorSteady capacitor_rectifier_steady(const ThreePhaseCapacitorRectifier& in,
+                                           const base::Control& control) {
+  const SixPulse m = six_pulse_of(in);
+  const linear::Periodic p = six_pulse_start(m, in, control);
+  const double T = 1 / in.f;
+  const std::vector<linear::Piece> pieces =
+      linear::trace(m.circuit, m.rules, 0, T, p.mode, p.x, control);
+  const std::vector<linear::PeriodStats> s =
+      linear::period_stats(m.circuit, pieces, 0, T, m.outputs, SupplyCurrent::orders, control);
+  CapacitorSteady out;
+  out.v_mean = s[3].mean;
+  out.v_rms = s[3].rms;
+  out.v_max = s[3].max;
+  out.v_min = s[3].min;
+  out.i_o_mean = s[4].mean;
+  out.i_o_rms = s[4].rms;
+  out.power_r = in.r * s[4].rms * s[4].rms;
+  SupplyCurrent& is = out.supply;
+  is.mean = s[5].mean;
+  is.rms = s[5].rms;
+  is.peak = std::max(std::fabs(s[5].max), std::fabs(s[5].min));
+  for (int h = 1; h <= SupplyCurrent::orders; ++h) {
+    is.a[h] = s[5].a[h];
+    is.b[h] = s[5].b[h];
+  }
+  if (is.rms > 0 && is.amplitude(1) > 0) {
+    // Lossless: the three phases give what R takes.
+    out.power_factor = out.power_r / (3 * in.v * is.rms);
+    out.displacement_factor = is.b[1] / is.amplitude(1);
+  }
+  // Each pulse as pair ab's, from 30° to 90° of phase a's angle (their
+  // conduction alike, 60° apart): where it starts and ends, and how long
+  // in all; a pulse that starts before its commutation at 30° goes on from
+  // the pair before.
+  double conducting = 0;
+  out.continuous = true;
+  for (std::size_t j = 0; j < pieces.size(); ++j) {
+    const double end = j + 1 < pieces.size() ? pieces[j + 1].t0 : T;
+    if (pieces[j].mode == 0) {
+      out.continuous = out.continuous && !(end > pieces[j].t0);
+    } else {
+      conducting += end - pieces[j].t0;
+    }
+  }
+  const double degrees = in.f * 360;
+  out.conduction_deg = conducting * degrees / 6;
+  if (out.continuous) {
+    out.on_deg = 30;
+    out.off_deg = 90;
+    out.conduction_deg = 60;
+    return out;
+  }
+  for (std::size_t j = 0; j < pieces.size(); ++j) {
+    if (pieces[j].mode != 0 || (j > 0 && pieces[j - 1].mode == 0)) continue;
+    // The capacitor stops following where the bridge's current ends, and
+    // meets the line voltages again where the next pair conducts (a
+    // commutation while nothing conducts starts a piece of its own): the
+    // gap's start and end, within one 60° pulse.
+    std::size_t next = j + 1;
+    while (next < pieces.size() && pieces[next].mode == 0) ++next;
+    const double stop = pieces[j].t0 * degrees;
+    const double resume =
+        (next < pieces.size() ? pieces[next].t0 : T + pieces.front().t0) * degrees;
+    out.off_deg = 30 + std::fmod(stop - 30 + 360, 60.0);
+    out.on_deg = 30 + std::fmod(resume - 30 + 360, 60.0);
+    if (out.off_deg < out.on_deg) out.off_deg += 60;
+    break;
+  }
+  return out;
+}
+
+Waveforms capacitor_rectifier(const ThreePhaseCapacitorRectifier& in, double tt, bool steady_start,
+                              const base::Control& control) {
+  const std::size_t n = grid_size(tt, phase_control_step);
+  check_memory(n, 7);
+  control.expect(std::uint64_t{n});
+  Waveform time = time_grid(tt, phase_control_step, control);
+  const SixPulse m = six_pulse_of(in);
+  int mode = 0;
+  Vector x = Vector::Zero(1);
+  if (steady_start) {
+    const linear::Periodic p = six_pulse_start(m, in, control);
+    mode = p.mode;
+    x = p.x;
+  }
+  const double end = n > 0 ? time[n - 1] : 0, T = 1 / in.f;
+  const std::vector<linear::Piece> pieces =
+      steady_start
+          ? linear::repeated(m.circuit, linear::trace(m.circuit, m.rules, 0, T, mode, x, control),
+                             0, T, end + T)
+          : linear::trace(m.circuit, m.rules, 0, end, mode, x, control);
+  Waveform va(n), vb(n), vc(n), vo(n), io(n), ia(n);
+  base::parallel_for(
+      n,
+      [&](std::size_t first, std::size_t last) {
+        linear::sample(m.circuit, pieces, phase_control_step, first, last, m.outputs,
+                       {va.data() + first, vb.data() + first, vc.data() + first, vo.data() + first,
+                        io.data() + first, ia.data() + first});
+      },
+      control);
+  return {share(std::move(time)),
+          {share(std::move(va)), share(std::move(vb)), share(std::move(vc)), share(std::move(vo)),
+           share(std::move(io)), share(std::move(ia))},
+          {}};
+}
+
+}  // namespace sim

@@ -47,4 +47,29 @@ CapacitorSteady capacitor_rectifier_steady(const CapacitorRectifier& in,
 Waveforms capacitor_rectifier(const CapacitorRectifier& in, double tt, bool steady_start,
                               const base::Control& control = {});
 
+// The six-pulse diode bridge charging C across R from the three-phase supply
+// v_a = Vm sin ωt (v_b, v_c 120° after and before it), V its line-to-neutral
+// RMS value, without source inductance: the capacitor follows the highest
+// line voltage (the pair in conduction changing over at each natural
+// commutation, 60° apart) from where its decaying voltage meets it until
+// the bridge's current C dv/dt + v/R reaches 0.
+struct ThreePhaseCapacitorRectifier {
+  double v = 230;   // line-to-neutral, V RMS
+  double f = 50;    // Hz, above 0
+  double r = 100;   // Ω, above 0
+  double c = 1e-3;  // F, above 0
+};
+
+// Its periodic steady state over one supply period: as the single-phase
+// bridge's, with the conduction of each pulse (a pair's, within its 60°),
+// the supply current phase a's, and the factors per phase.
+CapacitorSteady capacitor_rectifier_steady(const ThreePhaseCapacitorRectifier& in,
+                                           const base::Control& control = {});
+
+// Its waveforms on the 10 µs grid over tt seconds, from rest or in the
+// steady state. Slots: 1, 2, 3 the phase voltages v_a, v_b, v_c, 4 the
+// capacitor (output) voltage, 5 the load current v / R, 6 phase a's current.
+Waveforms capacitor_rectifier(const ThreePhaseCapacitorRectifier& in, double tt, bool steady_start,
+                              const base::Control& control = {});
+
 }  // namespace sim
