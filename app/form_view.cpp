@@ -69,7 +69,7 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
     rad->setStyleSheet("color: blue;");
     // A line of text high and no more, so that the list stays within a
     // small screen as converters are added; the indicator is smaller still.
-    rad->setFixedHeight(std::max(rad->fontMetrics().height() + 3, rad->sizeHint().height() - 4));
+    rad->setFixedHeight(std::max(rad->fontMetrics().height() + 1, rad->sizeHint().height() - 6));
     // Its place in the list of converters.
     m_selected->addButton(rad, static_cast<int>(radios.size()));
     choices->addWidget(rad, static_cast<int>(radios.size()) + 1, 0, Qt::AlignLeft);

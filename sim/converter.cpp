@@ -21,6 +21,7 @@ std::vector<const ConverterSpec*>& list() {
       &diode_bridge_c_converter(),
       &boost_converter(),
       &buck_boost_converter(),
+      &three_phase_diode_bridge_c_converter(),
   };
   return all;
 }

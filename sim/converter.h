@@ -92,6 +92,10 @@ struct ConverterSpec {
   // state gives the output's extremes and ripple and the conduction per
   // half-cycle (its start in alpha_min, its end in extinction, degrees).
   bool smoothing = false;
+  // A smoothing converter's pulses a supply period: 2 for a single-phase
+  // bridge (its conduction given per half-cycle), 6 for a six-pulse one
+  // (per pair, within its 60°).
+  int pulses = 2;
   // A DC-DC converter whose inductor and output capacitor store the energy
   // it passes on (boost, buck-boost): the steady state gives the output's
   // extremes and ripple, the inductor's current and its conduction mode.
@@ -205,6 +209,7 @@ const ConverterSpec& three_phase_inverter_converter();
 const ConverterSpec& diode_bridge_c_converter();
 const ConverterSpec& boost_converter();
 const ConverterSpec& buck_boost_converter();
+const ConverterSpec& three_phase_diode_bridge_c_converter();
 
 // The fewest steady periods of c at these settings that are a whole number
 // of grid steps (up to 10; three where none is), as a span in s: over it a

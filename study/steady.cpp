@@ -35,7 +35,7 @@ double current_scale(const sim::LoadResult& result) {
 
 // A capacitor's output: the diodes' conduction each half-cycle, the
 // output's extremes and ripple, then as the others.
-std::vector<ReportRow> smoothing_rows(const sim::LoadResult& result) {
+std::vector<ReportRow> smoothing_rows(const sim::LoadResult& result, const sim::ConverterSpec& c) {
   const sim::SteadyState& st = result.steady;
   std::vector<ReportRow> rows;
   if (st.continuous) {
@@ -47,7 +47,9 @@ std::vector<ReportRow> smoothing_rows(const sim::LoadResult& result) {
     span += std::fabs(st.conduction - whole) > 1e-9 * whole
                 ? ", " + degrees(st.conduction) + " in all"
                 : ", " + degrees(st.conduction);
-    rows.push_back({"Diodes conduct each half-cycle", span});
+    rows.push_back({c.pulses == 6 ? "Each diode pair conducts (phase a's angle, of its 60\u00b0)"
+                                  : "Diodes conduct each half-cycle",
+                    span});
   }
   rows.push_back({"Output voltage, max", figure(st.v_max, "V")});
   rows.push_back({"Output voltage, min", figure(st.v_min, "V")});
@@ -108,7 +110,7 @@ std::vector<ReportRow> steady_rows(const sim::LoadResult& result, const sim::Con
         {"Load power factor", st.conducts ? figure(factor(st.power_factor), "") : "no current"});
     return rows;
   }
-  if (c.smoothing) return smoothing_rows(result);
+  if (c.smoothing) return smoothing_rows(result, c);
   if (c.dc_dc) return dc_dc_rows(st);
   const bool chopper = c.dc_supply;
   if (!st.conducts) {
@@ -243,7 +245,8 @@ std::string steady_summary(const sim::LoadResult& result, const sim::ConverterSp
   }
   if (c.smoothing) {
     out += st.continuous ? "continuous conduction"
-                         : "the diodes conduct " + degrees(st.conduction) + " a half-cycle";
+                         : "the diodes conduct " + degrees(st.conduction) +
+                               (c.pulses == 6 ? " a pulse" : " a half-cycle");
     return out + "; mean " + figure(st.v_mean, "V") + ", ripple " +
            figure(st.v_max - st.v_min, "V", st.v_max) + " peak to peak.";
   }

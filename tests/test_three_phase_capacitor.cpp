@@ -76,6 +76,10 @@ TEST_P(SixPulseLoads, AsSteppingAndThePowerBalanceHaveIt) {
   EXPECT_NEAR(st.supply.mean, 0, 1e-9 * st.supply.rms);
   // Each pulse conducts for less than its 60° (none at all while off).
   if (!st.continuous) {
+    // Pair ab follows √3 Vm sin(θ + 30°) until C dv/dt + v / R = 0:
+    // θ_off = 150° − atan(ωRC).
+    const double wrc = 2 * pi * 50 * in.r * in.c;
+    EXPECT_NEAR(st.off_deg, 150 - std::atan(wrc) * 180 / pi, 1e-6);
     EXPECT_LT(st.conduction_deg, 60);
     EXPECT_NEAR(st.off_deg - st.on_deg, st.conduction_deg, 1e-6);
   }
