@@ -78,6 +78,56 @@ ClassACheck check_class_a(double rms, std::span<const double> order_rms, double 
   return out;
 }
 
+double class_d_limit(int h, double watts) {
+  if (h < 3 || h > 39 || h % 2 == 0) return 0;
+  double ma_per_watt = 3.85 / h;
+  switch (h) {
+    case 3:
+      ma_per_watt = 3.4;
+      break;
+    case 5:
+      ma_per_watt = 1.9;
+      break;
+    case 7:
+      ma_per_watt = 1.0;
+      break;
+    case 9:
+      ma_per_watt = 0.5;
+      break;
+    case 11:
+      ma_per_watt = 0.35;
+      break;
+    default:
+      break;
+  }
+  return std::min(ma_per_watt * 1e-3 * watts, class_a_limit(h));
+}
+
+ClassACheck check_class_d(double rms, std::span<const double> order_rms, double supply_rms,
+                          double watts) {
+  ClassACheck out = check_class_a(rms, order_rms, supply_rms);
+  out.iec_class = "D";
+  out.rows.clear();
+  if (out.verdict == Verdict::not_applicable) return out;
+  if (!(watts > class_d_least_power && watts <= class_d_most_power)) {
+    out.verdict = Verdict::not_applicable;
+    out.note = "Class D applies from 75 W to 600 W of input power; this draws " + volts(watts) +
+               " W" + (out.note.empty() ? "" : "; " + out.note);
+    return out;
+  }
+  out.verdict = Verdict::pass;
+  for (int h = 3; h <= 39; h += 2) {
+    LimitRow row;
+    row.order = h;
+    row.rms = order_rms[static_cast<std::size_t>(h)];
+    row.limit = class_d_limit(h, watts);
+    row.margin = row.limit - row.rms;
+    if (row.margin < 0) out.verdict = Verdict::fail;
+    out.rows.push_back(row);
+  }
+  return out;
+}
+
 const LimitRow* ClassACheck::worst() const {
   const auto at =
       std::min_element(rows.begin(), rows.end(),

@@ -36,6 +36,7 @@ struct LimitRow {
 // check of the computed steady state, not a compliance test (the standard
 // measures over 200 ms windows under its own test conditions).
 struct ClassACheck {
+  const char* iec_class = "A";  // the class whose limits it applied: "A" or "D"
   Verdict verdict = Verdict::not_applicable;
   std::vector<LimitRow> rows;  // orders 2 to 40, when a verdict is given
   double fundamental_rms = 0;  // A
@@ -55,6 +56,21 @@ struct ClassACheck {
 // the RMS values of its orders, order_rms[h] for h = 1 .. 40 ([0] is not
 // read). Fewer orders give no verdict (not_applicable) and say why.
 ClassACheck check_class_a(double rms, std::span<const double> order_rms, double supply_rms);
+
+// The Class D limits (personal computers, monitors, television receivers)
+// for a current drawing `watts` of active power per phase, A RMS: for the
+// odd orders 3: 3.4, 5: 1.9, 7: 1.0, 9: 0.5, 11: 0.35 and 13 to 39:
+// 3.85 / h mA per watt, none above the Class A limit; 0 for an order it has
+// no limit for (the even ones, 40).
+double class_d_limit(int order, double watts);
+inline constexpr double class_d_least_power = 75;  // W: at or below it Class D does not apply
+inline constexpr double class_d_most_power = 600;  // W: the limits go up to it
+
+// As check_class_a, against the Class D limits for `watts` of active power
+// per phase, over the odd orders 3 to 39; outside 75 W < P ≤ 600 W no
+// verdict (not_applicable), saying why.
+ClassACheck check_class_d(double rms, std::span<const double> order_rms, double supply_rms,
+                          double watts);
 
 const char* verdict_key(Verdict v);  // "pass", "fail", "not_applicable"
 

@@ -130,7 +130,24 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
       if (entry == m_marked) unmark();
     });
   }
-  form->addWidget(m_steady, form->rowCount(), 0, 1, 2);
+  const int steady_row = form->rowCount();
+  form->addWidget(m_steady, steady_row, 0);
+  // The class the supply side is checked against, beside the box on the
+  // same row, so the form is no taller for it; for converters fed from the
+  // AC supply.
+  m_iec_class = new QComboBox(mighty);
+  m_iec_class->setObjectName("iec_class");
+  m_iec_class->addItem("Class A", QString("A"));
+  m_iec_class->addItem("Class D", QString("D"));
+  m_iec_class->setToolTip(
+      "The IEC 61000-3-2 class the supply side is checked against: A, or D (limits per watt of "
+      "input power, applying from 75 W to 600 W; personal computers, monitors, television "
+      "receivers).");
+  m_iec_class->setFixedWidth(m_entries.at("m")->width());
+  form->addWidget(m_iec_class, steady_row, 1);
+  connect(m_iec_class, &QComboBox::currentIndexChanged, this, [this] {
+    if (!m_setting) emit changed();
+  });
   // The modulation, a choice under its index, for the converters that read it.
   m_modulation_label = new QLabel("Modulation", mighty);
   m_modulation_label->setFont(verdana_bold());
@@ -165,6 +182,7 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
   m_order.insert(m_order.end(), radios.begin(), radios.end());
   m_order.insert(m_order.end(), load_order.begin(), load_order.end());
   m_order.push_back(m_steady);
+  m_order.push_back(m_iec_class);
 
   connect(m_selected, &QButtonGroup::idToggled, this, [this](int, bool on) {
     if (!on) return;
@@ -181,6 +199,7 @@ sim::FormTexts FormView::texts() const {
   }
   texts.steady = m_steady->isChecked();
   texts.modulation = m_modulation->currentData().toString().toStdString();
+  texts.iec_class = m_iec_class->currentData().toString().toStdString();
   return texts;
 }
 
@@ -196,6 +215,8 @@ void FormView::setTexts(const sim::FormTexts& texts) {
   m_steady->setChecked(texts.steady);
   const int at = m_modulation->findData(QString::fromStdString(texts.modulation));
   if (at >= 0) m_modulation->setCurrentIndex(at);
+  const int cls = m_iec_class->findData(QString::fromStdString(texts.iec_class));
+  if (cls >= 0) m_iec_class->setCurrentIndex(cls);
   m_setting = false;
   emit changed();
 }
@@ -279,6 +300,8 @@ void FormView::updateReadable() {
   const bool modulated = c && c->reads_modulation;
   m_modulation->setVisible(modulated);
   m_modulation_label->setVisible(modulated);
+  // A supply side with harmonic limits: an AC supply the converter draws from.
+  m_iec_class->setVisible(c && c->drives_load && *c->supply_current && !c->dc_supply);
 }
 
 }  // namespace app

@@ -71,6 +71,7 @@ class FormView : public QObject {
   std::map<std::string, QLineEdit*> m_entries;
   QCheckBox* m_steady;
   QComboBox* m_modulation;
+  QComboBox* m_iec_class;
   QLabel* m_modulation_label;
   QButtonGroup* m_selected;
   std::vector<QWidget*> m_order;

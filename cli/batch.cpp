@@ -88,6 +88,13 @@ study::Session study_of(const Given& given, std::vector<std::string>* warnings) 
   }
   if (given.steady) s.form.steady = true;
   if (given.modulation) s.form.modulation = *given.modulation;
+  if (given.iec_class) {
+    if (*given.iec_class != "A" && *given.iec_class != "D") {
+      throw BadInput("--iec-class: " + sim::shortened(*given.iec_class) +
+                     " is no IEC 61000-3-2 class this checks; it is A or D");
+    }
+    s.form.iec_class = *given.iec_class;
+  }
   // An option the converter does not read changes nothing: say so.
   const sim::ConverterSpec& c = *s.converter;
   if (warnings) {
@@ -327,7 +334,7 @@ std::string report(const sim::SimState& run, const study::Session& session,
                  {"i_peak", sp.i_peak},
                  {"active_power", sp.active},
                  {"phases", sp.phases}};
-    if (sp.dc) side["crest_factor"] = sp.crest_factor;
+    if (sp.dc) side["crest_factor"] = sp.i_rms > 0 ? json(sp.crest_factor) : json(nullptr);
     if (!sp.dc) {
       // Without a current, its phase and ratios are not defined.
       const bool draws = sp.i_rms > 0;
@@ -351,7 +358,7 @@ std::string report(const sim::SimState& run, const study::Session& session,
                           {"margin_percent", r.share() * 100},
                           {"at_limit", r.at_limit()}});
       }
-      side["iec_61000_3_2"] = {{"class", "A"},
+      side["iec_61000_3_2"] = {{"class", sp.class_a.iec_class},
                                {"verdict", analysis::verdict_key(sp.class_a.verdict)},
                                {"failing_orders", sp.class_a.failing()},
                                {"orders_at_limit", sp.class_a.at_limit()},

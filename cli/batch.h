@@ -21,6 +21,7 @@ struct Given {
   std::map<std::string, std::string> entries;
   bool steady = false;
   std::optional<std::string> modulation;  // the three-phase inverter's, by key; none: the session's
+  std::optional<std::string> iec_class;   // "A" or "D"; none: the session's
 };
 
 // The study the options describe, and what reading its file warned of.

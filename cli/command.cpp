@@ -67,6 +67,11 @@ void add_study_options(CLI::App& command, cli::Given& given) {
           "--modulation", [&given](const std::string& text) { given.modulation = text; },
           "The three-phase inverter's modulation: " + sim::modulation_keys())
       ->type_name("KEY");
+  command
+      .add_option_function<std::string>(
+          "--iec-class", [&given](const std::string& text) { given.iec_class = text; },
+          "The IEC 61000-3-2 class the supply side is checked against: A (the default) or D")
+      ->type_name("A|D");
 }
 
 void say_warnings(const std::vector<std::string>& warnings) {

@@ -347,7 +347,7 @@ void SpectrumPanel::draw() {
                                                                                   : nullptr;
   if (side) {
     auto* limits = new QCPGraph(m_chart->xAxis, m_chart->yAxis);
-    limits->setName("IEC 61000-3-2 Class A limit");
+    limits->setName(QString("IEC 61000-3-2 Class %1 limit").arg(side->class_a.iec_class));
     limits->setObjectName("class_a_limits");
     limits->setLineStyle(QCPGraph::lsNone);
     limits->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssPlus, QColor("#333333"), 7));
@@ -369,16 +369,20 @@ void SpectrumPanel::draw() {
       if (a > 0) exact->addData(h, a);  // (0 has no place on a log scale)
       largest = std::max(largest, a);
       if (h == 1) continue;
-      limits->addData(h, analysis::class_a_limit(h) * std::numbers::sqrt2);
       if (std::find(failing.begin(), failing.end(), h) != failing.end()) {
         over->addData(h, values[h - 1]);
       }
     }
+    // The limits of the class the verdict applied, where it gave one.
+    for (const analysis::LimitRow& r : side->class_a.rows) {
+      if (r.order <= last) limits->addData(r.order, r.limit * std::numbers::sqrt2);
+    }
     // The bars and the dots differ where the span on show is not one of
     // the steady state's whole periods.
     note += QString(note.isEmpty() ? "" : " ") +
-            "Bars: the samples on show. Dots: the steady state's harmonics, exact, which the "
-            "Class A verdict reads; crosses: its limits; red: the orders that fail it.";
+            "Bars: the samples on show. Dots: the steady state's harmonics, exact, which the " +
+            QString("Class %1 verdict reads; crosses: its limits; red: the orders that fail it.")
+                .arg(side->class_a.iec_class);
     if (const std::vector<int> close = side->class_a.at_limit(); !close.empty()) {
       QStringList orders;
       for (int h : close) orders << QString::number(h);

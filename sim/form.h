@@ -49,6 +49,9 @@ struct FormTexts {
   bool steady = false;
   // The three-phase inverter's modulation, by key.
   std::string modulation = "sine";
+  // The IEC 61000-3-2 class an AC supply side is checked against: "A" or
+  // "D" (limits per watt, from 75 W to 600 W).
+  std::string iec_class = "A";
   // The texts of entries a converter declares for itself, by name.
   std::map<std::string, std::string, std::less<>> own;
 

@@ -270,9 +270,10 @@ std::string session_text(const Session& s) {
   if (s.span) span = {{"from", s.span->from}, {"to", s.span->to}};
   json open = json::array();
   for (const std::string& name : s.panels.open) open.push_back(name);
-  const json file = {
+  json file = {
       {"format", format_name},
-      {"version", std::to_string(session_major) + "." + std::to_string(session_minor)},
+      {"version", std::to_string(session_major) + "." +
+                      std::to_string(s.form.iec_class != "A" ? session_minor : 1)},
       {"converter", s.converter->key},
       {"entries", entries},
       {"steady", s.form.steady},
@@ -289,6 +290,9 @@ std::string session_text(const Session& s) {
           {"log_scale", s.panels.log_scale}}},
         {"characteristic", {{"quantity", characteristic_figure_text(s)}}}}},
   };
+  // Class A, the default, is not written, so files are as they were before
+  // there was a choice.
+  if (s.form.iec_class != "A") file["iec_class"] = s.form.iec_class;
   return file.dump(2) + "\n";
 }
 
@@ -379,6 +383,13 @@ OpenedSession read_session(std::string_view text) {
                          in_quotes(s.form.modulation) + "; it is one of " + sim::modulation_keys());
     }
   }
+  if (file.contains("iec_class")) {
+    s.form.iec_class = r.text(file, "", "iec_class");
+    if (s.form.iec_class != "A" && s.form.iec_class != "D") {
+      throw SessionError("\u201ciec_class\u201d: no IEC 61000-3-2 class is called " +
+                         in_quotes(s.form.iec_class) + "; it is A or D");
+    }
+  }
 
   const json& view = r.object(file, "", "view");
   const json& span = r.member(view, "view", "span");
@@ -417,7 +428,8 @@ OpenedSession read_session(std::string_view text) {
       characteristic_figure_key(*c, r.text(characteristic, "panels.characteristic", "quantity"));
 
   r.extra(file, "",
-          {"format", "version", "converter", "entries", "steady", "modulation", "view", "panels"});
+          {"format", "version", "converter", "entries", "steady", "modulation", "iec_class", "view",
+           "panels"});
   r.extra(entries, "entries", {});
   // Every entry was read: what is left over is unknown.
   out.warnings.erase(std::remove_if(out.warnings.begin(), out.warnings.end(),

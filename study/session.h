@@ -26,8 +26,10 @@ struct Session {
 
 // The version this program writes. It reads every file of the same major
 // version; keys a newer minor version added are ignored, with a warning.
+// 1.2 adds "iec_class"; a file that does not use it is written as 1.1, which
+// every reader of 1.1 reads as before.
 inline constexpr int session_major = 1;
-inline constexpr int session_minor = 1;
+inline constexpr int session_minor = 2;
 
 Session session_of(const Document& document);
 // Sets the document to it: the form and converter first, then the view and

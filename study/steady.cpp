@@ -67,6 +67,7 @@ std::vector<ReportRow> smoothing_rows(const sim::LoadResult& result, const sim::
 
 // A DC-DC converter's inductor: whether its current stops each period.
 std::string conduction_mode(const sim::SteadyState& st) {
+  if (!st.conducts) return "none: no current flows";
   if (st.continuous) return "continuous (CCM)";
   return "discontinuous (DCM): the inductor's current is 0 for " +
          microseconds(st.period - st.conduction) + " of each " + microseconds(st.period) +
@@ -89,9 +90,10 @@ std::vector<ReportRow> dc_dc_rows(const sim::SteadyState& st) {
   rows.push_back({"Inductor current, mean", figure(st.i_l_mean, "A", scale)});
   rows.push_back({"Inductor current, max", figure(st.i_l_max, "A", scale)});
   rows.push_back({"Inductor current, min", figure(st.i_l_min, "A", scale)});
-  rows.push_back(
-      {"Inductor current, ripple peak to peak", figure(st.i_l_max - st.i_l_min, "A", scale)});
+  // The ripple is V D T / L, however small against the current it rides on.
+  rows.push_back({"Inductor current, ripple peak to peak", figure(st.i_l_max - st.i_l_min, "A")});
   rows.push_back({"Load current, mean", figure(st.i_mean, "A")});
+  rows.push_back({"Load current, RMS", figure(st.i_rms, "A")});
   rows.push_back({"Power into R", figure(st.p_r, "W")});
   return rows;
 }
@@ -183,7 +185,10 @@ std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result,
   }
   if (c.dc_dc) {
     const double scale = std::max(std::fabs(st.i_l_max), std::fabs(st.i_l_min));
-    out = {{"mode", none, "", st.continuous ? "ccm" : "dcm"},
+    out = {{"mode", none, "",
+            !st.conducts    ? "none"
+            : st.continuous ? "ccm"
+                            : "dcm"},
            {"k", clean(st.k), ""},
            {"k_crit", clean(st.k_crit), ""},
            {"v_o_mean", clean(st.v_mean), "V"},
@@ -194,7 +199,7 @@ std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result,
            {"i_l_mean", clean(st.i_l_mean, scale), "A"},
            {"i_l_max", clean(st.i_l_max, scale), "A"},
            {"i_l_min", clean(st.i_l_min, scale), "A"},
-           {"i_l_ripple_pp", clean(st.i_l_max - st.i_l_min, scale), "A"},
+           {"i_l_ripple_pp", st.i_l_max - st.i_l_min, "A"},
            {"i_o_mean", clean(st.i_mean), "A"},
            {"power_r", clean(st.p_r), "W"},
            {"i_s_mean", clean(st.supply.mean, st.supply.rms), "A"},

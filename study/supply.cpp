@@ -55,9 +55,15 @@ std::optional<SupplySide> supply_side(const sim::ConverterSpec& c, const sim::Se
   const auto power = [&](double x) { return analysis::noise_to_zero(x, s.apparent); };
   s.active = power(s.phases * in.v * s.i1_rms * std::cos(phi));
   s.reactive = power(-s.phases * in.v * s.i1_rms * std::sin(phi));
-  if (s.i_rms > 0) {
-    s.class_a = analysis::check_class_a(s.i_rms, order_rms, in.v);
+  if (in.form.iec_class == "D") {
+    // Its limits are per watt of each phase's active power.
+    s.class_a = analysis::check_class_d(s.i_rms, order_rms, in.v, s.active / s.phases);
   } else {
+    s.class_a = analysis::check_class_a(s.i_rms, order_rms, in.v);
+  }
+  if (!(s.i_rms > 0)) {
+    s.class_a.verdict = analysis::Verdict::not_applicable;
+    s.class_a.rows.clear();
     s.class_a.note = "no current is drawn";
   }
   return s;
@@ -122,7 +128,8 @@ std::vector<ReportRow> supply_rows(const SupplySide& s) {
     verdict += "; within 0.1 % of the limit at h = " + listed(close);
   }
   if (!a.note.empty()) verdict += "; " + a.note;
-  rows.push_back({"IEC 61000-3-2 Class A", verdict});
+  const std::string cls = std::string("Class ") + a.iec_class;
+  rows.push_back({"IEC 61000-3-2 " + cls, verdict});
   rows.push_back({"What the verdict is",
                   "an idealised check of the computed steady state, not a compliance test"});
   if (const analysis::LimitRow* worst = a.worst()) {
@@ -130,7 +137,7 @@ std::vector<ReportRow> supply_rows(const SupplySide& s) {
                                                       figure(worst->rms, "A") + " of " +
                                                       figure(worst->limit, "A")});
     // Order by order: the current, its limit and what is left of it.
-    rows.push_back({"Class A, order by order", ""});
+    rows.push_back({cls + ", order by order", ""});
     for (const analysis::LimitRow& r : a.rows) {
       std::string value = figure(r.rms, "A", s.i_rms) + " of " + figure(r.limit, "A") +
                           ", margin " + figure(r.margin, "A", r.limit) + " (" +

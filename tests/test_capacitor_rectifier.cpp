@@ -8,6 +8,9 @@
 #include <numbers>
 
 #include "sim/capacitor_rectifier.h"
+#include "sim/converter.h"
+#include "sim/simulate.h"
+#include "study/supply.h"
 
 namespace {
 
@@ -203,6 +206,37 @@ TEST(DiodeBridgeConverter, RefusesWhatItCannotFollow) {
     EXPECT_EQ(o.kind, sim::Outcome::failed) << k.cload << " " << k.lsource << " " << k.freq;
     EXPECT_EQ(o.entry, k.entry) << o.error;
   }
+}
+
+// The supply side checked against Class D where the form asks: the odd
+// orders against mA per watt of the active power the bridge draws, which
+// is what R takes.
+TEST(DiodeBridgeConverter, ClassDFromThePowerItDraws) {
+  const sim::ConverterSpec& c = sim::known_converter("diode-bridge-c");
+  sim::FormTexts f = bridge_form("470", "0");
+  f.rload = "200";
+  f.iec_class = "D";
+  sim::SimState s;
+  ASSERT_EQ(sim::simulate(s, c, f).kind, sim::Outcome::completed);
+  const auto side = study::supply_side(s);
+  ASSERT_TRUE(side);
+  EXPECT_STREQ(side->class_a.iec_class, "D");
+  const double watts = s.load->steady.p_r;
+  EXPECT_NEAR(side->active, watts, 1e-9 * watts);
+  ASSERT_GT(watts, 75);
+  ASSERT_LE(watts, 600);
+  ASSERT_EQ(side->class_a.rows.size(), 19u);
+  EXPECT_NEAR(side->class_a.rows[0].limit, 3.4e-3 * watts, 1e-12);
+  EXPECT_NEAR(side->class_a.rows[1].limit, 1.9e-3 * watts, 1e-12);
+  // A peaky current fails the per-watt limits from the third order on.
+  EXPECT_EQ(side->class_a.verdict, analysis::Verdict::fail);
+  EXPECT_EQ(side->class_a.failing().front(), 3);
+  // 50 Ω draws over 600 W: no Class D verdict, and it says why.
+  f.rload = "50";
+  ASSERT_EQ(sim::simulate(s, c, f).kind, sim::Outcome::completed);
+  const auto big = study::supply_side(s);
+  EXPECT_EQ(big->class_a.verdict, analysis::Verdict::not_applicable);
+  EXPECT_NE(big->class_a.note.find("600 W"), std::string::npos);
 }
 
 }  // namespace

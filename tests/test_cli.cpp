@@ -296,6 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"NoCommand", "", "A subcommand is required"},
         BadCall{"UnknownOption", "run --colour red", "--colour"},
         BadCall{"UnknownType", "run --type flyback", "--type: no converter is called"},
+        BadCall{"UnknownClass", "report --iec-class B", "--iec-class: B is no IEC 61000-3-2 class"},
         BadCall{"BadEntry", "run --alpha 4,5",
                 "\"Firing Angle in Degrees\": \"4,5\" is not a whole number"},
         BadCall{"NegativeR", "report --lload 10 --rload -1", "Resistance R"},

@@ -231,6 +231,17 @@ TEST(DcDcConverters, SimulateAsTheModelAndRefuseWhatTheyCannotFollow) {
       EXPECT_EQ(r.kind, sim::Outcome::failed) << k.d << " " << k.l << " " << k.c;
       EXPECT_EQ(r.entry, k.entry) << r.error;
     }
+    // At the largest duty ratio taken the supply still gives what R takes.
+    sim::SimState edge;
+    ASSERT_EQ(sim::simulate(edge, c, dc_dc_form("0.999", "10", "1000")).kind,
+              sim::Outcome::completed);
+    const double p_in = 100 * edge.load->steady.supply.mean;
+    EXPECT_NEAR(p_in, edge.load->steady.p_r, 1e-8 * p_in);
+    // No supply, no current: said, not called discontinuous.
+    sim::FormTexts dead = dc_dc_form("0.3", "0.5", "100");
+    dead.peamp = "0";
+    ASSERT_EQ(sim::simulate(edge, c, dead).kind, sim::Outcome::completed);
+    EXPECT_FALSE(edge.load->steady.conducts);
     sim::FormTexts negative = dc_dc_form("0.3", "0.5", "100");
     negative.peamp = "-10";
     sim::SimState bad;

@@ -127,3 +127,52 @@ TEST(ClassACheck, SaysWhereItGivesNoPlainVerdict) {
 }
 
 }  // namespace
+
+namespace {
+
+// Class D: mA per watt for the odd orders, each capped at Class A's.
+TEST(ClassDLimits, PerWattAndCappedAtClassA) {
+  const struct {
+    int h;
+    double watts, limit;
+  } table[] = {{3, 100, 0.34},        {5, 100, 0.19},   {7, 100, 0.10},
+               {9, 100, 0.05},        {11, 100, 0.035}, {13, 100, 0.0385 / 13 * 10},
+               {39, 100, 0.385 / 39}, {3, 600, 2.04},   {5, 600, 1.14},
+               {7, 600, 0.60},        {15, 600, 0.15},  {21, 600, 0.15 * 15 / 21},
+               {2, 300, 0},           {4, 300, 0},      {40, 300, 0},
+               {41, 300, 0}};
+  for (const auto& k : table) {
+    EXPECT_NEAR(analysis::class_d_limit(k.h, k.watts), k.limit, 1e-12) << k.h << " " << k.watts;
+  }
+}
+
+// From 75 W (not included) to 600 W; the odd orders 3 to 39, each against
+// its limit for the power drawn.
+TEST(ClassDCheck, AppliesFrom75To600Watts) {
+  std::vector<double> orders(41, 0.0);
+  orders[1] = 1;
+  for (double watts : {75.0, 600.01, 2000.0, 10.0}) {
+    const analysis::ClassACheck d = analysis::check_class_d(1.2, orders, 230, watts);
+    EXPECT_EQ(d.verdict, analysis::Verdict::not_applicable) << watts;
+    EXPECT_NE(d.note.find("from 75 W to 600 W"), std::string::npos) << d.note;
+    EXPECT_STREQ(d.iec_class, "D");
+  }
+  orders[3] = 0.339;
+  orders[5] = 0.18;
+  orders[4] = 5;  // no even order is limited
+  analysis::ClassACheck d = analysis::check_class_d(1.2, orders, 230, 100);
+  EXPECT_EQ(d.verdict, analysis::Verdict::pass);
+  ASSERT_EQ(d.rows.size(), 19u);
+  EXPECT_EQ(d.rows.front().order, 3);
+  EXPECT_EQ(d.rows.back().order, 39);
+  EXPECT_NEAR(d.rows[0].margin, 0.001, 1e-12);
+  orders[5] = 0.2;
+  d = analysis::check_class_d(1.2, orders, 230, 100);
+  EXPECT_EQ(d.verdict, analysis::Verdict::fail);
+  EXPECT_EQ(d.failing(), std::vector<int>{5});
+  // Above 16 A the standard does not apply, whatever the class.
+  EXPECT_EQ(analysis::check_class_d(17, orders, 230, 500).verdict,
+            analysis::Verdict::not_applicable);
+}
+
+}  // namespace

@@ -322,14 +322,14 @@ class TestMainWindow : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&w));
     find<QLineEdit>(w, "peamp")->setFocus();
     QStringList visited;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 11; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       visited << QApplication::focusWidget()->objectName();
     }
     // The half-wave rectifier reads no switching frequency or modulation
     // index: those entries are greyed and Tab passes them by.
     QCOMPARE(visited, QStringList({"freq", "simtime", "alpha", "rad1", "rload", "lload", "eload",
-                                   "steady", "btn", "btn1"}));
+                                   "steady", "iec_class", "btn", "btn1"}));
     QVERIFY(!find<QLineEdit>(w, "sf")->isEnabled());
     QVERIFY(find<QLineEdit>(w, "sf")->toolTip().startsWith("Not read"));
     // Arrow keys move the choice; Space presses the focused button.

@@ -260,6 +260,25 @@ TEST(SessionFile, AFileWithoutAModulationIsSinusoidal) {
   EXPECT_EQ(opened.session.form.modulation, "sine");
 }
 
+// Class D is written as "iec_class" in a 1.2 file and read back; Class A
+// is not written (a 1.1 file, as before); a class it does not know is
+// refused.
+TEST(SessionFile, KeepsTheIecClass) {
+  study::Session d = every_field_set();
+  d.form.iec_class = "D";
+  const std::string text = study::session_text(d);
+  const nlohmann::json file = nlohmann::json::parse(text);
+  EXPECT_EQ(file["iec_class"], "D");
+  EXPECT_EQ(file["version"], "1.2");
+  EXPECT_EQ(study::read_session(text).session, d);
+  const nlohmann::json plain = nlohmann::json::parse(study::session_text(every_field_set()));
+  EXPECT_FALSE(plain.contains("iec_class"));
+  EXPECT_EQ(plain["version"], "1.1");
+  EXPECT_EQ(study::read_session(edited([](auto&) {})).session.form.iec_class, "A");
+  EXPECT_THROW(study::read_session(edited([](auto& f) { f["iec_class"] = "B"; })),
+               study::SessionError);
+}
+
 TEST(SessionFile, AnUnknownKeyIsSaidShort) {
   const study::OpenedSession opened =
       study::read_session(edited([](auto& f) { f["view"][std::string(100000, 'k')] = 1; }));

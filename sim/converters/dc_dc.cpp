@@ -27,7 +27,7 @@ void check(const DcDcConverter& p, const Settings& in) {
   }
   if (!(in.v >= 0)) {
     throw EntryFault(quoted("RMS Value of Sine Wave") + "the DC supply V " + number(in.v) +
-                         " V is below 0: the " + std::string(p.label) +
+                         " V is below 0: the " + std::string(p.name) +
                          "'s diode cannot carry its inductor's current backwards",
                      "peamp");
   }
@@ -35,6 +35,16 @@ void check(const DcDcConverter& p, const Settings& in) {
     throw EntryFault(quoted("Modulation Index") + "the duty ratio D " + number(in.m1) +
                          " must be below 1: with the switch always on the inductor's current "
                          "grows without bound",
+                     "m");
+  }
+  // The switch's off time: the steady state's currents grow as 1 / (1 − D)²,
+  // and below 10⁻³ of a period its figures lose digits (the power balance
+  // holds to 10⁻⁹ at D = 0.999, to 10⁻³ at 0.999999).
+  if (in.m1 > 0.999) {
+    throw EntryFault(quoted("Modulation Index") + "the duty ratio D " + number(in.m1) +
+                         " leaves the switch off for " + number((1 - in.m1) / in.f2) +
+                         " s, under 10^-3 of a switching period: too short to compute "
+                         "exactly (D may be at most 0.999)",
                      "m");
   }
   if (!(in.l > 0)) {
@@ -74,7 +84,7 @@ void check(const DcDcConverter& p, const Settings& in) {
 SteadyState steady_of_circuit(DcDcKind kind, const Settings& in, const base::Control& control) {
   const DcDcSteady s = dc_dc_steady(circuit_of(kind, in), control);
   SteadyState out;
-  out.conducts = true;
+  out.conducts = s.i_l_max > 0 || s.i_l_min < 0;
   out.period = 1 / in.f2;
   out.continuous = !(s.idle > 0);
   out.conduction = out.period - s.idle;
@@ -187,6 +197,7 @@ ConverterSpec dc_dc_converter(const DcDcConverter& p) {
     if (in.m1 <= 0) {
       out.push_back("the duty ratio " + number(in.m1) + " is at or below 0: the switch stays off");
     }
+    if (in.v == 0) out.push_back("the DC supply V is 0 V: no current flows");
   };
   c.model = [p](const Settings& in, const Load*, bool steady_start, const base::Control& control,
                 std::vector<std::string>& warnings) {
