@@ -38,6 +38,7 @@ std::string converter_keys() {
 // The name a converter's control variable goes by on the command line.
 std::string symbol_of(const study::ControlVariable& cv) {
   if (cv.entry == "alpha") return "alpha";
+  if (cv.entry == "cload") return "C";
   const auto space = cv.caption.rfind(' ');
   return space == std::string::npos ? cv.caption : cv.caption.substr(space + 1);
 }

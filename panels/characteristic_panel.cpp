@@ -244,14 +244,14 @@ void CharacteristicPanel::draw() {
     return;
   }
   const study::ControlVariable& cv = m_result.variable;
-  if (q == study::curve_figure(*m_result.converter)) {
+  if (q == study::curve_figure(*m_result.converter) && m_result.converter->control.closed_form) {
     auto* curve = m_chart->addGraph();
-    curve->setName("resistive load, closed form");
+    curve->setName(m_result.converter->control.closed_form_name);
     curve->setPen(QPen(QColor("#888888"), 2));
     const sim::Settings in = supply();
     const int fine = 4 * static_cast<int>(cv.count());
     for (int k = 0; k <= fine; ++k) {
-      const double x = cv.lo + (cv.hi - cv.lo) * k / fine;
+      const double x = cv.along(static_cast<double>(k) / fine);
       const double y = curve_at(m_result.converter, in, x);
       if (!std::isnan(y)) curve->addData(x, y);
     }
@@ -294,7 +294,7 @@ void CharacteristicPanel::draw() {
     if (std::isfinite(y)) points->addData(p.x, y);
   }
   // The legend where the curves are not: they rise with m and D, fall with α.
-  const bool rising = curve_at(m_result.converter, supply(), cv.lo + cv.step) >
+  const bool rising = curve_at(m_result.converter, supply(), cv.at(1)) >
                       curve_at(m_result.converter, supply(), cv.lo);
   m_chart->axisRect()->insetLayout()->setInsetAlignment(
       0, Qt::AlignRight | (rising ? Qt::AlignBottom : Qt::AlignTop));
@@ -320,8 +320,14 @@ void CharacteristicPanel::draw() {
       band->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
       band->bottomRight->setTypeX(QCPItemPosition::ptPlotCoords);
       band->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
-      band->topLeft->setCoords(pts[k].x - cv.step / 2, 0);
-      band->bottomRight->setCoords(pts[end].x + cv.step / 2, 1);
+      // Halfway to the points either side, as the axis spreads them.
+      const double left =
+          k > 0 ? cv.along((cv.nearest(pts[k].x) - 0.5) / (cv.count() - 1)) : pts[k].x;
+      const double right = end + 1 < pts.size()
+                               ? cv.along((cv.nearest(pts[end].x) + 0.5) / (cv.count() - 1))
+                               : pts[end].x;
+      band->topLeft->setCoords(left, 0);
+      band->bottomRight->setCoords(right, 1);
       m_marks << band;
       k = end + 1;
     }
@@ -333,6 +339,14 @@ void CharacteristicPanel::draw() {
   }
   const QString unit = QString::fromStdString(figure->axis);
   m_chart->yAxis->setLabel(unit);
+  // A capacitance is swept over decades.
+  if (cv.log) {
+    m_chart->xAxis->setScaleType(QCPAxis::stLogarithmic);
+    m_chart->xAxis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+  } else if (m_chart->xAxis->scaleType() != QCPAxis::stLinear) {
+    m_chart->xAxis->setScaleType(QCPAxis::stLinear);
+    m_chart->xAxis->setTicker(QSharedPointer<QCPAxisTicker>::create());
+  }
   m_chart->xAxis->setRange(cv.lo, cv.hi);
   m_chart->rescaleAxes(true);
   m_chart->xAxis->setRange(cv.lo, cv.hi);
@@ -364,8 +378,7 @@ void CharacteristicPanel::click(QMouseEvent* event) {
   if (m_result.points.empty() || !m_chart->axisRect()->rect().contains(event->pos())) return;
   const study::ControlVariable& cv = m_result.variable;
   const double x = m_chart->xAxis->pixelToCoord(event->position().x());
-  const auto k = static_cast<std::size_t>(
-      std::clamp(std::round((x - cv.lo) / cv.step), 0.0, static_cast<double>(cv.count() - 1)));
+  const std::size_t k = cv.nearest(x);
   const std::string text = cv.text(k);
   emit chosen(QString::fromStdString(cv.entry), QString::fromStdString(text));
   if (!m_document) return;

@@ -19,6 +19,9 @@ struct SimState;
 // A range a value is swept or dragged over, in steps.
 struct Range {
   double lo = 0, hi = 0, step = 0;
+  // From lo to hi at `step` points a decade (a characteristic's), each
+  // rounded to three significant digits, rather than `step` apart.
+  bool logarithmic = false;
 };
 
 // One entry a converter reads, as it reads it.
@@ -137,6 +140,8 @@ struct ConverterSpec {
     bool fundamental_rms = false;
     Curve curve = Curve::mean_v;
     std::function<double(const Settings&, double x)> closed_form;
+    // What the characteristic's legend calls that curve.
+    const char* closed_form_name = "resistive load, closed form";
     // Limits drawn over the curve's figure: at a control value x, or at a
     // level y of the figure (the other NaN).
     struct Mark {

@@ -260,6 +260,7 @@ Periodic periodic(const Circuit& c, const Rules& rules, double t0, double period
   out.x = x0;
   std::vector<double> times;
   std::vector<int> modes;
+  double last_step = 0;
   for (int it = 1; it <= iterations; ++it) {
     control.check();
     out.iterations = it;
@@ -312,7 +313,15 @@ Periodic periodic(const Circuit& c, const Rules& rules, double t0, double period
       same = std::fabs(now_times[j] - times[j]) <= 1e-12 * period;
     }
     scale = std::max(scale, x.cwiseAbs().maxCoeff());
-    same = same && (x - out.x).cwiseAbs().maxCoeff() <= 1e-12 * scale;
+    const double step = (x - out.x).cwiseAbs().maxCoeff();
+    // Settled to 10⁻¹²; or, where the map barely contracts (a capacitor
+    // whose R C is 10⁴ periods: I − Φ nearly singular, the rounding of a
+    // period's trace amplified by it), at rounding's floor: the modes the
+    // same, Newton's step no longer shrinking, and under 10⁻⁹ of the states.
+    const bool floor =
+        now_modes == modes && last == out.mode && step > 0.5 * last_step && step <= 1e-9 * scale;
+    last_step = step;
+    same = (same && step <= 1e-12 * scale) || floor;
     times = std::move(now_times);
     modes = std::move(now_modes);
     out.x = x;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <span>
@@ -38,6 +40,8 @@ CharacteristicPoint figures(const sim::ConverterSpec& converter, const sim::Form
     p.error = out.kind == sim::Outcome::completed ? "no samples" : out.error;
     p.v_mean = p.v_rms = p.fundamental = p.thd = p.ripple = p.i_mean = p.power_factor = nan;
     p.supply_pf = p.supply_thd = p.class_a_margin = nan;
+    p.v_max = p.v_min = p.v_ripple = p.conduction = p.i_s_peak = p.i_s_rms = nan;
+    p.i_l_mean = p.i_l_ripple = p.k_ratio = nan;
     return p;
   }
   // The output voltage: stored, or derived (the inverter's, in per unit of
@@ -95,6 +99,23 @@ CharacteristicPoint figures(const sim::ConverterSpec& converter, const sim::Form
   p.power_factor = st.load && !c.dc_supply && st.load->steady.supply.rms > 0
                        ? factor(st.load->steady.power_factor)
                        : nan;
+  p.v_max = p.v_min = p.v_ripple = p.conduction = p.i_s_peak = p.i_s_rms = nan;
+  p.i_l_mean = p.i_l_ripple = p.k_ratio = nan;
+  if (st.load && (c.smoothing || c.dc_dc)) {
+    const sim::SteadyState& s = st.load->steady;
+    p.v_max = s.v_max;
+    p.v_min = s.v_min;
+    p.v_ripple = analysis::noise_to_zero(s.v_max - s.v_min, s.v_max);
+    if (c.smoothing) {
+      p.conduction = s.conduction;
+      p.i_s_peak = s.supply.peak;
+      p.i_s_rms = s.supply.rms;
+    } else {
+      p.i_l_mean = s.i_l_mean;
+      p.i_l_ripple = s.i_l_max - s.i_l_min;
+      p.k_ratio = s.k_crit > 0 ? s.k / s.k_crit : nan;
+    }
+  }
   p.supply_pf = p.supply_thd = p.class_a_margin = nan;
   if (const auto supply = supply_side(st); supply && !supply->dc && supply->i_rms > 0) {
     p.supply_pf = supply->power_factor;
@@ -109,7 +130,27 @@ CharacteristicPoint figures(const sim::ConverterSpec& converter, const sim::Form
 }  // namespace
 
 std::size_t ControlVariable::count() const {
+  if (log) return static_cast<std::size_t>(std::lround(std::log10(hi / lo) * step)) + 1;
   return static_cast<std::size_t>(std::lround((hi - lo) / step)) + 1;
+}
+
+double ControlVariable::at(std::size_t k) const {
+  if (!log) return lo + static_cast<double>(k) * step;
+  // Three significant digits, read back from their text, so that the
+  // entry's text and x are one number.
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", lo * std::pow(10.0, static_cast<double>(k) / step));
+  return std::strtod(text, nullptr);
+}
+
+std::size_t ControlVariable::nearest(double x) const {
+  const double at = log ? (x > 0 ? std::log10(x / lo) * step : 0) : (x - lo) / step;
+  return static_cast<std::size_t>(
+      std::clamp(std::round(at), 0.0, static_cast<double>(count() - 1)));
+}
+
+double ControlVariable::along(double fraction) const {
+  return log ? lo * std::pow(hi / lo, fraction) : lo + (hi - lo) * fraction;
 }
 
 std::string ControlVariable::text(std::size_t k) const { return sim::format_number(at(k)); }
@@ -117,7 +158,7 @@ std::string ControlVariable::text(std::size_t k) const { return sim::format_numb
 ControlVariable control_variable(const sim::ConverterSpec& c) {
   if (!*c.control.entry) return {};
   const sim::Range& r = c.control.range;
-  return {c.control.entry, c.control.caption, r.lo, r.hi, r.step};
+  return {c.control.entry, c.control.caption, r.lo, r.hi, r.step, r.logarithmic};
 }
 
 namespace {
@@ -215,6 +256,29 @@ std::vector<std::string> describe(const Characteristic& c) {
           "Other settings: " + settings};
 }
 
+namespace {
+
+// The figures of an output a capacitor holds up, after the others.
+std::string stored_header(const sim::ConverterSpec& c) {
+  if (c.smoothing) {
+    return ",Output max in V,Output min in V,Ripple peak to peak in V,Conduction in degrees,"
+           "Supply current peak in A,Supply current RMS in A";
+  }
+  if (c.dc_dc) {
+    return ",Output max in V,Output min in V,Ripple peak to peak in V,Inductor current mean in "
+           "A,Inductor current ripple in A,K / K_crit";
+  }
+  return "";
+}
+
+std::vector<double> stored_figures(const sim::ConverterSpec& c, const CharacteristicPoint& p) {
+  if (c.smoothing) return {p.v_max, p.v_min, p.v_ripple, p.conduction, p.i_s_peak, p.i_s_rms};
+  if (c.dc_dc) return {p.v_max, p.v_min, p.v_ripple, p.i_l_mean, p.i_l_ripple, p.k_ratio};
+  return {};
+}
+
+}  // namespace
+
 std::string characteristic_csv(const Characteristic& c) {
   const sim::Settings supply = closed_form_settings(c.form);
   const sim::ConverterSpec::Control& control = c.converter->control;
@@ -226,13 +290,15 @@ std::string characteristic_csv(const Characteristic& c) {
          (control.fundamental_rms ? ",Fundamental RMS" : ",Fundamental peak") + v +
          ",THD in %,Ripple factor,Mean current in A,Input power factor,Supply power factor,"
          "Supply current THD in %,Class A worst margin in %,Closed form (resistive)" +
-         v + "\n";
+         v + stored_header(*c.converter) + "\n";
   for (const CharacteristicPoint& p : c.points) {
     for (double x : {p.x, p.v_mean, p.v_rms, p.fundamental, p.thd * 100, p.ripple, p.i_mean,
                      p.power_factor, p.supply_pf, p.supply_thd * 100, p.class_a_margin}) {
       out += csv_number(x) + ",";
     }
-    out += csv_number(closed_form(*c.converter, supply, p.x)) + "\n";
+    out += csv_number(closed_form(*c.converter, supply, p.x));
+    for (double x : stored_figures(*c.converter, p)) out += "," + csv_number(x);
+    out += "\n";
   }
   return out;
 }
@@ -275,6 +341,32 @@ std::vector<CharacteristicFigure> figures_of(const sim::ConverterSpec& c, bool l
                    [](const CharacteristicPoint& p) { return p.supply_pf; }});
     out.push_back({"supply_thd", "Supply current THD (%)", "THD (%)",
                    [](const CharacteristicPoint& p) { return p.supply_thd * 100; }});
+  }
+  if (c.smoothing || c.dc_dc) {
+    out.push_back({"v_o_max", "Output voltage, max (V)", "Volts",
+                   [](const CharacteristicPoint& p) { return p.v_max; }});
+    out.push_back({"v_o_min", "Output voltage, min (V)", "Volts",
+                   [](const CharacteristicPoint& p) { return p.v_min; }});
+    out.push_back({"v_o_ripple_pp", "Output ripple, peak to peak (V)", "Volts",
+                   [](const CharacteristicPoint& p) { return p.v_ripple; }});
+  }
+  if (c.smoothing) {
+    out.push_back(
+        {"conduction_deg",
+         c.pulses == 6 ? "Conduction of each pair (\u00b0)" : "Conduction each half-cycle (\u00b0)",
+         "Degrees", [](const CharacteristicPoint& p) { return p.conduction; }});
+    out.push_back({"i_s_peak", "Supply current, peak (A)", "Amperes",
+                   [](const CharacteristicPoint& p) { return p.i_s_peak; }});
+    out.push_back({"i_s_rms", "Supply current, RMS (A)", "Amperes",
+                   [](const CharacteristicPoint& p) { return p.i_s_rms; }});
+  }
+  if (c.dc_dc) {
+    out.push_back({"i_l_mean", "Inductor current, mean (A)", "Amperes",
+                   [](const CharacteristicPoint& p) { return p.i_l_mean; }});
+    out.push_back({"i_l_ripple_pp", "Inductor current, ripple peak to peak (A)", "Amperes",
+                   [](const CharacteristicPoint& p) { return p.i_l_ripple; }});
+    out.push_back({"k_ratio", "K / K_crit (continuous conduction at or above 1)", "K / K_crit",
+                   [](const CharacteristicPoint& p) { return p.k_ratio; }});
   }
   if (class_a) {
     out.push_back({"class_a_margin", "IEC 61000-3-2 Class A margin, worst order (% of its limit)",

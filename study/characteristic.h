@@ -19,8 +19,16 @@ struct ControlVariable {
   std::string entry;    // "alpha", "m"
   std::string caption;  // "Firing angle α in degrees"
   double lo = 0, hi = 0, step = 1;
+  // Points spread evenly on a logarithmic axis, `step` a decade, each
+  // rounded to three significant digits (a capacitance).
+  bool log = false;
   std::size_t count() const;
-  double at(std::size_t k) const { return lo + static_cast<double>(k) * step; }
+  double at(std::size_t k) const;
+  // The point nearest x.
+  std::size_t nearest(double x) const;
+  // The value a fraction 0 .. 1 of the way from lo to hi, as the axis
+  // spreads them.
+  double along(double fraction) const;
   // The text the entry is given for point k ("45", "0.25").
   std::string text(std::size_t k) const;
 };
@@ -43,6 +51,14 @@ struct CharacteristicPoint {
   // its limit, in % of that limit (negative where it fails); NaN where the
   // converter draws from no AC supply or no verdict is given.
   double supply_pf = 0, supply_thd = 0, class_a_margin = 0;
+  // An output held up by a capacitor: its extremes and ripple (V); the
+  // diodes' conduction each half-cycle or pulse (degrees) and the supply
+  // current's peak and RMS value (A); a DC-DC converter's inductor current,
+  // mean and ripple (A), and K / K_crit (continuous conduction at or above
+  // 1). NaN where they do not apply.
+  double v_max = 0, v_min = 0, v_ripple = 0;
+  double conduction = 0, i_s_peak = 0, i_s_rms = 0;
+  double i_l_mean = 0, i_l_ripple = 0, k_ratio = 0;
   std::string error;  // why this point has no figures
 };
 

@@ -274,3 +274,88 @@ TEST(CharacteristicFigures, FollowTheLoadAndTheSupply) {
   EXPECT_EQ(keys_of(study::characteristic_figures(inverter)),
             (std::vector<std::string>{"v_o_mean", "v_o_rms", "v_o_fundamental", "thd"}));
 }
+
+namespace {
+
+// A capacitance swept over decades: ten points a decade, each of three
+// significant digits whose text is the number swept.
+TEST(LogarithmicSweep, PointsSpreadOverDecades) {
+  const study::ControlVariable cv = study::control_variable(sim::known_converter("diode-bridge-c"));
+  ASSERT_TRUE(cv.log);
+  ASSERT_EQ(cv.count(), 31u);
+  EXPECT_EQ(cv.at(0), 10);
+  EXPECT_EQ(cv.at(1), 12.6);
+  EXPECT_EQ(cv.at(10), 100);
+  EXPECT_EQ(cv.at(15), 316);
+  EXPECT_EQ(cv.at(30), 10000);
+  EXPECT_EQ(cv.text(1), "12.6");
+  EXPECT_EQ(cv.nearest(13), 1u);
+  EXPECT_EQ(cv.nearest(1e9), 30u);
+  EXPECT_NEAR(cv.along(0.5), std::sqrt(10.0 * 10000), 1e-9);
+}
+
+// The diode bridges over C: the capacitor reaches the supply's peak (the
+// highest line voltage's) in each; the ripple, the conduction and the mean's
+// distance from that peak fall as C grows, and the supply current's peak
+// rises; without C's charge the six-pulse output is (3√6/π) V.
+TEST(CapacitorSweep, FollowsTheBridgesAsCGrows) {
+  for (const char* key : {"diode-bridge-c", "three-phase-diode-bridge-c"}) {
+    SCOPED_TRACE(key);
+    sim::FormTexts form;
+    form.rload = "100";
+    const study::Characteristic ch = study::sweep(sim::known_converter(key), form);
+    ASSERT_EQ(ch.points.size(), 31u);
+    const bool six = std::string(key) != "diode-bridge-c";
+    const double peak = 230 * std::numbers::sqrt2 * (six ? std::sqrt(3.0) : 1.0);
+    for (std::size_t k = 0; k < ch.points.size(); ++k) {
+      const study::CharacteristicPoint& p = ch.points[k];
+      ASSERT_TRUE(p.error.empty()) << p.error;
+      EXPECT_NEAR(p.v_max, peak, 1e-9 * peak) << p.x;
+      EXPECT_NEAR(p.v_ripple, p.v_max - p.v_min, 1e-9 * peak);
+      if (k == 0) continue;
+      const study::CharacteristicPoint& q = ch.points[k - 1];
+      // (While the six-pulse bridge conducts throughout, its output is the
+      // envelope: the same at each C.)
+      EXPECT_LE(p.v_ripple, q.v_ripple + 1e-9 * peak) << p.x;
+      EXPECT_LE(p.conduction, q.conduction + 1e-9) << p.x;
+      EXPECT_GE(p.v_mean, q.v_mean - 1e-9 * peak) << p.x;
+      EXPECT_GE(p.i_s_peak, q.i_s_peak - 1e-9) << p.x;
+    }
+    EXPECT_LT(ch.points.back().v_ripple, ch.points.front().v_ripple / 10);
+    if (six) {
+      EXPECT_NEAR(ch.points.front().conduction, 60, 1e-9);
+      const double envelope = 3 * std::sqrt(6.0) / std::numbers::pi * 230;
+      EXPECT_NEAR(ch.points.front().v_mean, envelope, 1e-6 * envelope);
+    }
+  }
+}
+
+// The boost and buck-boost over D with a large C: the inductor's ripple is
+// V D T / L at every point, CCM (K at or above K_crit) or not, and the mean
+// output the ideal converter's law.
+TEST(DcDcSweep, RippleAndLawAtEveryDutyRatio) {
+  for (const char* key : {"boost", "buck-boost"}) {
+    SCOPED_TRACE(key);
+    sim::FormTexts form;
+    form.peamp = "100";
+    form.lload = "0.4";
+    form.rload = "10";
+    form.own["cload"] = "1e6";
+    const sim::ConverterSpec& c = sim::known_converter(key);
+    const study::Characteristic ch = study::sweep(c, form);
+    const sim::Settings in = study::closed_form_settings(form);
+    bool ccm = false, dcm = false;
+    for (const study::CharacteristicPoint& p : ch.points) {
+      ASSERT_TRUE(p.error.empty()) << p.error;
+      const double rise = 100 * p.x * 1e-3 / 0.4e-3;
+      EXPECT_NEAR(p.i_l_ripple, rise, 1e-9 * std::max(rise, 1.0)) << p.x;
+      if (p.x == 0) continue;
+      (p.k_ratio >= 1 ? ccm : dcm) = true;
+      const double law = study::closed_form(c, in, p.x);
+      EXPECT_NEAR(p.v_mean, law, 1e-3 * law) << p.x;
+    }
+    EXPECT_TRUE(ccm && dcm);
+  }
+}
+
+}  // namespace

@@ -179,6 +179,7 @@ ConverterSpec dc_dc_converter(const DcDcConverter& p) {
   c.control.caption = "Duty ratio D";
   c.control.range = {0, 0.9, 0.01};
   c.control.curve = Curve::mean_v;
+  c.control.closed_form_name = "ideal converter, ripple-free output";
   const DcDcKind kind = p.kind;
   c.control.closed_form = [kind](const Settings& in, double x) {
     DcDc circuit = circuit_of(kind, in);

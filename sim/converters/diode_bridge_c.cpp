@@ -127,6 +127,12 @@ const ConverterSpec& diode_bridge_c_converter() {
                           "Time in ms"};
     };
     c.ac_output = false;
+    // Swept over C on a logarithmic axis, 10 points a decade; no closed
+    // form, the diodes' switchings being transcendental.
+    c.control.entry = "cload";
+    c.control.caption = "Capacitance C in \u00b5F";
+    c.control.range = {10, 10000, 10, true};
+    c.control.curve = Curve::mean_v;
     c.describe = [](const Settings& in) {
       return number(in.v) + " V RMS, " + number(in.f1) + " Hz, C " + number(in.value("cload")) +
              " \u00b5F, Ls " + number(in.value("lsource")) + " mH, " + number(in.tt) + " s";
