@@ -27,7 +27,7 @@ Found first_event(const Circuit& c, int k, double a, const Vector& za, double b,
   if (guards.empty() || !(b > a)) return out;
   const Matrix& m = c.m(k);
   const double step = std::min(c.scan(k), b - a);
-  const Matrix e = c.exp(k, step);
+  const Matrix e = step == c.scan(k) ? c.scan_exp(k) : c.exp(k, step);
   auto at = [&](double x0, const Vector& z0, double t) -> Vector { return c.exp(k, t - x0) * z0; };
   double x = a;
   Vector zx = za, zy(za.size());
@@ -124,6 +124,8 @@ int Circuit::add(const Mode& mode) {
   if (fastest > 0) scan = 0.25 / fastest;
   if (m_w != 0) scan = std::min(scan, 2 * std::numbers::pi / std::fabs(m_w) / 64);
   m_scan.push_back(scan);
+  // Every scan of the mode's guards steps by it: worked out once.
+  m_scan_exp.push_back(std::isfinite(scan) ? exp(modes() - 1, scan) : Matrix());
   return modes() - 1;
 }
 
@@ -143,8 +145,9 @@ Vector Circuit::state(double t, const Vector& x) const {
 }
 
 void Circuit::resync(double t, Vector& z) const {
-  z(m_n) = std::sin(m_w * t);
-  z(m_n + 1) = std::cos(m_w * t);
+  // DC sources alone are constant: sin 0 and cos 0, without calling them.
+  z(m_n) = m_w == 0 ? 0.0 : std::sin(m_w * t);
+  z(m_n + 1) = m_w == 0 ? 1.0 : std::cos(m_w * t);
   z(m_n + 2) = 1;
 }
 
@@ -209,18 +212,35 @@ std::vector<Piece> repeated(const Circuit& c, const std::vector<Piece>& period_p
   return out;
 }
 
-void sample(const Circuit& c, const std::vector<Piece>& pieces, double h, std::size_t first,
-            std::size_t last, const std::vector<std::vector<Row>>& outputs,
-            const std::vector<double*>& out, const base::Control& control) {
-  if (first >= last || pieces.empty()) return;
-  std::vector<Matrix> step(static_cast<std::size_t>(c.modes()));
+namespace {
+
+// The walk of sample(), its matrices and vectors of N rows: fixed in size
+// where the circuit's size is known at compile time (a sample then costs a
+// product the compiler unrolls, not a call of the general kernel), Dynamic
+// otherwise.
+template <int N>
+void sample_sized(const Circuit& c, const std::vector<Piece>& pieces, double h, std::size_t first,
+                  std::size_t last, const std::vector<std::vector<Row>>& outputs,
+                  const std::vector<double*>& out, const base::Control& control) {
+  using Square = Eigen::Matrix<double, N, N>;
+  using Column = Eigen::Matrix<double, N, 1>;
+  using Line = Eigen::Matrix<double, 1, N>;
+  const int size = c.size();
+  std::vector<Square> step(static_cast<std::size_t>(c.modes()));
+  std::vector<bool> stepped(step.size(), false);
+  std::vector<std::vector<Line>> rows(outputs.size());
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    for (const Row& r : outputs[o]) rows[o].push_back(r);
+  }
   // An event within rounding of a sample (a gate edge k T computed apart
   // from the grid's i h) is at it: the sample is the new mode's.
   const double tie = 1e-9 * h;
   std::size_t j = 0;
   const double start = static_cast<double>(first) * h;
   while (j + 1 < pieces.size() && pieces[j + 1].t0 <= start + tie) ++j;
-  Vector z(c.size()), next(c.size());
+  Column z(size), next(size);
+  const int n = c.states();
+  const double w = c.w();
   // Steps from the last sample taken afresh from its piece's start: a
   // product of many steps would gather their rounding (an undamped
   // oscillator's by 10⁻¹⁶ a step), one exponential over the whole time
@@ -235,20 +255,40 @@ void sample(const Circuit& c, const std::vector<Piece>& pieces, double h, std::s
       steps = fresh_every;
     }
     const Piece& p = pieces[j];
+    const auto mode = static_cast<std::size_t>(p.mode);
     if (steps == fresh_every) {
-      z.noalias() = c.exp(p.mode, t - p.t0) * p.z0;
+      z = c.exp(p.mode, t - p.t0) * p.z0;
       steps = 0;
     } else {
       ++steps;
-      Matrix& e = step[static_cast<std::size_t>(p.mode)];
-      if (e.size() == 0) e = c.exp(p.mode, h);
-      next.noalias() = e * z;
+      if (!stepped[mode]) {
+        step[mode] = c.exp(p.mode, h);
+        stepped[mode] = true;
+      }
+      next.noalias() = step[mode] * z;
       z.swap(next);
     }
-    c.resync(t, z);
-    for (std::size_t o = 0; o < outputs.size(); ++o) {
-      out[o][i - first] = outputs[o][static_cast<std::size_t>(p.mode)].dot(z);
-    }
+    // The sources at t, exactly, as Circuit::resync sets them.
+    z(n) = w == 0 ? 0.0 : std::sin(w * t);
+    z(n + 1) = w == 0 ? 1.0 : std::cos(w * t);
+    z(n + 2) = 1;
+    for (std::size_t o = 0; o < rows.size(); ++o) out[o][i - first] = rows[o][mode].dot(z);
+  }
+}
+
+}  // namespace
+
+void sample(const Circuit& c, const std::vector<Piece>& pieces, double h, std::size_t first,
+            std::size_t last, const std::vector<std::vector<Row>>& outputs,
+            const std::vector<double*>& out, const base::Control& control) {
+  if (first >= last || pieces.empty()) return;
+  switch (c.size()) {
+    case 4:
+      return sample_sized<4>(c, pieces, h, first, last, outputs, out, control);
+    case 5:
+      return sample_sized<5>(c, pieces, h, first, last, outputs, out, control);
+    default:
+      return sample_sized<Eigen::Dynamic>(c, pieces, h, first, last, outputs, out, control);
   }
 }
 

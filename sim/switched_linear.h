@@ -65,6 +65,8 @@ class Circuit {
   // The longest step over which mode k's guards are scanned for a zero:
   // a quarter of its fastest time constant and a 64th of the sources' period.
   double scan(int k) const { return m_scan[k]; }
+  // e^{M_k scan(k)}, the same matrix exp(k, scan(k)) gives.
+  const Matrix& scan_exp(int k) const { return m_scan_exp[k]; }
 
   // e^{M_k t}. Throws base::Failure when it overflows.
   Matrix exp(int k, double t) const;
@@ -80,6 +82,7 @@ class Circuit {
   std::vector<std::vector<Row>> m_guards;
   std::vector<Matrix> m_entry;
   std::vector<double> m_scan;
+  std::vector<Matrix> m_scan_exp;
 };
 
 // A stretch of the solution: from t0 in mode `mode`, z(t) = e^{M (t − t0)} z0,
