@@ -148,12 +148,16 @@ ConverterSpec dc_dc_converter(const DcDcConverter& p) {
   const std::string title = p.title;
   c.figure = [title](bool) {
     return FigureLayout{
-        {{{{"carrier", 1, "CARRIER", Role::carrier}, {"duty", 2, "DUTY RATIO", Role::duty}},
+        // The carrier, the duty ratio and the gate share a panel (all 0 to
+        // 1), so that the output and the currents have the height.
+        {{{{"carrier", 1, "CARRIER", Role::carrier},
+           {"duty", 2, "DUTY RATIO", Role::duty},
+           {"gate", 3, "GATE OF S", Role::gate}},
           title,
           "Per unit",
           "",
-          true},
-         {{{"gate", 3, "GATE OF S", Role::gate}}, "", "Gate", "", true, std::pair(-0.05, 1.15)},
+          true,
+          std::pair(-0.05, 1.15)},
          {{{"v_o", 5, "OUTPUT VOLTAGE", Role::output_dc}},
           "",
           "Volts",
