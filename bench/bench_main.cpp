@@ -311,6 +311,8 @@ void LiveFrame(benchmark::State& st) {
   w.findChild<QRadioButton*>(QString("rad%1").arg(type))->click();
   w.findChild<QLineEdit*>("simtime")->setText(
       QString::number(span(type, static_cast<double>(st.range(0)))));
+  // A DC-DC converter's own inductor (it refuses the form's L = 0).
+  if (sim::known_converter(type).dc_dc) w.findChild<QLineEdit*>("lload")->setText("10");
   w.showMaximized();  // as one works with the sliders open
   QTimer boxes;       // "Simulation Completed" is accepted as soon as it opens
   QObject::connect(&boxes, &QTimer::timeout, [] {
@@ -497,10 +499,13 @@ void registerGui() {
   benchmark::RegisterBenchmark("LiveFrame", LiveFrame)
       ->ArgsProduct({{6000, 100000, 1000000}, {1}})
       ->ArgsProduct({{1000000}, {3, 5, 6, 7}})
+      ->ArgsProduct({{1000000}, {8, 9, 10, 11}})
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CharacteristicSweep", CharacteristicSweep)
       ->ArgsProduct({benchmark::CreateDenseRange(1, 7, 1), {0, 1}})
+      ->ArgsProduct({{8, 11}, {0}})
+      ->ArgsProduct({{9, 10}, {1}})
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("DefaultsSimulateThenPlot", DefaultsSimulateThenPlot)

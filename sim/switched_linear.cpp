@@ -20,6 +20,34 @@ struct Found {
   int guard = -1;
 };
 
+// A linear function of z(s) = e^{M (s − x)} z(x) over one scan step, as
+// the polynomial Σ c_j (s − x)^j of its Taylor series: over a step, |M| (s
+// − x) is a quarter or less in the states' part and 2π/64 in the sources',
+// so its terms fall below rounding long before the last (24 of them; the
+// sources' coupling scales them all alike), and the search for a zero reads
+// a polynomial instead of an exponential at each try.
+class Series {
+ public:
+  Series(const Row& r, const Matrix& m, const Vector& z, double x) : m_x(x) {
+    Vector term = z;
+    for (int j = 0; j < terms; ++j) {
+      m_c[j] = r.dot(term);
+      term = m * term / static_cast<double>(j + 1);
+    }
+  }
+  double operator()(double s) const {
+    const double d = s - m_x;
+    double out = m_c[terms - 1];
+    for (int j = terms - 2; j >= 0; --j) out = out * d + m_c[j];
+    return out;
+  }
+
+ private:
+  static constexpr int terms = 24;
+  double m_x;
+  double m_c[terms];
+};
+
 Found first_event(const Circuit& c, int k, double a, const Vector& za, double b,
                   const base::Control& control) {
   Found out;
@@ -68,15 +96,16 @@ Found first_event(const Circuit& c, int k, double a, const Vector& za, double b,
         const Row slope = r * m;
         const double dx = slope.dot(zx), dy = slope.dot(zy);
         if (!(dx < 0 && dy > 0)) continue;
-        const double tm = detail::bracketed_zero([&](double t) { return -slope.dot(at(x, zx, t)); },
-                                                 x, y, -dx, -dy);
+        const Series rate(slope, m, zx, x);
+        const double tm =
+            detail::bracketed_zero([&](double t) { return -rate(t); }, x, y, -dx, -dy);
         const double gm = r.dot(at(x, zx, tm));
         if (gm > 0) continue;
         hi = tm;
         fhi = gm;
       }
-      const double t =
-          detail::bracketed_zero([&](double s) { return r.dot(at(x, zx, s)); }, x, hi, gx, fhi);
+      const Series guard(r, m, zx, x);
+      const double t = detail::bracketed_zero(guard, x, hi, gx, fhi);
       if (t < out.t) out = {t, static_cast<int>(g)};
     }
     if (out.guard >= 0) return out;

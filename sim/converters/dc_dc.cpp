@@ -147,32 +147,31 @@ ConverterSpec dc_dc_converter(const DcDcConverter& p) {
   c.steady_period = [](const Settings& in) { return 1 / in.f2; };
   const std::string title = p.title;
   c.figure = [title](bool) {
-    return FigureLayout{
-        // The carrier, the duty ratio and the gate share a panel (all 0 to
-        // 1), so that the output and the currents have the height.
-        {{{{"carrier", 1, "CARRIER", Role::carrier},
-           {"duty", 2, "DUTY RATIO", Role::duty},
-           {"gate", 3, "GATE OF S", Role::gate}},
-          title,
-          "Per unit",
-          "",
-          true,
-          std::pair(-0.05, 1.15)},
-         {{{"v_o", 5, "OUTPUT VOLTAGE", Role::output_dc}},
-          "",
-          "Volts",
-          "V",
-          true,
-          std::nullopt,
-          true},
-         {{{"i_l", 4, "INDUCTOR CURRENT", Role::current_dc},
-           {"i_d", 6, "DIODE CURRENT", Role::current_dc},
-           {"i_s", 7, "SUPPLY CURRENT", Role::current_dc}},
-          "",
-          "Amperes",
-          "A",
-          true}},
-        "Time in ms"};
+    return FigureLayout{// The carrier, the duty ratio and the gate share a panel (all 0 to
+                        // 1), so that the output and the currents have the height.
+                        {{{{"carrier", 1, "CARRIER", Role::carrier},
+                           {"duty", 2, "DUTY RATIO", Role::duty},
+                           {"gate", 3, "GATE OF S", Role::gate}},
+                          title,
+                          "Per unit",
+                          "",
+                          true,
+                          std::pair(-0.05, 1.15)},
+                         {{{"v_o", 5, "OUTPUT VOLTAGE", Role::output_dc}},
+                          "",
+                          "Volts",
+                          "V",
+                          true,
+                          std::nullopt,
+                          true},
+                         {{{"i_l", 4, "INDUCTOR CURRENT", Role::current_dc},
+                           {"i_d", 6, "DIODE CURRENT", Role::current_dc},
+                           {"i_s", 7, "SUPPLY CURRENT", Role::current_dc}},
+                          "",
+                          "Amperes",
+                          "A",
+                          true}},
+                        "Time in ms"};
   };
   // The boost's supply current is its inductor's: drawn once.
   if (p.kind == DcDcKind::boost) {
