@@ -111,8 +111,8 @@ ClassACheck check_class_d(double rms, std::span<const double> order_rms, double 
   if (out.verdict == Verdict::not_applicable) return out;
   if (!(watts > class_d_least_power && watts <= class_d_most_power)) {
     out.verdict = Verdict::not_applicable;
-    out.note = "Class D applies from 75 W to 600 W of input power; this draws " + volts(watts) +
-               " W" + (out.note.empty() ? "" : "; " + out.note);
+    out.note = "Class D applies above 75 W and up to 600 W of input power; this draws " +
+               volts(watts) + " W" + (out.note.empty() ? "" : "; " + out.note);
     return out;
   }
   out.verdict = Verdict::pass;

@@ -139,7 +139,9 @@ int run_command(int argc, const char* const* argv) {
   CLI::App* sweep = app.add_subcommand("sweep", "The control characteristic as CSV");
   add_study_options(*sweep, given);
   std::string over;
-  sweep->add_option("--over", over, "The control variable: alpha, m or D")
+  sweep
+      ->add_option("--over", over,
+                   "The control variable: alpha, m, D or C (the diode bridges' capacitance)")
       ->check(given_value)
       ->required();
   sweep->add_option("--csv", out, "Where the CSV goes; - for standard output, the default")

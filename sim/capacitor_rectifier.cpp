@@ -81,6 +81,29 @@ Model model_of(const CapacitorRectifier& in) {
   return m;
 }
 
+// The figures of a bridge's steady period from its outputs' statistics: the
+// capacitor's voltage, R's current (R in Ω) and the supply current.
+CapacitorSteady figures_of(const std::vector<linear::PeriodStats>& s, std::size_t v, std::size_t io,
+                           std::size_t is, double r) {
+  CapacitorSteady out;
+  out.v_mean = s[v].mean;
+  out.v_rms = s[v].rms;
+  out.v_max = s[v].max;
+  out.v_min = s[v].min;
+  out.i_o_mean = s[io].mean;
+  out.i_o_rms = s[io].rms;
+  out.power_r = r * s[io].rms * s[io].rms;
+  SupplyCurrent& supply = out.supply;
+  supply.mean = s[is].mean;
+  supply.rms = s[is].rms;
+  supply.peak = std::max(std::fabs(s[is].max), std::fabs(s[is].min));
+  for (int h = 1; h <= SupplyCurrent::orders; ++h) {
+    supply.a[h] = s[is].a[h];
+    supply.b[h] = s[is].b[h];
+  }
+  return out;
+}
+
 // The state at the start of the steady period: the capacitor near the
 // supply's peak, nothing conducting.
 linear::Periodic steady_start_of(const Model& m, const CapacitorRectifier& in,
@@ -97,6 +120,28 @@ linear::Periodic steady_start_of(const Model& m, const CapacitorRectifier& in,
 
 }  // namespace
 
+SteadyState steady_state_of(const CapacitorSteady& s, double period) {
+  SteadyState out;
+  out.conducts = true;
+  out.continuous = s.continuous;
+  out.extinction = s.off_deg;
+  out.conduction = s.conduction_deg;
+  out.alpha_min = s.on_deg;
+  out.v_mean = s.v_mean;
+  out.v_rms = s.v_rms;
+  out.v_max = s.v_max;
+  out.v_min = s.v_min;
+  out.i_mean = s.i_o_mean;
+  out.i_rms = s.i_o_rms;
+  out.p_r = s.power_r;
+  out.p_load = s.power_r;
+  out.supply = s.supply;
+  out.power_factor = s.power_factor;
+  out.displacement_factor = s.displacement_factor;
+  out.period = period;
+  return out;
+}
+
 CapacitorSteady capacitor_rectifier_steady(const CapacitorRectifier& in,
                                            const base::Control& control) {
   const Model m = model_of(in);
@@ -106,22 +151,8 @@ CapacitorSteady capacitor_rectifier_steady(const CapacitorRectifier& in,
       linear::trace(m.circuit, m.rules, 0, T, p.mode, p.x, control);
   const std::vector<linear::PeriodStats> s =
       linear::period_stats(m.circuit, pieces, 0, T, m.outputs, SupplyCurrent::orders, control);
-  CapacitorSteady out;
-  out.v_mean = s[1].mean;
-  out.v_rms = s[1].rms;
-  out.v_max = s[1].max;
-  out.v_min = s[1].min;
-  out.i_o_mean = s[2].mean;
-  out.i_o_rms = s[2].rms;
-  out.power_r = in.r * s[2].rms * s[2].rms;
-  SupplyCurrent& is = out.supply;
-  is.mean = s[3].mean;
-  is.rms = s[3].rms;
-  is.peak = std::max(std::fabs(s[3].max), std::fabs(s[3].min));
-  for (int h = 1; h <= SupplyCurrent::orders; ++h) {
-    is.a[h] = s[3].a[h];
-    is.b[h] = s[3].b[h];
-  }
+  CapacitorSteady out = figures_of(s, 1, 2, 3, in.r);
+  const SupplyCurrent& is = out.supply;
   const double vm = in.v * std::numbers::sqrt2, i1 = is.amplitude(1);
   if (is.rms > 0 && i1 > 0) {
     out.power_factor = vm * is.b[1] / 2 / (in.v * is.rms);
@@ -170,13 +201,9 @@ Waveforms capacitor_rectifier(const CapacitorRectifier& in, double tt, bool stea
     x = p.x;
   }
   const double end = n > 0 ? time[n - 1] : 0;
-  // In the steady state one period is traced and repeated.
   const double T = 1 / in.f;
   const std::vector<linear::Piece> pieces =
-      steady_start
-          ? linear::repeated(m.circuit, linear::trace(m.circuit, m.rules, 0, T, mode, x, control),
-                             0, T, end + T)
-          : linear::trace(m.circuit, m.rules, 0, end, mode, x, control);
+      linear::pieces_over(m.circuit, m.rules, T, end, mode, x, steady_start, control);
   Waveform vs(n), vo(n), io(n), is(n);
   base::parallel_for(
       n,
@@ -294,22 +321,8 @@ CapacitorSteady capacitor_rectifier_steady(const ThreePhaseCapacitorRectifier& i
       linear::trace(m.circuit, m.rules, 0, T, p.mode, p.x, control);
   const std::vector<linear::PeriodStats> s =
       linear::period_stats(m.circuit, pieces, 0, T, m.outputs, SupplyCurrent::orders, control);
-  CapacitorSteady out;
-  out.v_mean = s[3].mean;
-  out.v_rms = s[3].rms;
-  out.v_max = s[3].max;
-  out.v_min = s[3].min;
-  out.i_o_mean = s[4].mean;
-  out.i_o_rms = s[4].rms;
-  out.power_r = in.r * s[4].rms * s[4].rms;
-  SupplyCurrent& is = out.supply;
-  is.mean = s[5].mean;
-  is.rms = s[5].rms;
-  is.peak = std::max(std::fabs(s[5].max), std::fabs(s[5].min));
-  for (int h = 1; h <= SupplyCurrent::orders; ++h) {
-    is.a[h] = s[5].a[h];
-    is.b[h] = s[5].b[h];
-  }
+  CapacitorSteady out = figures_of(s, 3, 4, 5, in.r);
+  const SupplyCurrent& is = out.supply;
   if (is.rms > 0 && is.amplitude(1) > 0) {
     // Lossless: the three phases give what R takes.
     out.power_factor = out.power_r / (3 * in.v * is.rms);
@@ -372,10 +385,7 @@ Waveforms capacitor_rectifier(const ThreePhaseCapacitorRectifier& in, double tt,
   }
   const double end = n > 0 ? time[n - 1] : 0, T = 1 / in.f;
   const std::vector<linear::Piece> pieces =
-      steady_start
-          ? linear::repeated(m.circuit, linear::trace(m.circuit, m.rules, 0, T, mode, x, control),
-                             0, T, end + T)
-          : linear::trace(m.circuit, m.rules, 0, end, mode, x, control);
+      linear::pieces_over(m.circuit, m.rules, T, end, mode, x, steady_start, control);
   Waveform va(n), vb(n), vc(n), vo(n), io(n), ia(n);
   base::parallel_for(
       n,

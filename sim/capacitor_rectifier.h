@@ -41,6 +41,11 @@ struct CapacitorSteady {
 CapacitorSteady capacitor_rectifier_steady(const CapacitorRectifier& in,
                                            const base::Control& control = {});
 
+// A bridge's steady state as the program's steady state of a converter with
+// a smoothed output over `period` s: the conduction's start in alpha_min,
+// its end in extinction, its length in conduction (degrees).
+SteadyState steady_state_of(const CapacitorSteady& s, double period);
+
 // Its waveforms on the 10 µs grid over tt seconds, from rest (the capacitor
 // empty) or in the steady state. Slots: 1 the supply voltage, 2 the
 // capacitor (output) voltage, 3 the load current v / R, 4 the supply current.

@@ -198,12 +198,8 @@ Waveforms dc_dc(const DcDc& in, double tt, bool steady_start, const base::Contro
     x = p.x;
   }
   const double end = n > 0 ? time[n - 1] : 0, T = 1 / in.f;
-  // In the steady state one period is traced and repeated.
   const std::vector<linear::Piece> pieces =
-      steady_start
-          ? linear::repeated(m.circuit, linear::trace(m.circuit, m.rules, 0, T, mode, x, control),
-                             0, T, end + T)
-          : linear::trace(m.circuit, m.rules, 0, end, mode, x, control);
+      linear::pieces_over(m.circuit, m.rules, T, end, mode, x, steady_start, control);
   // The carrier as the chopper's: a ramp of period P restarts every P / 2.
   const Ramp carrier_of(2 / in.f, 1);
   Waveform carrier(n), duty(n), gate(n), il(n), vo(n), id(n), is(n);

@@ -84,6 +84,7 @@ struct SteadyState {
   // current stops for part of each period; `continuous` says whether it
   // does, `conduction` how long it flows each period (s).
   double i_l_mean = 0, i_l_max = 0, i_l_min = 0;
+  double i_l_rise = 0;  // V T / L, A: the scale its ripple is read against
   double k = 0, k_crit = 0;
   double period = 0;  // s
   // The period holds a whole number of the grid's steps, so that its figures

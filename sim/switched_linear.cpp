@@ -224,6 +224,13 @@ std::vector<Piece> trace(const Circuit& c, const Rules& rules, double t0, double
   return pieces;
 }
 
+std::vector<Piece> pieces_over(const Circuit& c, const Rules& rules, double period, double end,
+                               int mode, const Vector& x, bool periodic,
+                               const base::Control& control) {
+  if (!periodic) return trace(c, rules, 0, end, mode, x, control);
+  return repeated(c, trace(c, rules, 0, period, mode, x, control), 0, period, end + period);
+}
+
 std::vector<Piece> repeated(const Circuit& c, const std::vector<Piece>& period_pieces, double t0,
                             double period, double t1) {
   std::vector<Piece> out;

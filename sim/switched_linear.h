@@ -121,6 +121,13 @@ std::vector<Piece> trace(const Circuit& c, const Rules& rules, double t0, double
 std::vector<Piece> repeated(const Circuit& c, const std::vector<Piece>& period_pieces, double t0,
                             double period, double t1);
 
+// The solution over [0, end] from mode `mode` and states x at t = 0: traced
+// throughout, or, where x is the periodic steady state of `period`, one
+// period traced and repeated to cover it.
+std::vector<Piece> pieces_over(const Circuit& c, const Rules& rules, double period, double end,
+                               int mode, const Vector& x, bool periodic,
+                               const base::Control& control = {});
+
 // Writes the outputs at t = i h for i in [first, last): out[j][i - first] is
 // outputs[j][mode] · z(t), each output a row per mode. The pieces must
 // cover [first h, last h); a piece that starts within 10⁻⁹ h after a sample

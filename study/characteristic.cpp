@@ -112,7 +112,7 @@ CharacteristicPoint figures(const sim::ConverterSpec& converter, const sim::Form
       p.i_s_rms = s.supply.rms;
     } else {
       p.i_l_mean = s.i_l_mean;
-      p.i_l_ripple = s.i_l_max - s.i_l_min;
+      p.i_l_ripple = analysis::noise_to_zero(s.i_l_max - s.i_l_min, s.i_l_rise);
       p.k_ratio = s.k_crit > 0 ? s.k / s.k_crit : nan;
     }
   }
@@ -247,6 +247,8 @@ std::vector<std::string> describe(const Characteristic& c) {
                 " = " + sim::text_of(c.form, e);
   }
   const sim::ConverterSpec& converter = *c.converter;
+  // The class its margins are of, where it is not the usual A.
+  if (c.form.iec_class != "A") settings += "; IEC 61000-3-2 class = " + c.form.iec_class;
   if (converter.reads_modulation) {
     const auto m = sim::modulation_of(c.form.modulation);
     settings += std::string("; Modulation = ") +
@@ -289,8 +291,9 @@ std::string characteristic_csv(const Characteristic& c) {
   out += csv_field(c.variable.caption) + ",Mean voltage" + v + ",RMS voltage" + v +
          (control.fundamental_rms ? ",Fundamental RMS" : ",Fundamental peak") + v +
          ",THD in %,Ripple factor,Mean current in A,Input power factor,Supply power factor,"
-         "Supply current THD in %,Class A worst margin in %,Closed form (resistive)" +
-         v + stored_header(*c.converter) + "\n";
+         "Supply current THD in %,Class " +
+         c.form.iec_class + " worst margin in %,Closed form (resistive)" + v +
+         stored_header(*c.converter) + "\n";
   for (const CharacteristicPoint& p : c.points) {
     for (double x : {p.x, p.v_mean, p.v_rms, p.fundamental, p.thd * 100, p.ripple, p.i_mean,
                      p.power_factor, p.supply_pf, p.supply_thd * 100, p.class_a_margin}) {

@@ -47,9 +47,8 @@ std::vector<ReportRow> smoothing_rows(const sim::LoadResult& result, const sim::
     span += std::fabs(st.conduction - whole) > 1e-9 * whole
                 ? ", " + degrees(st.conduction) + " in all"
                 : ", " + degrees(st.conduction);
-    rows.push_back({c.pulses == 6 ? "Each diode pair conducts (phase a's angle, of its 60\u00b0)"
-                                  : "Diodes conduct each half-cycle",
-                    span});
+    // The six-pulse bridge's pairs alike: pair ab's, in phase a's angle.
+    rows.push_back({c.pulses == 6 ? "Pair ab conducts" : "Diodes conduct each half-cycle", span});
   }
   rows.push_back({"Output voltage, max", figure(st.v_max, "V")});
   rows.push_back({"Output voltage, min", figure(st.v_min, "V")});
@@ -90,8 +89,10 @@ std::vector<ReportRow> dc_dc_rows(const sim::SteadyState& st) {
   rows.push_back({"Inductor current, mean", figure(st.i_l_mean, "A", scale)});
   rows.push_back({"Inductor current, max", figure(st.i_l_max, "A", scale)});
   rows.push_back({"Inductor current, min", figure(st.i_l_min, "A", scale)});
-  // The ripple is V D T / L, however small against the current it rides on.
-  rows.push_back({"Inductor current, ripple peak to peak", figure(st.i_l_max - st.i_l_min, "A")});
+  // The ripple is V D T / L, however small against the current it rides on:
+  // rounding is judged against V T / L.
+  rows.push_back(
+      {"Inductor current, ripple peak to peak", figure(st.i_l_max - st.i_l_min, "A", st.i_l_rise)});
   rows.push_back({"Load current, mean", figure(st.i_mean, "A")});
   rows.push_back({"Load current, RMS", figure(st.i_rms, "A")});
   rows.push_back({"Power into R", figure(st.p_r, "W")});
@@ -199,7 +200,7 @@ std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result,
            {"i_l_mean", clean(st.i_l_mean, scale), "A"},
            {"i_l_max", clean(st.i_l_max, scale), "A"},
            {"i_l_min", clean(st.i_l_min, scale), "A"},
-           {"i_l_ripple_pp", st.i_l_max - st.i_l_min, "A"},
+           {"i_l_ripple_pp", clean(st.i_l_max - st.i_l_min, st.i_l_rise), "A"},
            {"i_o_mean", clean(st.i_mean), "A"},
            {"power_r", clean(st.p_r), "W"},
            {"i_s_mean", clean(st.supply.mean, st.supply.rms), "A"},

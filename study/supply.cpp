@@ -58,6 +58,11 @@ std::optional<SupplySide> supply_side(const sim::ConverterSpec& c, const sim::Se
   if (in.form.iec_class == "D") {
     // Its limits are per watt of each phase's active power.
     s.class_a = analysis::check_class_d(s.i_rms, order_rms, in.v, s.active / s.phases);
+    // (The limits are per phase, and so is the power they were taken for.)
+    if (const auto at = s.class_a.note.find("; this draws");
+        s.phases > 1 && at != std::string::npos) {
+      s.class_a.note.replace(at, 12, "; each phase draws");
+    }
   } else {
     s.class_a = analysis::check_class_a(s.i_rms, order_rms, in.v);
   }

@@ -154,7 +154,7 @@ TEST(ClassDCheck, AppliesFrom75To600Watts) {
   for (double watts : {75.0, 600.01, 2000.0, 10.0}) {
     const analysis::ClassACheck d = analysis::check_class_d(1.2, orders, 230, watts);
     EXPECT_EQ(d.verdict, analysis::Verdict::not_applicable) << watts;
-    EXPECT_NE(d.note.find("from 75 W to 600 W"), std::string::npos) << d.note;
+    EXPECT_NE(d.note.find("above 75 W and up to 600 W"), std::string::npos) << d.note;
     EXPECT_STREQ(d.iec_class, "D");
   }
   orders[3] = 0.339;

@@ -99,6 +99,7 @@ SteadyState steady_of_circuit(DcDcKind kind, const Settings& in, const base::Con
   out.i_l_mean = s.i_l_mean;
   out.i_l_max = s.i_l_max;
   out.i_l_min = s.i_l_min;
+  out.i_l_rise = std::fabs(in.v) / (in.f2 * in.l * 1e-3);
   out.k = s.k;
   out.k_crit = s.k_crit;
   out.supply = s.supply;

@@ -29,26 +29,7 @@ void check_scale(const Settings& in) {
 }
 
 SteadyState steady_of_circuit(const Settings& in, const base::Control& control) {
-  const CapacitorSteady s = capacitor_rectifier_steady(circuit_of(in), control);
-  SteadyState out;
-  out.conducts = true;
-  out.continuous = s.continuous;
-  out.extinction = s.off_deg;
-  out.conduction = s.conduction_deg;
-  out.alpha_min = s.on_deg;
-  out.v_mean = s.v_mean;
-  out.v_rms = s.v_rms;
-  out.v_max = s.v_max;
-  out.v_min = s.v_min;
-  out.i_mean = s.i_o_mean;
-  out.i_rms = s.i_o_rms;
-  out.p_r = s.power_r;
-  out.p_load = s.power_r;
-  out.supply = s.supply;
-  out.power_factor = s.power_factor;
-  out.displacement_factor = s.displacement_factor;
-  out.period = 1 / in.f1;
-  return out;
+  return steady_state_of(capacitor_rectifier_steady(circuit_of(in), control), 1 / in.f1);
 }
 
 }  // namespace
