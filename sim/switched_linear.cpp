@@ -115,6 +115,27 @@ Found first_event(const Circuit& c, int k, double a, const Vector& za, double b,
   return out;
 }
 
+// An ideal switch cannot join a capacitor to another voltage: a state that
+// a mode's entry sets to a combination of the others (a capacitor to the
+// supply's voltage) must already hold it, to rounding against the terms it
+// is summed from. (A state set to 0, a current a device stops, is the
+// rule's to time: its guard found it there.) At the start the states are
+// the caller's, and the first mode takes them as it holds them.
+void check_joined(const Circuit& c, int k, const Vector& before, const Vector& after, double t) {
+  const Matrix& e = c.entry(k);
+  for (int i = 0; i < c.states(); ++i) {
+    Row kept = Row::Zero(e.cols());
+    kept(i) = 1;
+    const double terms = e.row(i).cwiseAbs().dot(before.cwiseAbs());
+    if (terms == 0 || e.row(i) == kept) continue;
+    if (std::fabs(after(i) - before(i)) > 1e-9 * std::max(terms, std::fabs(before(i)))) {
+      throw base::Failure("at t = " + std::to_string(t) +
+                          " s the circuit would join a capacitor to another voltage at once, "
+                          "which no ideal switch can do");
+    }
+  }
+}
+
 }  // namespace
 
 Circuit::Circuit(int states, double w) : m_n(states), m_w(w) {
@@ -212,7 +233,9 @@ std::vector<Piece> trace(const Circuit& c, const Rules& rules, double t0, double
     }
     t = te;
     k = rules.next(k, guard, t, z);
+    const Vector before = z;
     c.enter(k, z);
+    if (t > t0) check_joined(c, k, before, z, t);
     if (pieces.back().t0 == t) {
       // Events at one instant: the last mode holds from it.
       pieces.back().mode = k;

@@ -242,3 +242,27 @@ TEST(SwitchedLinear, ResonantSourceIsExact) {
 }
 
 }  // namespace
+
+namespace {
+
+// A capacitor decaying through R, and a mode that joins it to a 1 V source
+// (its entry sets v = 1): entered at the start the capacitor takes it (the
+// caller's states), entered later at a gate edge while v is not 1 it is
+// refused, and entered where v is 1 it is not.
+TEST(SwitchedLinear, RefusesToJoinACapacitorToAnotherVoltage) {
+  sim::linear::Circuit c(1, 0);
+  c.add({Matrix::Constant(1, 1, -1.0), Matrix::Zero(1, 3), {}});
+  Matrix joined = Matrix::Identity(4, 4);
+  joined.row(0) << 0, 0, 0, 1;
+  c.add({Matrix::Zero(1, 1), Matrix::Zero(1, 3), {}, joined});
+  auto at = [](double edge) {
+    return sim::linear::Rules{[](int, int, double, const Vector&) { return 1; },
+                              [edge](double t) { return t < edge ? edge : infinity; }};
+  };
+  EXPECT_NO_THROW(sim::linear::trace(c, at(0), 0, 1, 0, Vector::Constant(1, 0)));
+  EXPECT_THROW(sim::linear::trace(c, at(0.5), 0, 1, 0, Vector::Constant(1, 3)), base::Failure);
+  // From v = e^{0.5} at t = 0 it has decayed to 1, to rounding, at t = 0.5.
+  EXPECT_NO_THROW(sim::linear::trace(c, at(0.5), 0, 1, 0, Vector::Constant(1, std::exp(0.5))));
+}
+
+}  // namespace
