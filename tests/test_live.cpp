@@ -72,6 +72,19 @@ class TestLive : public QObject {
                                << "5";
     QTest::newRow("bridge R") << 2 << "rload" << 24 << "2.5"
                               << "10";
+    // The capacitor circuits' own entries, and the DC-DC converters' L and D.
+    QTest::newRow("capacitor bridge C") << 8 << "cload" << 46 << "470"
+                                        << "0";
+    QTest::newRow("capacitor bridge Ls") << 8 << "lsource" << 15 << "1.5"
+                                         << "0";
+    QTest::newRow("boost duty") << 9 << "m" << 600 << "0.6"
+                                << "1";
+    QTest::newRow("boost L") << 9 << "lload" << 199 << "2"
+                             << "1";
+    QTest::newRow("buck-boost R") << 10 << "rload" << 19 << "20"
+                                  << "1";
+    QTest::newRow("six-pulse bridge C") << 11 << "cload" << 469 << "470"
+                                        << "0";
   }
   void aFrameIsSimulateThenPlot() {
     QFETCH(int, type);
