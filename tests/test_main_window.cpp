@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -95,6 +96,32 @@ class TestMainWindow : public QObject {
     QVERIFY(!w.findChild<QLineEdit*>("alpha")->isEnabled());  // the chopper does not read it
     w.findChild<QRadioButton*>("rad3")->setChecked(true);
     QCOMPARE(doc.converter().key, "sine-pwm-inverter");
+  }
+
+  // The IEC class is offered where the converter draws from the AC supply,
+  // and goes both ways between its box and the document.
+  void theIecClassIsOfferedWhereThereIsAnAcSupply() {
+    app::MainWindow w;
+    w.show();
+    auto* box = w.findChild<QComboBox*>("iec_class");
+    QVERIFY(box);
+    for (const char* key : {"half-wave", "ac-regulator", "three-phase-bridge", "diode-bridge-c",
+                            "three-phase-diode-bridge-c"}) {
+      w.document().setConverter(sim::known_converter(key));
+      QVERIFY2(box->isVisible(), key);
+    }
+    for (const char* key :
+         {"dc-chopper", "boost", "buck-boost", "sine-pwm-inverter", "three-phase-inverter"}) {
+      w.document().setConverter(sim::known_converter(key));
+      QVERIFY2(!box->isVisible(), key);
+    }
+    w.document().setConverter(sim::known_converter("diode-bridge-c"));
+    box->setCurrentIndex(box->findData("D"));
+    QCOMPARE(w.document().form().iec_class, std::string("D"));
+    sim::FormTexts texts = w.formTexts();
+    texts.iec_class = "A";
+    w.document().setForm(texts);
+    QCOMPARE(box->currentData().toString(), QString("A"));
   }
 
   // With the focus in an entry: F5 runs SIMULATE then PLOT with no box, and
