@@ -311,7 +311,8 @@ namespace {
 // The figures of c: with a load's (its power factor where it has one), and
 // with the supply's, where asked.
 std::vector<CharacteristicFigure> figures_of(const sim::ConverterSpec& c, bool loaded,
-                                             bool power_factor, bool supply, bool class_a) {
+                                             bool power_factor, bool supply, bool class_a,
+                                             const std::string& iec_class = "A") {
   const std::string v = c.control.per_unit ? " (per unit)" : " (V)";
   const std::string volts = c.control.per_unit ? "Per unit" : "Volts";
   std::vector<CharacteristicFigure> out = {
@@ -372,7 +373,10 @@ std::vector<CharacteristicFigure> figures_of(const sim::ConverterSpec& c, bool l
                    [](const CharacteristicPoint& p) { return p.k_ratio; }});
   }
   if (class_a) {
-    out.push_back({"class_a_margin", "IEC 61000-3-2 Class A margin, worst order (% of its limit)",
+    // (Under the class checked; a session names the figure by its Class A
+    // label, which reads back whichever class is chosen.)
+    out.push_back({"class_a_margin",
+                   "IEC 61000-3-2 Class " + iec_class + " margin, worst order (% of its limit)",
                    "Margin (% of limit)",
                    [](const CharacteristicPoint& p) { return p.class_a_margin; }});
   }
@@ -389,7 +393,7 @@ std::vector<CharacteristicFigure> characteristic_figures(const Characteristic& c
   };
   return figures_of(*c.converter, !std::isnan(c.points.front().i_mean),
                     any(&CharacteristicPoint::power_factor), any(&CharacteristicPoint::supply_pf),
-                    any(&CharacteristicPoint::class_a_margin));
+                    any(&CharacteristicPoint::class_a_margin), c.form.iec_class);
 }
 
 std::vector<CharacteristicFigure> characteristic_figures(const sim::ConverterSpec& c) {
