@@ -136,6 +136,29 @@ void check_joined(const Circuit& c, int k, const Vector& before, const Vector& a
   }
 }
 
+// D A D⁻¹ for a diagonal D that evens each state's row and column
+// (Osborne's iteration, as LAPACK's balancing does): the same eigenvalues,
+// and its row sums no larger than needed.
+Matrix balanced(const Matrix& a) {
+  Matrix b = a;
+  const Eigen::Index n = b.rows();
+  for (int sweep = 0; sweep < 32; ++sweep) {
+    bool done = true;
+    for (Eigen::Index i = 0; i < n; ++i) {
+      const double row = b.row(i).cwiseAbs().sum() - std::fabs(b(i, i));
+      const double col = b.col(i).cwiseAbs().sum() - std::fabs(b(i, i));
+      if (!(row > 0 && col > 0)) continue;
+      const double f = std::sqrt(col / row);
+      if (std::fabs(f - 1) < 0.05) continue;
+      done = false;
+      b.row(i) *= f;
+      b.col(i) /= f;
+    }
+    if (done) break;
+  }
+  return b;
+}
+
 }  // namespace
 
 Circuit::Circuit(int states, double w) : m_n(states), m_w(w) {
@@ -168,9 +191,12 @@ int Circuit::add(const Mode& mode) {
   m_guards.push_back(mode.guards);
   m_entry.push_back(mode.entry.size() != 0 ? mode.entry : Matrix(Matrix::Identity(s, s)));
   // A step over which no guard can cross 0 twice: short against the fastest
-  // rate of the states and the sources' period.
+  // rate of the states and the sources' period. The rate is read from A
+  // balanced, in states scaled alike: an inductor's current and a
+  // capacitor's voltage differ in unit, and 1 / C beside 1 / L overstates
+  // how fast they change by √(L / C).
   double scan = infinity;
-  const double fastest = mode.a.cwiseAbs().rowwise().sum().maxCoeff();
+  const double fastest = balanced(mode.a).cwiseAbs().rowwise().sum().maxCoeff();
   if (fastest > 0) scan = 0.25 / fastest;
   if (m_w != 0) scan = std::min(scan, 2 * std::numbers::pi / std::fabs(m_w) / 64);
   m_scan.push_back(scan);
