@@ -27,6 +27,9 @@ using Row = Eigen::RowVectorXd;
 
 constexpr int source_terms = 3;  // sin ωt, cos ωt, 1
 constexpr int most_states = 6;
+// The most periods a run is traced over, or its steady period repeated
+// over: each is a few pieces, each held until the samples are taken.
+constexpr double most_periods = 1e6;
 
 // One switch state: x' = A x + B u; the guards that end it: linear
 // functions of z, positive while the mode holds, whose reaching 0 is an

@@ -4,6 +4,8 @@
 #include <limits>
 #include <memory>
 
+#include "sim/switched_linear.h"
+
 namespace sim {
 namespace {
 
@@ -15,8 +17,9 @@ std::string quoted(const char* caption) { return "\"" + std::string(caption) + "
 
 // What the circuit can be solved for: a supply at or above 0, a switching
 // period, a duty ratio below 1, L and C above 0, and time constants R C,
-// L / R and √(L C) within 10¹² switching periods and above 10⁻⁶ of one (the
-// search for the diode's switchings steps by a fraction of the fastest).
+// L / R and √(L C) within 10¹² switching periods and above 10⁻⁴ of one (the
+// search for the diode's switchings steps by a fraction of the fastest, so
+// that a period holds a bounded number of steps), and at most 10⁶ periods.
 void check(const DcDcConverter& p, const Settings& in) {
   if (in.f2 == 0) {
     throw ZeroFrequency("the switching frequency is 0 Hz, so the switch has no period", "sf");
@@ -58,7 +61,14 @@ void check(const DcDcConverter& p, const Settings& in) {
         "cload");
   }
   const DcDc c = circuit_of(p.kind, in);
-  const double period = 1 / c.f, longest = 1e12 * period, shortest = 1e-6 * period;
+  const double period = 1 / c.f, longest = 1e12 * period, shortest = 1e-4 * period;
+  if (in.tt / period > linear::most_periods) {
+    throw EntryFault(quoted("Switching Frequency in Hz") + number(in.f2) + " Hz over " +
+                         number(in.tt) + " s is " + number(in.tt / period) +
+                         " switching periods, more than the 10^6 traced exactly: lower it or "
+                         "shorten the simulation time",
+                     "sf");
+  }
   auto within = [&](double tau, const char* what, const char* entry, const std::string& given) {
     if (tau > longest) {
       throw EntryFault(given + " gives " + what + " " + number(tau) +
@@ -67,7 +77,7 @@ void check(const DcDcConverter& p, const Settings& in) {
     }
     if (!(tau >= shortest)) {
       throw EntryFault(given + " gives " + what + " " + number(tau) +
-                           " s, under 10^-6 of a switching period: too short to follow",
+                           " s, under 10^-4 of a switching period: too short to follow",
                        entry);
     }
   };

@@ -5,6 +5,7 @@
 
 #include "sim/capacitor_rectifier.h"
 #include "sim/converter.h"
+#include "sim/switched_linear.h"
 
 namespace sim {
 namespace {
@@ -14,9 +15,16 @@ CapacitorRectifier circuit_of(const Settings& in) {
 }
 
 // What can be followed: the time constants R C and √(L_s C) within 10¹²
-// supply periods and above 10⁻⁶ of one (the search for the diodes'
+// supply periods and above 10⁻⁴ of one (the search for the diodes'
 // switchings steps by a fraction of the faster).
 void check_scale(const Settings& in) {
+  if (in.tt * in.f1 > linear::most_periods) {
+    throw EntryFault("\"Supply Frequency in Hz\": " + number(in.f1) + " Hz over " + number(in.tt) +
+                         " s is " + number(in.tt * in.f1) +
+                         " supply periods, more than the 10^6 traced exactly: lower it or "
+                         "shorten the simulation time",
+                     "freq");
+  }
   if (!(in.value("cload") > 0)) {
     throw EntryFault(
         "\"Capacitance C in \u00b5F\": " + number(in.value("cload")) + " must be above 0", "cload");
@@ -26,7 +34,7 @@ void check_scale(const Settings& in) {
         "\"Source Inductance Ls in mH\": " + number(in.value("lsource")) + " must not be negative",
         "lsource");
   }
-  const double period = 1 / in.f1, longest = 1e12 * period, shortest = 1e-6 * period;
+  const double period = 1 / in.f1, longest = 1e12 * period, shortest = 1e-4 * period;
   const CapacitorRectifier c = circuit_of(in);
   auto check = [&](double tau, const char* what, const char* entry, const std::string& given) {
     if (tau > longest) {
@@ -36,7 +44,7 @@ void check_scale(const Settings& in) {
     }
     if (!(tau >= shortest)) {
       throw EntryFault(given + " gives " + what + " " + number(tau) +
-                           " s, under 10^-6 of a supply period: too short to follow",
+                           " s, under 10^-4 of a supply period: too short to follow",
                        entry);
     }
   };

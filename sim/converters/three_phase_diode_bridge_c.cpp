@@ -4,6 +4,7 @@
 
 #include "sim/capacitor_rectifier.h"
 #include "sim/converter.h"
+#include "sim/switched_linear.h"
 
 namespace sim {
 namespace {
@@ -13,8 +14,15 @@ ThreePhaseCapacitorRectifier circuit_of(const Settings& in) {
 }
 
 // What can be followed: C above 0 and the time constant R C within 10¹²
-// supply periods and above 10⁻⁶ of one.
+// supply periods and above 10⁻⁴ of one, and at most 10⁶ periods.
 void check_scale(const Settings& in) {
+  if (in.tt * in.f1 > linear::most_periods) {
+    throw EntryFault("\"Supply Frequency in Hz\": " + number(in.f1) + " Hz over " + number(in.tt) +
+                         " s is " + number(in.tt * in.f1) +
+                         " supply periods, more than the 10^6 traced exactly: lower it or "
+                         "shorten the simulation time",
+                     "freq");
+  }
   const std::string given = "\"Capacitance C in \u00b5F\": " + number(in.value("cload"));
   if (!(in.value("cload") > 0)) throw EntryFault(given + " must be above 0", "cload");
   const double period = 1 / in.f1, tau = in.r * in.value("cload") * 1e-6;
@@ -23,8 +31,8 @@ void check_scale(const Settings& in) {
   if (tau > 1e12 * period) {
     throw EntryFault(against + "beyond 10^12 supply periods: more than can be followed", "cload");
   }
-  if (!(tau >= 1e-6 * period)) {
-    throw EntryFault(against + "under 10^-6 of a supply period: too short to follow", "cload");
+  if (!(tau >= 1e-4 * period)) {
+    throw EntryFault(against + "under 10^-4 of a supply period: too short to follow", "cload");
   }
 }
 
