@@ -8,11 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "sim/converter.h"
 #include "sim/parse.h"
 #include "sim/simulate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Two threads, as on the smallest machines: on many cores the sanitizers'
+  // cost of starting threads, not the models, would time inputs out.
+  static const bool capped = (base::thread_cap() = 2, true);
+  (void)capped;
   if (size < 2) return 0;
   // Byte 0: the converter (its place in the list) and the steady start;
   // byte 1: the modulation.
@@ -35,8 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < entries.size(); ++i) sim::set_text(form, entries[i], texts[i]);
   form.steady = steady;
   form.modulation = modulations[data[1] % modulations.size()].key;
-  // Keep one run short: at most 20 ms of simulated time (20 000 samples).
-  if (const auto tt = sim::parse_real(form.simtime); tt && *tt > 0.02) return 0;
+  // Keep one run short: at most 20 ms of simulated time (20 000 samples);
+  // and for the circuits the switched linear engine traces period by
+  // period, at most 2000 periods (a run of 10^6, which it takes, is seconds
+  // under the sanitizers: slow, not hung).
+  const auto tt = sim::parse_real(form.simtime);
+  if (tt && *tt > 0.02) return 0;
+  if (converter.smoothing || converter.dc_dc) {
+    const auto f = sim::parse_real(converter.dc_supply ? form.sf : form.freq);
+    if (tt && f && std::fabs(*tt * *f) > 2000) return 0;
+  }
 
   static sim::SimState state;
   const sim::SimState before = state;
