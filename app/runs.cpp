@@ -32,7 +32,7 @@ double seconds_since(std::chrono::steady_clock::time_point started) {
 
 }  // namespace
 
-void inform(QWidget* parent, const QString& title, const QString& text, bool rich) {
+QMessageBox* inform(QWidget* parent, const QString& title, const QString& text, bool rich) {
   auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
@@ -47,6 +47,7 @@ void inform(QWidget* parent, const QString& title, const QString& text, bool ric
   if (other) box->setAttribute(Qt::WA_ShowWithoutActivating);
   box->open();
   if (!other) box->activateWindow();
+  return box;
 }
 
 QString with_warnings(QString text, const std::vector<std::string>& warnings) {
@@ -173,7 +174,7 @@ void Runs::finishSimulate(sim::Outcome outcome, sim::SimState next) {
         }
         if (m_shown) emit plotted();
       } else {
-        inform(m_window, "Simulation", "Simulation Completed");
+        if (!m_completed) m_completed = inform(m_window, "Simulation", "Simulation Completed");
       }
       break;
     }

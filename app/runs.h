@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <string>
@@ -79,6 +81,9 @@ class Runs : public QObject {
   panels::FigureView* m_figure;
   QWidget* m_window;
   std::vector<Action> m_pending;
+  // The "Simulation Completed" box while it is open: a SIMULATE queued
+  // behind the last one completes into it rather than opening another.
+  QPointer<QMessageBox> m_completed;
   bool m_live_frame = false;  // a frame for the sliders is being computed
   bool m_live_dirty = false, m_live_scheduled = false;
   bool m_then_plot = false;  // the SIMULATE under way was asked for by F5
@@ -89,6 +94,6 @@ class Runs : public QObject {
 QString with_warnings(QString text, const std::vector<std::string>& warnings);
 
 // An information box that returns at once.
-void inform(QWidget* parent, const QString& title, const QString& text, bool rich = false);
+QMessageBox* inform(QWidget* parent, const QString& title, const QString& text, bool rich = false);
 
 }  // namespace app

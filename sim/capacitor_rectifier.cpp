@@ -190,7 +190,9 @@ Waveforms capacitor_rectifier(const CapacitorRectifier& in, double tt, bool stea
                               const base::Control& control) {
   const std::size_t n = grid_size(tt, phase_control_step);
   check_memory(n, 5);
-  control.expect(std::uint64_t{n});
+  // The grid, the trace and the samples, a third of the meter each: the
+  // trace (one thread, from rest) moves it once it is done.
+  control.expect(3 * std::uint64_t{n});
   Waveform time = time_grid(tt, phase_control_step, control);
   const Model m = model_of(in);
   int mode = m.off;
@@ -204,6 +206,7 @@ Waveforms capacitor_rectifier(const CapacitorRectifier& in, double tt, bool stea
   const double T = 1 / in.f;
   const std::vector<linear::Piece> pieces =
       linear::pieces_over(m.circuit, m.rules, T, end, mode, x, steady_start, control);
+  control.add(n);
   Waveform vs(n), vo(n), io(n), is(n);
   base::parallel_for(
       n,
@@ -373,7 +376,9 @@ Waveforms capacitor_rectifier(const ThreePhaseCapacitorRectifier& in, double tt,
                               const base::Control& control) {
   const std::size_t n = grid_size(tt, phase_control_step);
   check_memory(n, 7);
-  control.expect(std::uint64_t{n});
+  // The grid, the trace and the samples, a third of the meter each: the
+  // trace (one thread, from rest) moves it once it is done.
+  control.expect(3 * std::uint64_t{n});
   Waveform time = time_grid(tt, phase_control_step, control);
   const SixPulse m = six_pulse_of(in);
   int mode = 0;
@@ -386,6 +391,7 @@ Waveforms capacitor_rectifier(const ThreePhaseCapacitorRectifier& in, double tt,
   const double end = n > 0 ? time[n - 1] : 0, T = 1 / in.f;
   const std::vector<linear::Piece> pieces =
       linear::pieces_over(m.circuit, m.rules, T, end, mode, x, steady_start, control);
+  control.add(n);
   Waveform va(n), vb(n), vc(n), vo(n), io(n), ia(n);
   base::parallel_for(
       n,

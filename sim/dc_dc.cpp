@@ -187,7 +187,9 @@ Waveforms dc_dc(const DcDc& in, double tt, bool steady_start, const base::Contro
   constexpr double h = dc_chopper_step;
   const std::size_t n = grid_size(tt, h);
   check_memory(n, 8);
-  control.expect(std::uint64_t{n});
+  // The grid, the trace and the samples, a third of the meter each: the
+  // trace (one thread, from rest) moves it once it is done.
+  control.expect(3 * std::uint64_t{n});
   Waveform time = time_grid(tt, h, control);
   const Model m = model_of(in);
   Vector x = Vector::Zero(2);
@@ -200,6 +202,7 @@ Waveforms dc_dc(const DcDc& in, double tt, bool steady_start, const base::Contro
   const double end = n > 0 ? time[n - 1] : 0, T = 1 / in.f;
   const std::vector<linear::Piece> pieces =
       linear::pieces_over(m.circuit, m.rules, T, end, mode, x, steady_start, control);
+  control.add(n);
   // The carrier as the chopper's: a ramp of period P restarts every P / 2.
   const Ramp carrier_of(2 / in.f, 1);
   Waveform carrier(n), duty(n), gate(n), il(n), vo(n), id(n), is(n);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -126,6 +127,30 @@ class TestWorkspace : public QObject {
       // The queued PLOT ran after the job, with what it left.
       QCOMPARE(w.canvas()->simulation().time, w.simstate().time);
     }
+  }
+
+  // A SIMULATE queued behind another completes into the box the first
+  // opened, if it is still up: one "Simulation Completed" box, not two
+  // stacked on each other.
+  void aQueuedSimulateOpensNoSecondBox() {
+    app::MainWindow w;
+    w.show();
+    choose(w, 3);
+    enter(w, "simtime", "0.5");
+    button(w, "btn")->click();
+    QVERIFY(w.busy());
+    enter(w, "simtime", "0.6");
+    button(w, "btn")->click();
+    QVERIFY2(w.status()->text().startsWith("SIMULATE queued"), qPrintable(w.status()->text()));
+    QVERIFY(
+        QTest::qWaitFor([&] { return !w.busy() && w.simstate().time->size() == 600000; }, 120000));
+    QTest::qWait(50);
+    int boxes = 0;
+    for (auto* box : w.findChildren<QMessageBox*>()) {
+      if (box->isVisible() && box->text() == "Simulation Completed") ++boxes;
+    }
+    QCOMPARE(boxes, 1);
+    for (auto* box : w.findChildren<QMessageBox*>()) box->accept();
   }
 
   // CSV rows, statistics and spectrum take the same samples for any view:
