@@ -364,7 +364,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // Unsaved changes: the window asks, and closes itself once answered. A
   // job under way is cancelled first, so that nothing it ends with (its
   // box) comes over the question.
-  if (busy() && m_sessions->modified()) {
+  const bool stopped = busy() && m_sessions->modified();
+  if (stopped) {
     m_runs->stop();
     say(!m_document.simstate().converter()
             ? "Cancelled, to close the window: nothing was simulated."
@@ -372,6 +373,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         Tone::warning);
   }
   if (!m_sessions->mayClose()) {
+    // The window stays; the job it stopped to ask stays stopped.
+    if (stopped) {
+      say(!m_document.simstate().converter()
+              ? "The window stays open; the job under way was stopped to ask: nothing was "
+                "simulated."
+              : "The window stays open; the job under way was stopped to ask: the stored "
+                "simulation is the one before.",
+          Tone::warning);
+    }
     event->ignore();
     return;
   }

@@ -81,7 +81,8 @@ std::vector<ReportRow> dc_dc_rows(const sim::SteadyState& st) {
                       (st.k >= st.k_crit ? " (K at or above it: CCM when ideal)"
                                          : " (K below it: DCM when ideal)")});
   rows.push_back({"Output voltage, max", figure(st.v_max, "V")});
-  rows.push_back({"Output voltage, min", figure(st.v_min, "V")});
+  // (An output that all but dies while the switch is on reads 0, not 1e-33.)
+  rows.push_back({"Output voltage, min", figure(st.v_min, "V", st.v_max)});
   rows.push_back({"Ripple, peak to peak", figure(st.v_max - st.v_min, "V", st.v_max)});
   rows.push_back({"Output voltage, mean", figure(st.v_mean, "V")});
   rows.push_back({"Output voltage, RMS", figure(st.v_rms, "V")});
@@ -195,7 +196,7 @@ std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result,
            {"v_o_mean", clean(st.v_mean), "V"},
            {"v_o_rms", clean(st.v_rms), "V"},
            {"v_o_max", clean(st.v_max), "V"},
-           {"v_o_min", clean(st.v_min), "V"},
+           {"v_o_min", clean(st.v_min, st.v_max), "V"},
            {"v_o_ripple_pp", clean(st.v_max - st.v_min, st.v_max), "V"},
            {"i_l_mean", clean(st.i_l_mean, scale), "A"},
            {"i_l_max", clean(st.i_l_max, scale), "A"},
