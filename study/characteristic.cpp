@@ -106,6 +106,9 @@ CharacteristicPoint figures(const sim::ConverterSpec& converter, const sim::Form
     p.v_max = s.v_max;
     p.v_min = s.v_min;
     p.v_ripple = analysis::noise_to_zero(s.v_max - s.v_min, s.v_max);
+    // An output without ripple has none to factor: √(RMS² − mean²) would
+    // read the cancellation of two equal squares (10⁻⁷).
+    if (p.v_ripple == 0 && std::isfinite(p.ripple)) p.ripple = 0;
     if (c.smoothing) {
       p.conduction = s.conduction;
       p.i_s_peak = s.supply.peak;
