@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <deque>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "sim/parse.h"
@@ -140,6 +142,27 @@ void warn_alias(std::vector<std::string>& out, const char* what, double f, doubl
                   " Hz is at or above half the sample rate of the " + number(step * 1e6) +
                   " \u00b5s grid (" + number(nyquist) + " Hz), so the waveforms alias");
   }
+}
+
+ModelRun engine_run(Waveforms w, double r, bool steady_start, SteadyState steady, double f,
+                    const char* what, double step, std::vector<std::string>& warnings) {
+  auto result = std::make_shared<LoadResult>();
+  result->load = {r, 0, 0};
+  result->steady_start = steady_start;
+  result->steady = std::move(steady);
+  w.load = std::move(result);
+  warn_alias(warnings, what, f, step);
+  return ModelRun{std::move(w), f};
+}
+
+SteadyState steady_or_none(const std::function<SteadyState()>& solve) {
+  try {
+    return solve();
+  } catch (const Failure&) {
+  }
+  SteadyState none;
+  none.v_rms = std::numeric_limits<double>::quiet_NaN();
+  return none;
 }
 
 void warn_negative_switching(const Settings& in, std::vector<std::string>& out) {

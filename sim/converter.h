@@ -231,4 +231,14 @@ std::string number(double x);
 // Whether a / b is a whole number (to a billionth), b not 0.
 bool whole_ratio(double a, double b);
 
+// For the circuits the switched linear engine solves, whose load is R: a
+// run of waveforms w with the steady state solved for it, from rest or in
+// it, repeating at f Hz, where `what` (the frequency's name) on a grid of
+// `step` is said to alias.
+ModelRun engine_run(Waveforms w, double r, bool steady_start, SteadyState steady, double f,
+                    const char* what, double step, std::vector<std::string>& warnings);
+// The steady state `solve` gives; none (its figures not numbers) where the
+// settings are refused (solve throws Failure).
+SteadyState steady_or_none(const std::function<SteadyState()>& solve);
+
 }  // namespace sim

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include "sim/switched_linear.h"
 
@@ -218,25 +217,16 @@ ConverterSpec dc_dc_converter(const DcDcConverter& p) {
                 std::vector<std::string>& warnings) {
     check(p, in);
     Waveforms w = dc_dc(circuit_of(p.kind, in), in.tt, steady_start, control);
-    auto result = std::make_shared<LoadResult>();
-    result->load = {in.r, 0, 0};
-    result->steady_start = steady_start;
-    result->steady = steady_of_circuit(p.kind, in, control);
-    w.load = std::move(result);
-    warn_alias(warnings, "switching frequency", in.f2, dc_chopper_step);
-    return ModelRun{std::move(w), in.f2};
+    return engine_run(std::move(w), in.r, steady_start, steady_of_circuit(p.kind, in, control),
+                      in.f2, "switching frequency", dc_chopper_step, warnings);
   };
   // Settings the model refuses have no steady state: its figures are not
   // numbers, which reads as none.
   c.steady = [p](const Settings& in, const Load&) {
-    try {
+    return steady_or_none([&] {
       check(p, in);
       return steady_of_circuit(p.kind, in, {});
-    } catch (const base::Failure&) {
-    }
-    SteadyState none;
-    none.v_rms = std::numeric_limits<double>::quiet_NaN();
-    return none;
+    });
   };
   return c;
 }

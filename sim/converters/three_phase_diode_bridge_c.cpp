@@ -1,10 +1,8 @@
 #include <cmath>
-#include <limits>
-#include <memory>
 
 #include "sim/capacitor_rectifier.h"
 #include "sim/converter.h"
-#include "sim/switched_linear.h"
+#include "sim/converters/capacitor_bridge.h"
 
 namespace sim {
 namespace {
@@ -16,13 +14,6 @@ ThreePhaseCapacitorRectifier circuit_of(const Settings& in) {
 // What can be followed: C above 0 and the time constant R C within 10¹²
 // supply periods and above 10⁻⁴ of one, and at most 10⁶ periods.
 void check_scale(const Settings& in) {
-  if (in.tt * in.f1 > linear::most_periods) {
-    throw EntryFault("\"Supply Frequency in Hz\": " + number(in.f1) + " Hz over " + number(in.tt) +
-                         " s is " + number(in.tt * in.f1) +
-                         " supply periods, more than the 10^6 traced exactly: lower it or "
-                         "shorten the simulation time",
-                     "freq");
-  }
   const std::string given = "\"Capacitance C in \u00b5F\": " + number(in.value("cload"));
   if (!(in.value("cload") > 0)) throw EntryFault(given + " must be above 0", "cload");
   const double period = 1 / in.f1, tau = in.r * in.value("cload") * 1e-6;
@@ -99,56 +90,31 @@ const ConverterSpec& three_phase_diode_bridge_c_converter() {
                           "Time in ms"};
     };
     c.ac_output = false;
-    // Swept over C on a logarithmic axis, 10 points a decade; no closed
-    // form, the diodes' switchings being transcendental.
-    c.control.entry = "cload";
-    c.control.caption = "Capacitance C in \u00b5F";
-    c.control.range = {10, 10000, 10, true};
-    c.control.curve = Curve::mean_v;
+    sweep_capacitance(c);
     c.describe = [](const Settings& in) {
       return number(in.v) + " V RMS line to neutral, " + number(in.f1) + " Hz, C " +
              number(in.value("cload")) + " \u00b5F, " + number(in.tt) + " s";
     };
-    c.warn = [](const Settings& in, std::vector<std::string>& out) {
-      if (in.v < 0) {
-        out.push_back("the RMS value " + number(in.v) +
-                      " V is negative: the supply is computed inverted, which the bridge "
-                      "rectifies alike");
-      }
-    };
+    c.warn = warn_inverted_supply;
     c.model = [](const Settings& in, const Load*, bool steady_start, const base::Control& control,
                  std::vector<std::string>& warnings) {
-      if (!(in.f1 > 0)) {
-        throw ZeroFrequency("the supply frequency " + number(in.f1) +
-                                " Hz leaves the capacitor no period to charge over",
-                            "freq");
-      }
+      check_bridge_supply(in);
       check_scale(in);
       Waveforms w = capacitor_rectifier(circuit_of(in), in.tt, steady_start, control);
-      auto result = std::make_shared<LoadResult>();
-      result->load = {in.r, 0, 0};
-      result->steady_start = steady_start;
-      result->steady = steady_of_circuit(in, control);
-      w.load = std::move(result);
       if (!steady_start) {
         warnings.push_back(
             "from rest the ideal supply charges the empty capacitor at once to the highest line "
             "voltage at t = 0, a current impulse the supply current does not show");
       }
-      warn_alias(warnings, "supply frequency", in.f1, phase_control_step);
-      return ModelRun{std::move(w), in.f1};
+      return engine_run(std::move(w), in.r, steady_start, steady_of_circuit(in, control), in.f1,
+                        "supply frequency", phase_control_step, warnings);
     };
     c.steady = [](const Settings& in, const Load&) {
-      try {
-        if (in.f1 > 0) {
-          check_scale(in);
-          return steady_of_circuit(in, {});
-        }
-      } catch (const base::Failure&) {
-      }
-      SteadyState none;
-      none.v_rms = std::numeric_limits<double>::quiet_NaN();
-      return none;
+      return steady_or_none([&] {
+        check_bridge_supply(in);
+        check_scale(in);
+        return steady_of_circuit(in, {});
+      });
     };
     return c;
   }();
