@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "sim/memory.h"
 #include "sim/switched_linear.h"
 
 namespace sim {
@@ -188,25 +187,16 @@ CapacitorSteady capacitor_rectifier_steady(const CapacitorRectifier& in,
 
 Waveforms capacitor_rectifier(const CapacitorRectifier& in, double tt, bool steady_start,
                               const base::Control& control) {
-  const std::size_t n = grid_size(tt, phase_control_step);
-  check_memory(n, 5);
-  // The grid, the trace and the samples, a third of the meter each: the
-  // trace (one thread, from rest) moves it once it is done.
-  control.expect(3 * std::uint64_t{n});
-  Waveform time = time_grid(tt, phase_control_step, control);
   const Model m = model_of(in);
-  int mode = m.off;
-  Vector x = Vector::Zero(m.circuit.states());
-  if (steady_start) {
-    const linear::Periodic p = steady_start_of(m, in, control);
-    mode = p.mode;
-    x = p.x;
-  }
-  const double end = n > 0 ? time[n - 1] : 0;
-  const double T = 1 / in.f;
-  const std::vector<linear::Piece> pieces =
-      linear::pieces_over(m.circuit, m.rules, T, end, mode, x, steady_start, control);
-  control.add(n);
+  auto [time, pieces] = linear::traced_run(
+      m.circuit, m.rules, tt, phase_control_step, 5, 1 / in.f, steady_start,
+      [&]() -> std::pair<int, Vector> {
+        if (!steady_start) return {m.off, Vector::Zero(m.circuit.states())};
+        const linear::Periodic p = steady_start_of(m, in, control);
+        return {p.mode, p.x};
+      },
+      control);
+  const std::size_t n = time.size();
   Waveform vs(n), vo(n), io(n), is(n);
   base::parallel_for(
       n,
@@ -374,24 +364,16 @@ CapacitorSteady capacitor_rectifier_steady(const ThreePhaseCapacitorRectifier& i
 
 Waveforms capacitor_rectifier(const ThreePhaseCapacitorRectifier& in, double tt, bool steady_start,
                               const base::Control& control) {
-  const std::size_t n = grid_size(tt, phase_control_step);
-  check_memory(n, 7);
-  // The grid, the trace and the samples, a third of the meter each: the
-  // trace (one thread, from rest) moves it once it is done.
-  control.expect(3 * std::uint64_t{n});
-  Waveform time = time_grid(tt, phase_control_step, control);
   const SixPulse m = six_pulse_of(in);
-  int mode = 0;
-  Vector x = Vector::Zero(1);
-  if (steady_start) {
-    const linear::Periodic p = six_pulse_start(m, in, control);
-    mode = p.mode;
-    x = p.x;
-  }
-  const double end = n > 0 ? time[n - 1] : 0, T = 1 / in.f;
-  const std::vector<linear::Piece> pieces =
-      linear::pieces_over(m.circuit, m.rules, T, end, mode, x, steady_start, control);
-  control.add(n);
+  auto [time, pieces] = linear::traced_run(
+      m.circuit, m.rules, tt, phase_control_step, 7, 1 / in.f, steady_start,
+      [&]() -> std::pair<int, Vector> {
+        if (!steady_start) return {0, Vector::Zero(1)};
+        const linear::Periodic p = six_pulse_start(m, in, control);
+        return {p.mode, p.x};
+      },
+      control);
+  const std::size_t n = time.size();
   Waveform va(n), vb(n), vc(n), vo(n), io(n), ia(n);
   base::parallel_for(
       n,

@@ -5,7 +5,6 @@
 #include <limits>
 #include <vector>
 
-#include "sim/memory.h"
 #include "sim/switched_linear.h"
 
 namespace sim {
@@ -185,24 +184,16 @@ DcDcSteady dc_dc_steady(const DcDc& in, const base::Control& control) {
 
 Waveforms dc_dc(const DcDc& in, double tt, bool steady_start, const base::Control& control) {
   constexpr double h = dc_chopper_step;
-  const std::size_t n = grid_size(tt, h);
-  check_memory(n, 8);
-  // The grid, the trace and the samples, a third of the meter each: the
-  // trace (one thread, from rest) moves it once it is done.
-  control.expect(3 * std::uint64_t{n});
-  Waveform time = time_grid(tt, h, control);
   const Model m = model_of(in);
-  Vector x = Vector::Zero(2);
-  int mode = start_mode(m, x);
-  if (steady_start) {
-    const linear::Periodic p = steady_start_of(m, in, control);
-    mode = p.mode;
-    x = p.x;
-  }
-  const double end = n > 0 ? time[n - 1] : 0, T = 1 / in.f;
-  const std::vector<linear::Piece> pieces =
-      linear::pieces_over(m.circuit, m.rules, T, end, mode, x, steady_start, control);
-  control.add(n);
+  auto [time, pieces] = linear::traced_run(
+      m.circuit, m.rules, tt, h, 8, 1 / in.f, steady_start,
+      [&]() -> std::pair<int, Vector> {
+        if (!steady_start) return {start_mode(m, Vector::Zero(2)), Vector::Zero(2)};
+        const linear::Periodic p = steady_start_of(m, in, control);
+        return {p.mode, p.x};
+      },
+      control);
+  const std::size_t n = time.size();
   // The carrier as the chopper's: a ramp of period P restarts every P / 2.
   const Ramp carrier_of(2 / in.f, 1);
   Waveform carrier(n), duty(n), gate(n), il(n), vo(n), id(n), is(n);

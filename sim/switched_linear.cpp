@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unsupported/Eigen/MatrixFunctions>
 
+#include "sim/memory.h"
 #include "sim/searches.h"
 
 namespace sim::linear {
@@ -278,6 +279,22 @@ std::vector<Piece> pieces_over(const Circuit& c, const Rules& rules, double peri
                                const base::Control& control) {
   if (!periodic) return trace(c, rules, 0, end, mode, x, control);
   return repeated(c, trace(c, rules, 0, period, mode, x, control), 0, period, end + period);
+}
+
+Traced traced_run(const Circuit& c, const Rules& rules, double tt, double h, std::size_t series,
+                  double period, bool periodic,
+                  const std::function<std::pair<int, Vector>()>& start,
+                  const base::Control& control) {
+  const std::size_t n = grid_size(tt, h);
+  check_memory(n, series);
+  // The trace (one thread, from rest) moves the meter once it is done.
+  control.expect(3 * std::uint64_t{n});
+  Traced out{time_grid(tt, h, control), {}};
+  const auto [mode, x] = start();
+  const double end = n > 0 ? out.time[n - 1] : 0;
+  out.pieces = pieces_over(c, rules, period, end, mode, x, periodic, control);
+  control.add(n);
+  return out;
 }
 
 std::vector<Piece> repeated(const Circuit& c, const std::vector<Piece>& period_pieces, double t0,

@@ -18,6 +18,7 @@
 
 #include "base/failure.h"
 #include "base/parallel.h"
+#include "sim/waveforms.h"
 
 namespace sim::linear {
 
@@ -130,6 +131,21 @@ std::vector<Piece> repeated(const Circuit& c, const std::vector<Piece>& period_p
 std::vector<Piece> pieces_over(const Circuit& c, const Rules& rules, double period, double end,
                                int mode, const Vector& x, bool periodic,
                                const base::Control& control = {});
+
+// A run's grid of tt s at step h, held with `series` series besides (the
+// memory is checked first), and the solution over it from where `start`
+// gives (the mode and states at t = 0, called once the memory is known to
+// be there): traced, or one period repeated where `periodic`. The meter
+// counts the grid, the trace and the samples a third each; the samples'
+// third is the caller's to count as it takes them.
+struct Traced {
+  Waveform time;
+  std::vector<Piece> pieces;
+};
+Traced traced_run(const Circuit& c, const Rules& rules, double tt, double h, std::size_t series,
+                  double period, bool periodic,
+                  const std::function<std::pair<int, Vector>()>& start,
+                  const base::Control& control = {});
 
 // Writes the outputs at t = i h for i in [first, last): out[j][i - first] is
 // outputs[j][mode] · z(t), each output a row per mode. The pieces must
