@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <stop_token>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #include "base/vector_state.h"
 
@@ -62,8 +60,8 @@ struct Control {
 // core, never on an empty range (nothing runs when n is 0); short runs stay
 // on the calling thread. Each range starts from a clean
 // vector state (see vector_state.h). When a worker thread cannot be started
-// (a thread limit, no memory for a stack), its range runs on the calling
-// thread instead; no thread is left running when this returns or throws.
+// (a thread limit, no memory for a stack), its range runs on another
+// thread instead; no range is left running when this returns or throws.
 //
 // With a control that can stop or that has a meter, the ranges are run in
 // blocks: the meter moves by each block's length, and once a stop is
@@ -78,6 +76,26 @@ inline std::atomic<std::size_t>& thread_cap() {
   static std::atomic<std::size_t> cap{0};
   return cap;
 }
+
+namespace detail {
+
+// Runs task(context, k) for every k in [0, count) once, on the calling
+// thread and on the workers kept for it, and returns once every one has
+// run. The workers start on first use and stay, waiting, between calls, so
+// a call costs a wake-up, not a thread's start; where a worker cannot be
+// started, the calling thread runs more. The caller takes tasks as the
+// workers do and waits only for tasks already running, so calls from
+// several threads at once, and calls from within a task, all go through.
+// The first exception a task throws is thrown here, once none is running;
+// tasks not yet begun then do not begin.
+void run_on_workers(std::size_t count, void (*task)(void*, std::size_t), void* context);
+
+}  // namespace detail
+
+// Ends the workers parallel_for keeps once they are idle; the next call
+// starts them again. For a program about to exit, and for tests of a
+// failing thread start.
+void release_workers();
 
 struct Grain {
   std::size_t min_per_thread = std::size_t{1} << 15;
@@ -109,34 +127,19 @@ void parallel_for(std::size_t n, Body body, const Control& control = {}, Grain g
   }
 
   const std::size_t chunk = (n + threads - 1) / threads;
-  auto range = [&](std::size_t k) {
-    const std::size_t first = std::min(n, k * chunk);
-    return std::pair(first, std::min(n, first + chunk));
-  };
-  struct Workers {  // joins whatever was started, however the call ends
-    std::vector<std::thread> list;
-    ~Workers() {
-      for (auto& w : list) w.join();
-    }
-  } workers;
-  workers.list.reserve(threads - 1);
-  std::size_t k = 1;
-  for (; k < threads; ++k) {
-    const auto [first, last] = range(k);
-    try {
-      workers.list.emplace_back(run, first, last);
-    } catch (const std::system_error&) {
-      break;  // the ranges from k on run here
-    }
-  }
-  for (std::size_t j = k; j < threads; ++j) {
-    const auto [first, last] = range(j);
-    run(first, last);
-  }
-  const auto [first, last] = range(0);
-  run(first, last);
-  for (auto& w : workers.list) w.join();
-  workers.list.clear();
+  using Run = decltype(run);
+  struct Ranges {
+    Run& body;
+    std::size_t n, chunk;
+  } ranges{run, n, chunk};
+  detail::run_on_workers(
+      threads,
+      [](void* context, std::size_t k) {
+        const Ranges& r = *static_cast<const Ranges*>(context);
+        const std::size_t first = std::min(r.n, k * r.chunk);
+        r.body(first, std::min(r.n, first + r.chunk));
+      },
+      &ranges);
   control.check();
 }
 

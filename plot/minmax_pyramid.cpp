@@ -73,13 +73,16 @@ MinMaxPyramid::MinMaxPyramid(std::span<const double> values, std::size_t repeats
   if (blocks == 0) return;
   std::vector<Extremes> level(blocks);
   // The first level reads every sample once; blocks are independent, so the
-  // cores share the pass.
-  base::parallel_for(blocks, [&](std::size_t b0, std::size_t b1) {
-    for (std::size_t b = b0; b < b1; ++b) {
-      const std::size_t first = b * block;
-      level[b] = scan(values.data() + first, std::min(block, m_built - first));
-    }
-  });
+  // cores share the pass, each taking 2048 blocks (128 Ki samples, ~0.1 ms
+  // of scanning: a thread's start is worth that) or more.
+  base::parallel_for(blocks,
+                     [&](std::size_t b0, std::size_t b1) {
+                       for (std::size_t b = b0; b < b1; ++b) {
+                         const std::size_t first = b * block;
+                         level[b] = scan(values.data() + first, std::min(block, m_built - first));
+                       }
+                     },
+                     {}, {.min_per_thread = 2048});
   m_levels.push_back(std::move(level));
   while (m_levels.back().size() > 1) {
     const auto& below = m_levels.back();

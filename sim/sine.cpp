@@ -18,6 +18,11 @@ SinePair sin2(double a, double b) { return unpack(Sleef_sind2_u10(_mm_set_pd(b, 
 
 SinePair cos2(double a, double b) { return unpack(Sleef_cosd2_u10(_mm_set_pd(b, a))); }
 
+SinCosPair sincos2(double a, double b) {
+  const Sleef___m128d_2 v = Sleef_sincosd2_u10(_mm_set_pd(b, a));
+  return {unpack(v.x), unpack(v.y)};
+}
+
 SinePair exp2(double a, double b) { return unpack(Sleef_expd2_u10(_mm_set_pd(b, a))); }
 
 }  // namespace sim

@@ -14,6 +14,12 @@ SinePair sin2(double a, double b);
 // cos(a) and cos(b) in one call, likewise.
 SinePair cos2(double a, double b);
 
+// sin and cos of a and of b in one call, likewise.
+struct SinCosPair {
+  SinePair sin, cos;
+};
+SinCosPair sincos2(double a, double b);
+
 // exp(a) and exp(b) in one call, likewise.
 SinePair exp2(double a, double b);
 

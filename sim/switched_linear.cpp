@@ -1,6 +1,7 @@
 #include "sim/switched_linear.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 
 #include "sim/memory.h"
 #include "sim/searches.h"
+#include "sim/sine.h"
 
 namespace sim::linear {
 namespace {
@@ -24,42 +26,132 @@ struct Found {
 // A linear function of z(s) = e^{M (s − x)} z(x) over one scan step, as
 // the polynomial Σ c_j (s − x)^j of its Taylor series: over a step, |M| (s
 // − x) is a quarter or less in the states' part and 2π/64 in the sources',
-// so its terms fall below rounding long before the last (24 of them; the
-// sources' coupling scales them all alike), and the search for a zero reads
-// a polynomial instead of an exponential at each try.
+// so its terms fall below rounding long before the 24th (the sources'
+// coupling scales them all alike), and the search for a zero reads a
+// polynomial instead of an exponential at each try. The terms stop once
+// three in a row add nothing over the span; `scratch` holds the vectors the
+// series is summed with.
 class Series {
  public:
-  Series(const Row& r, const Matrix& m, const Vector& z, double x) : m_x(x) {
-    Vector term = z;
-    for (int j = 0; j < terms; ++j) {
-      m_c[j] = r.dot(term);
-      term = m * term / static_cast<double>(j + 1);
+  Series(const Row& r, const Matrix& m, const Vector& z, double x, double span,
+         Vector (&scratch)[2])
+      : m_x(x) {
+    Vector& term = scratch[0];
+    Vector& next = scratch[1];
+    term = z;
+    double largest = 0, power = 1;
+    int quiet = 0;
+    for (m_terms = 0; m_terms < most_terms;) {
+      const double c = r.dot(term);
+      m_c[m_terms++] = c;
+      const double size = std::fabs(c) * power;
+      largest = std::max(largest, size);
+      quiet = m_terms > 6 && !(size > 1e-18 * largest) ? quiet + 1 : 0;
+      if (quiet == 3) break;
+      next.noalias() = m * term;
+      term = next / static_cast<double>(m_terms);
+      power *= span;
     }
   }
   double operator()(double s) const {
     const double d = s - m_x;
-    double out = m_c[terms - 1];
-    for (int j = terms - 2; j >= 0; --j) out = out * d + m_c[j];
+    double out = m_c[m_terms - 1];
+    for (int j = m_terms - 2; j >= 0; --j) out = out * d + m_c[j];
     return out;
   }
 
  private:
-  static constexpr int terms = 24;
+  static constexpr int most_terms = 24;
   double m_x;
-  double m_c[terms];
+  int m_terms = 0;
+  double m_c[most_terms];
 };
 
-Found first_event(const Circuit& c, int k, double a, const Vector& za, double b,
-                  const base::Control& control) {
+// z ↦ e^{M_k t} z for the trace, which asks for the same few spans over
+// and over (a switching period's on and off times, each a little apart in
+// its last bits as k T + D T is rounded): each mode keeps the exponentials
+// it was last asked for, and a span within a thousandth of a scan step of
+// one kept is e^{M d} e^{M δ} z, the short e^{M δ} z summed as its Taylor
+// series on the vector (|M δ| is under 10⁻³, so a few terms reach
+// rounding). A span not near one kept is worked out and kept.
+class Propagator {
+ public:
+  explicit Propagator(const Circuit& c) : m_c(c), m_kept(static_cast<std::size_t>(c.modes())) {}
+
+  Vector operator()(int k, double t, const Vector& z) {
+    Vector out(z.size());
+    apply(k, t, z, out);
+    return out;
+  }
+
+  // out = e^{M_k t} z, out not z.
+  void apply(int k, double t, const Vector& z, Vector& out) {
+    Spans& mode = m_kept[static_cast<std::size_t>(k)];
+    std::vector<Kept>& kept = mode.kept;
+    const double near = 1e-3 * m_c.scan(k);
+    for (const Kept& e : kept) {
+      const double d = t - e.t;
+      if (d == 0) {
+        out.noalias() = e.e * z;
+        return;
+      }
+      if (std::fabs(d) <= near) {
+        shift(k, d, z);
+        out.noalias() = e.e * m_sum;
+        return;
+      }
+    }
+    Kept e{t, m_c.exp(k, t)};
+    out.noalias() = e.e * z;
+    if (kept.size() < most_kept) {
+      kept.push_back(std::move(e));
+    } else {
+      kept[mode.next++ % most_kept] = std::move(e);
+    }
+  }
+
+ private:
+  struct Kept {
+    double t;
+    Matrix e;
+  };
+  struct Spans {
+    std::vector<Kept> kept;
+    std::size_t next = 0;
+  };
+  static constexpr std::size_t most_kept = 6;
+
+  // m_sum = e^{M δ} z for |M δ| small: Σ (M δ)^j z / j! until a term is
+  // below rounding.
+  void shift(int k, double d, const Vector& z) {
+    const Matrix& m = m_c.m(k);
+    m_sum = z;
+    m_term = z;
+    for (int j = 1; j <= 24; ++j) {
+      m_next.noalias() = m * m_term;
+      m_term = m_next * (d / j);
+      m_sum += m_term;
+      if (!(m_term.cwiseAbs().maxCoeff() > 1e-18 * m_sum.cwiseAbs().maxCoeff())) break;
+    }
+  }
+
+  const Circuit& m_c;
+  std::vector<Spans> m_kept;
+  Vector m_sum, m_term, m_next;
+};
+
+Found first_event(const Circuit& c, Propagator& advance, int k, double a, const Vector& za,
+                  double b, const base::Control& control) {
   Found out;
   const std::vector<Row>& guards = c.guards(k);
   if (guards.empty() || !(b > a)) return out;
   const Matrix& m = c.m(k);
   const double step = std::min(c.scan(k), b - a);
-  const Matrix e = step == c.scan(k) ? c.scan_exp(k) : c.exp(k, step);
-  auto at = [&](double x0, const Vector& z0, double t) -> Vector { return c.exp(k, t - x0) * z0; };
+  auto at = [&](double x0, const Vector& z0, double t) -> Vector { return advance(k, t - x0, z0); };
+  const std::vector<Row>& rates = c.rates(k);
   double x = a;
   Vector zx = za, zy(za.size());
+  Vector scratch[2];
   // A guard on or below 0 where the mode starts and falling: the mode ends
   // at once. A slope at rounding's level (a current starting from 0 with
   // its voltage at 0) is read from the next derivative.
@@ -67,7 +159,7 @@ Found first_event(const Circuit& c, int k, double a, const Vector& za, double b,
     const Row& r = guards[g];
     if (r.dot(zx) > 0) continue;
     // Rounding's level: that of the terms the slope is summed from.
-    const Row rm = r * m;
+    const Row& rm = rates[g];
     const double slope = rm.dot(zx);
     const double noise = 1e-9 * rm.cwiseAbs().dot(zx.cwiseAbs());
     const bool falling = std::fabs(slope) > noise ? slope < 0 : rm.dot(m * zx) < 0;
@@ -84,8 +176,10 @@ Found first_event(const Circuit& c, int k, double a, const Vector& za, double b,
           "is followed over");
     }
     const double y = x + step < b ? x + step : b;
-    zy.noalias() = (y == x + step ? e : c.exp(k, y - x)) * zx;
-    c.resync(y, zy);
+    advance.apply(k, y == x + step ? step : y - x, zx, zy);
+    // The sources turn exactly in e^{M step}, to rounding a step: set
+    // afresh every 16 steps, before that rounding could gather.
+    if (steps % 16 == 0 || y == b) c.resync(y, zy);
     for (std::size_t g = 0; g < guards.size(); ++g) {
       const Row& r = guards[g];
       const double gx = r.dot(zx), gy = r.dot(zy);
@@ -94,10 +188,10 @@ Found first_event(const Circuit& c, int k, double a, const Vector& za, double b,
       if (gy > 0) {
         // Both ends above 0: a dip to 0 between them needs the slope to
         // turn from falling to rising there; its lowest point decides.
-        const Row slope = r * m;
+        const Row& slope = rates[g];
         const double dx = slope.dot(zx), dy = slope.dot(zy);
         if (!(dx < 0 && dy > 0)) continue;
-        const Series rate(slope, m, zx, x);
+        const Series rate(slope, m, zx, x, y - x, scratch);
         const double tm =
             detail::bracketed_zero([&](double t) { return -rate(t); }, x, y, -dx, -dy);
         const double gm = r.dot(at(x, zx, tm));
@@ -105,7 +199,7 @@ Found first_event(const Circuit& c, int k, double a, const Vector& za, double b,
         hi = tm;
         fhi = gm;
       }
-      const Series guard(r, m, zx, x);
+      const Series guard(r, m, zx, x, y - x, scratch);
       const double t = detail::bracketed_zero(guard, x, hi, gx, fhi);
       if (t < out.t) out = {t, static_cast<int>(g)};
     }
@@ -125,10 +219,10 @@ Found first_event(const Circuit& c, int k, double a, const Vector& za, double b,
 void check_joined(const Circuit& c, int k, const Vector& before, const Vector& after, double t) {
   const Matrix& e = c.entry(k);
   for (int i = 0; i < c.states(); ++i) {
-    Row kept = Row::Zero(e.cols());
-    kept(i) = 1;
+    // A state the entry keeps as it is.
+    if (e(i, i) == 1 && e.row(i).cwiseAbs().sum() == 1) continue;
     const double terms = e.row(i).cwiseAbs().dot(before.cwiseAbs());
-    if (terms == 0 || e.row(i) == kept) continue;
+    if (terms == 0) continue;
     if (std::fabs(after(i) - before(i)) > 1e-9 * std::max(terms, std::fabs(before(i)))) {
       throw base::Failure("at t = " + std::to_string(t) +
                           " s the circuit would join a capacitor to another voltage at once, "
@@ -190,6 +284,8 @@ int Circuit::add(const Mode& mode) {
   }
   m_m.push_back(m);
   m_guards.push_back(mode.guards);
+  m_rates.emplace_back();
+  for (const Row& g : mode.guards) m_rates.back().push_back(g * m);
   m_entry.push_back(mode.entry.size() != 0 ? mode.entry : Matrix(Matrix::Identity(s, s)));
   // A step over which no guard can cross 0 twice: short against the fastest
   // rate of the states and the sources' period. The rate is read from A
@@ -201,8 +297,6 @@ int Circuit::add(const Mode& mode) {
   if (fastest > 0) scan = 0.25 / fastest;
   if (m_w != 0) scan = std::min(scan, 2 * std::numbers::pi / std::fabs(m_w) / 64);
   m_scan.push_back(scan);
-  // Every scan of the mode's guards steps by it: worked out once.
-  m_scan_exp.push_back(std::isfinite(scan) ? exp(modes() - 1, scan) : Matrix());
   return modes() - 1;
 }
 
@@ -231,6 +325,7 @@ void Circuit::resync(double t, Vector& z) const {
 std::vector<Piece> trace(const Circuit& c, const Rules& rules, double t0, double t1, int mode,
                          const Vector& x0, const base::Control& control) {
   std::vector<Piece> pieces;
+  Propagator advance(c);
   double t = t0;
   int k = mode;
   Vector z = c.state(t0, x0);
@@ -245,14 +340,14 @@ std::vector<Piece> trace(const Circuit& c, const Rules& rules, double t0, double
   for (std::size_t steps = 1; t < t1; ++steps) {
     if (steps % 256 == 0) control.check();
     const double tn = std::min(t1, rules.timed ? rules.timed(t) : infinity);
-    const Found f = first_event(c, k, t, z, tn, control);
+    const Found f = first_event(c, advance, k, t, z, tn, control);
     int guard = f.guard;
     double te = f.t;
     if (guard < 0) {
       if (!(tn < t1)) break;
       te = tn;
     }
-    z = c.exp(k, te - t) * z;
+    z = advance(k, te - t, z);
     c.resync(te, z);
     together = te == t ? together + 1 : 0;
     if (together > 16) {
@@ -316,23 +411,46 @@ std::vector<Piece> repeated(const Circuit& c, const std::vector<Piece>& period_p
 
 namespace {
 
-// The walk of sample(), its matrices and vectors of N rows: fixed in size
-// where the circuit's size is known at compile time (a sample then costs a
-// product the compiler unrolls, not a call of the general kernel), Dynamic
-// otherwise.
+// The outputs one walk of the samples writes; sample() splits more.
+constexpr std::size_t most_outputs = 8;
+
+// Σ a_j b_j summed pairwise, a tree of additions N deep in log₂ N rather
+// than a chain of N.
+template <int N>
+double tree_dot(const std::array<double, N>& a, const std::array<double, N>& b) {
+  std::array<double, N> p;
+#pragma GCC unroll 9
+  for (int j = 0; j < N; ++j) p[j] = a[j] * b[j];
+#pragma GCC unroll 4
+  for (int width = 1; width < N; width *= 2) {
+#pragma GCC unroll 9
+    for (int j = 0; j + width < N; j += 2 * width) p[j] += p[j + width];
+  }
+  return p[0];
+}
+
+// The walk of sample() for a circuit of N = states + 3 terms, known at
+// compile time: a sample costs the states' rows of one step's product
+// (laid out column by column, so that a column's products do not wait on
+// each other) and a pairwise dot product an output, over plain arrays the
+// compiler unrolls.
 template <int N>
 void sample_sized(const Circuit& c, const std::vector<Piece>& pieces, double h, std::size_t first,
                   std::size_t last, const std::vector<std::vector<Row>>& outputs,
                   const std::vector<double*>& out, const base::Control& control) {
-  using Square = Eigen::Matrix<double, N, N>;
-  using Column = Eigen::Matrix<double, N, 1>;
-  using Line = Eigen::Matrix<double, 1, N>;
-  const int size = c.size();
-  std::vector<Square> step(static_cast<std::size_t>(c.modes()));
-  std::vector<bool> stepped(step.size(), false);
-  std::vector<std::vector<Line>> rows(outputs.size());
-  for (std::size_t o = 0; o < outputs.size(); ++o) {
-    for (const Row& r : outputs[o]) rows[o].push_back(r);
+  constexpr int n = N - source_terms;
+  const std::size_t count = outputs.size();
+  // step[mode][col][r]: e^{M h}'s state rows; lines[mode][o]: the outputs.
+  using Step = std::array<std::array<double, n>, N>;
+  using Lines = std::array<std::array<double, N>, most_outputs>;
+  const auto modes = static_cast<std::size_t>(c.modes());
+  std::vector<Step> step(modes);
+  std::vector<bool> stepped(modes, false);
+  std::vector<Lines> lines(modes);
+  for (std::size_t k = 0; k < modes; ++k) {
+    for (std::size_t o = 0; o < count; ++o) {
+      for (int col = 0; col < N; ++col) lines[k][o][col] = outputs[o][k](col);
+    }
   }
   // An event within rounding of a sample (a gate edge k T computed apart
   // from the grid's i h) is at it: the sample is the new mode's.
@@ -340,15 +458,19 @@ void sample_sized(const Circuit& c, const std::vector<Piece>& pieces, double h, 
   std::size_t j = 0;
   const double start = static_cast<double>(first) * h;
   while (j + 1 < pieces.size() && pieces[j + 1].t0 <= start + tie) ++j;
-  Column z(size), next(size);
-  const int n = c.states();
+  std::array<double, N> z{};
   const double w = c.w();
+  // The sources of two samples at a time: sin and cos of ω t, to 1 ulp.
+  SinCosPair sources{{0, 0}, {1, 1}};
   // Steps from the last sample taken afresh from its piece's start: a
   // product of many steps would gather their rounding (an undamped
   // oscillator's by 10⁻¹⁶ a step), one exponential over the whole time
   // does not.
   constexpr int fresh_every = 256;
   int steps = fresh_every;
+  // Those fresh starts fall at the same few times into each period's
+  // pieces: their exponentials are kept.
+  Propagator advance(c);
   for (std::size_t i = first; i < last; ++i) {
     if ((i - first) % 65536 == 65535) control.check();
     const double t = static_cast<double>(i) * h;
@@ -359,22 +481,38 @@ void sample_sized(const Circuit& c, const std::vector<Piece>& pieces, double h, 
     const Piece& p = pieces[j];
     const auto mode = static_cast<std::size_t>(p.mode);
     if (steps == fresh_every) {
-      z = c.exp(p.mode, t - p.t0) * p.z0;
+      const Vector fresh = advance(p.mode, t - p.t0, p.z0);
+      for (int r = 0; r < n; ++r) z[r] = fresh(r);
       steps = 0;
     } else {
       ++steps;
       if (!stepped[mode]) {
-        step[mode] = c.exp(p.mode, h);
+        const Matrix e = c.exp(p.mode, h);
+        for (int col = 0; col < N; ++col) {
+          for (int r = 0; r < n; ++r) step[mode][col][r] = e(r, col);
+        }
         stepped[mode] = true;
       }
-      next.noalias() = step[mode] * z;
-      z.swap(next);
+      const Step& e = step[mode];
+      std::array<double, n> next{};
+#pragma GCC unroll 9
+      for (int col = 0; col < N; ++col) {
+        for (int r = 0; r < n; ++r) next[r] += e[col][r] * z[col];
+      }
+      for (int r = 0; r < n; ++r) z[r] = next[r];
     }
-    // The sources at t, exactly, as Circuit::resync sets them.
-    z(n) = w == 0 ? 0.0 : std::sin(w * t);
-    z(n + 1) = w == 0 ? 1.0 : std::cos(w * t);
-    z(n + 2) = 1;
-    for (std::size_t o = 0; o < rows.size(); ++o) out[o][i - first] = rows[o][mode].dot(z);
+    if (w != 0) {
+      const bool even = (i - first) % 2 == 0;
+      if (even) sources = sincos2(w * t, w * static_cast<double>(i + 1) * h);
+      z[n] = even ? sources.sin.first : sources.sin.second;
+      z[n + 1] = even ? sources.cos.first : sources.cos.second;
+    } else {
+      z[n] = 0;
+      z[n + 1] = 1;
+    }
+    z[n + 2] = 1;
+    const Lines& l = lines[mode];
+    for (std::size_t o = 0; o < count; ++o) out[o][i - first] = tree_dot<N>(l[o], z);
   }
 }
 
@@ -384,13 +522,28 @@ void sample(const Circuit& c, const std::vector<Piece>& pieces, double h, std::s
             std::size_t last, const std::vector<std::vector<Row>>& outputs,
             const std::vector<double*>& out, const base::Control& control) {
   if (first >= last || pieces.empty()) return;
+  if (outputs.size() > most_outputs) {
+    for (std::size_t o = 0; o < outputs.size(); o += most_outputs) {
+      const std::size_t e = std::min(outputs.size(), o + most_outputs);
+      sample(c, pieces, h, first, last, {outputs.begin() + o, outputs.begin() + e},
+             {out.begin() + o, out.begin() + e}, control);
+    }
+    return;
+  }
   switch (c.size()) {
     case 4:
       return sample_sized<4>(c, pieces, h, first, last, outputs, out, control);
     case 5:
       return sample_sized<5>(c, pieces, h, first, last, outputs, out, control);
+    case 6:
+      return sample_sized<6>(c, pieces, h, first, last, outputs, out, control);
+    case 7:
+      return sample_sized<7>(c, pieces, h, first, last, outputs, out, control);
+    case 8:
+      return sample_sized<8>(c, pieces, h, first, last, outputs, out, control);
     default:
-      return sample_sized<Eigen::Dynamic>(c, pieces, h, first, last, outputs, out, control);
+      static_assert(most_states + source_terms == 9);
+      return sample_sized<9>(c, pieces, h, first, last, outputs, out, control);
   }
 }
 

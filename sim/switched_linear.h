@@ -63,14 +63,14 @@ class Circuit {
   double w() const { return m_w; }
   const Matrix& m(int k) const { return m_m[k]; }
   const std::vector<Row>& guards(int k) const { return m_guards[k]; }
+  // How fast each guard changes: g M.
+  const std::vector<Row>& rates(int k) const { return m_rates[k]; }
   const Matrix& entry(int k) const { return m_entry[k]; }
   // z as mode k holds it on entry.
   void enter(int k, Vector& z) const { z = m_entry[k] * z; }
   // The longest step over which mode k's guards are scanned for a zero:
   // a quarter of its fastest time constant and a 64th of the sources' period.
   double scan(int k) const { return m_scan[k]; }
-  // e^{M_k scan(k)}, the same matrix exp(k, scan(k)) gives.
-  const Matrix& scan_exp(int k) const { return m_scan_exp[k]; }
 
   // e^{M_k t}. Throws base::Failure when it overflows.
   Matrix exp(int k, double t) const;
@@ -84,9 +84,9 @@ class Circuit {
   double m_w;
   std::vector<Matrix> m_m;
   std::vector<std::vector<Row>> m_guards;
+  std::vector<std::vector<Row>> m_rates;
   std::vector<Matrix> m_entry;
   std::vector<double> m_scan;
-  std::vector<Matrix> m_scan_exp;
 };
 
 // A stretch of the solution: from t0 in mode `mode`, z(t) = e^{M (t − t0)} z0,

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "base/parallel.h"
 #include "sim/waveforms.h"
@@ -29,12 +30,18 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
 
 namespace {
 
+// The workers parallel_for keeps are ended first, so that the next call has
+// to start them, and ended again after, so that they start once more.
 struct Refusing {
   Refusing() {
+    base::release_workers();
     attempts = 0;
     refuse = true;
   }
-  ~Refusing() { refuse = false; }
+  ~Refusing() {
+    refuse = false;
+    base::release_workers();
+  }
 };
 
 class ThreadFailure : public testing::Test {
@@ -69,19 +76,55 @@ TEST_F(ThreadFailure, EveryRangeRunsOnceWhateverFails) {
   EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), static_cast<long>(n));
 }
 
-// A body that throws on the calling thread leaves no worker running: the
-// workers are joined before the exception leaves (a running std::thread
-// destroyed while unwinding would end the program).
-TEST_F(ThreadFailure, AThrowingBodyJoinsTheWorkersFirst) {
-  std::atomic<int> finished{0};
-  EXPECT_THROW(base::parallel_for(std::size_t{1} << 20,
-                                  [&](std::size_t first, std::size_t) {
-                                    if (first == 0) throw std::runtime_error("on the caller");
-                                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                    ++finished;
-                                  }),
-               std::runtime_error);
-  EXPECT_EQ(finished, static_cast<int>(std::min(std::thread::hardware_concurrency(), 32u)) - 1);
+// A body that throws leaves no range running when the exception reaches
+// the caller (the ranges use what the caller holds), whichever thread it
+// was thrown on; ranges not yet begun do not begin.
+TEST_F(ThreadFailure, AThrowingBodyLeavesNoRangeRunning) {
+  for (bool on_first : {true, false}) {
+    std::atomic<int> running{0}, ran{0};
+    EXPECT_THROW(base::parallel_for(std::size_t{1} << 20,
+                                    [&](std::size_t first, std::size_t) {
+                                      ++running;
+                                      ++ran;
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                      --running;
+                                      if ((first == 0) == on_first) {
+                                        throw std::runtime_error("a range failed");
+                                      }
+                                    }),
+                 std::runtime_error);
+    EXPECT_EQ(running, 0) << on_first;
+    EXPECT_GE(ran, 1) << on_first;
+  }
+}
+
+// Calls from several threads at once, and from within a range, each run
+// every one of their ranges once.
+TEST(Workers, ConcurrentAndNestedCallsRunEveryRangeOnce) {
+  const std::size_t n = std::size_t{1} << 18;
+  std::vector<std::vector<std::atomic<int>>> visits(4);
+  for (auto& v : visits) v = std::vector<std::atomic<int>>(n);
+  std::atomic<int> nested{0};
+  auto fill = [&](std::vector<std::atomic<int>>& v) {
+    base::parallel_for(n, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) ++v[i];
+      // Each range runs a small loop of its own.
+      base::parallel_for(std::size_t{64},
+                         [&](std::size_t a, std::size_t b) { nested += static_cast<int>(b - a); },
+                         {}, {.min_per_thread = 8});
+    });
+  };
+  {
+    std::vector<std::jthread> callers;
+    for (auto& v : visits) callers.emplace_back([&] { fill(v); });
+  }
+  for (const auto& v : visits) {
+    EXPECT_EQ(std::count_if(v.begin(), v.end(), [](const auto& x) { return x == 1; }),
+              static_cast<long>(n));
+  }
+  const int ranges = static_cast<int>(std::min<std::size_t>(
+      std::max(1u, std::thread::hardware_concurrency()), n / (std::size_t{1} << 15)));
+  EXPECT_EQ(nested, 4 * ranges * 64);
 }
 
 }  // namespace
