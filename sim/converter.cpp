@@ -24,6 +24,7 @@ std::vector<const ConverterSpec*>& list() {
       &boost_converter(),
       &buck_boost_converter(),
       &three_phase_diode_bridge_c_converter(),
+      &half_controlled_converter(),
   };
   return all;
 }

@@ -215,6 +215,7 @@ const ConverterSpec& diode_bridge_c_converter();
 const ConverterSpec& boost_converter();
 const ConverterSpec& buck_boost_converter();
 const ConverterSpec& three_phase_diode_bridge_c_converter();
+const ConverterSpec& half_controlled_converter();
 
 // The fewest steady periods of c at these settings that are a whole number
 // of grid steps (up to 10; three where none is), as a span in s: over it a

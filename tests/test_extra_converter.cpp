@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int code = 12;
+constexpr int code = 13;
 
 // v = A sin(2π f t + φ) and its quarter period ahead, A from an entry of the
 // converter's own, φ from the firing-angle entry.
