@@ -290,10 +290,13 @@ void FormView::updateReadable() {
       why = use->reads_as;
     }
     entry->setToolTip(why);
+    const bool shown = !e.shown_when_read || (c && c->reads(name));
+    entry->setVisible(shown);
     for (auto* label : entry->parentWidget()->findChildren<QLabel*>()) {
       if (label->buddy() != entry) continue;
       label->setEnabled(on);
       label->setToolTip(why);
+      label->setVisible(shown);
     }
   }
   m_steady->setEnabled(c && c->drives_load);

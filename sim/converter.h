@@ -36,6 +36,9 @@ struct EntryUse {
   // Its live slider: caption and range; no slider when step is 0.
   const char* slider_caption = "";
   Range slider{};
+  // Its initial value leaves it out (a ripple-free current of 0: none):
+  // sessions and a characteristic's settings name it only where it is set.
+  bool optional = false;
 };
 
 // The figure a control characteristic plots with its textbook curve.

@@ -33,6 +33,12 @@ std::vector<Entry>& table() {
        "mighty", "\u00b5F"},
       {"lsource", "Source Inductance Ls in mH", "#006400", 16, "0", nullptr, false, nullptr,
        "mighty", "mH"},
+      // A ripple-free load: a constant current, the textbook's "large L";
+      // 0 for none, and then R, L and E are the load. In the first frame,
+      // and only for the converters that read it: beside the inverter's
+      // modulation the form has no room for it.
+      {"idc", "Load Current Id in A", "#006400", 17, "0", nullptr, false, nullptr, "mighty", "A",
+       false, true},
   };
   return entries;
 }

@@ -95,6 +95,9 @@ struct Entry {
   const char* unit = "";         // its value's, as a slider shows it: "mH", "\u00b0"
   // Where a load entry's value must lie: above 0 (R), or not negative.
   bool above_zero = false;
+  // The form shows it only for a converter that reads it (where the form
+  // has no room for it beside every other).
+  bool shown_when_read = false;
 };
 
 // Every entry of the form, top to bottom: the shared ones, then those

@@ -99,9 +99,8 @@ Model model_of(const HalfControlled& in) {
     return incoming;
   };
   const Row zero = Row::Zero(4), i = row(1, 0, 0);
-  m.outputs = {{row(0, 0, e), row(0, vm, 0), row(0, -vm, 0), zero},
-               {i, i, i, i},
-               {zero, i, -i, zero}};
+  m.outputs = {
+      {row(0, 0, e), row(0, vm, 0), row(0, -vm, 0), zero}, {i, i, i, i}, {zero, i, -i, zero}};
   return m;
 }
 
@@ -116,9 +115,10 @@ void check_scale(const HalfControlled& in) {
                      "lload");
   }
   if (tau > 1e12 * period) {
-    throw EntryFault("\"Inductance L in mH\": L / R is beyond 10^12 supply periods: more than "
-                     "can be followed",
-                     "lload");
+    throw EntryFault(
+        "\"Inductance L in mH\": L / R is beyond 10^12 supply periods: more than "
+        "can be followed",
+        "lload");
   }
   const double vm = in.v * std::numbers::sqrt2;
   if (!std::isfinite(vm / in.load.l) || !std::isfinite(in.load.e / in.load.l)) {

@@ -20,15 +20,22 @@ struct Load {
   double r = 10;  // Ω, above 0
   double l = 0;   // H, at least 0
   double e = 0;   // V, at least 0
+  // A ripple-free load instead: a constant current I_d (A) whatever the
+  // voltage, the limit of L → ∞; 0 for none. R, L and E are then not read.
+  double idc = 0;
 
   // With no inductance and no back-EMF the load is a resistor: the voltages
   // are the resistive ones and no current is computed.
-  bool reactive() const { return l != 0 || e != 0; }
+  bool reactive() const { return l != 0 || e != 0 || ripple_free(); }
+  bool ripple_free() const { return idc > 0; }
 };
 
-// The load the form's settings give: R in Ω, L from its mH to H, E in V; a
-// value the converter does not read is 0.
-inline Load load_of(const Settings& in) { return {in.r, in.l / 1000, in.e}; }
+// Whether the form sets a ripple-free load: its "idc" a number above 0.
+bool ripple_free_set(const FormTexts& form);
+
+// The load the form's settings give: R in Ω, L from its mH to H, E in V,
+// I_d in A; a value the converter does not read is 0.
+inline Load load_of(const Settings& in) { return {in.r, in.l / 1000, in.e, in.value("idc")}; }
 
 // A supply current over one steady period.
 struct SupplyCurrent {
@@ -87,6 +94,15 @@ struct SteadyState {
   double i_l_rise = 0;  // V T / L, A: the scale its ripple is read against
   double k = 0, k_crit = 0;
   double period = 0;  // s
+  // A ripple-free load fed through the supply's inductance L_s: each
+  // commutation's overlap μ (degrees; they are alike) and what it takes from
+  // the mean output against L_s = 0 (V). Where the incoming devices cannot
+  // take the whole current before their voltage reverses, the commutation
+  // fails: failed_at is the first firing at which it did (s), or negative.
+  bool ripple_free = false;
+  double overlap = 0, overlap_drop = 0;
+  bool commutation_fails = false;
+  double failed_at = -1;
   // The period holds a whole number of the grid's steps, so that its figures
   // are exact; otherwise they are those of the nearest whole number of steps.
   bool exact = true;

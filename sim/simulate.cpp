@@ -134,6 +134,9 @@ void keep_unchanged(const SimState& before, Waveforms& now) {
 std::string describe_load(const SimState& state) {
   if (!state.load) return {};
   const Settings& v = state.settings;
+  if (state.load->load.ripple_free()) {
+    return "; ripple-free load current " + number(state.load->load.idc) + " A";
+  }
   std::string out = "; load " + number(v.r) + " Ω";
   // A DC-DC converter's L is its own inductor, which its description names.
   if (state.description().reads("lload") && !state.description().dc_dc) {
@@ -159,6 +162,13 @@ void check_load_scale(const ConverterSpec& c, const Settings& in, const Load& lo
     fail("peamp", number(in.v) +
                       " V is beyond what the load's currents can be computed for "
                       "(at most 1e150 V)");
+  }
+  if (load.ripple_free()) {
+    // The current is given: it and the supply's inductance bound the rest.
+    if (!(load.idc <= most)) {
+      fail("idc", number(load.idc) + " A is beyond what can be computed (at most 1e150 A)");
+    }
+    return;
   }
   if (!(load.e <= most)) {
     fail("eload", number(load.e) + " V is beyond what can be computed (at most 1e150 V)");
@@ -213,6 +223,11 @@ Settings read(const ConverterSpec& c, const FormTexts& form) {
   in.form = form;
   for (const EntryUse& use : c.entries) {
     const Entry& e = named(use.name);
+    // A load's entry that these settings leave unread (R, L and E beside a
+    // ripple-free current) is not parsed: its value is 0.
+    if (std::string_view(e.frame) == "load" && c.leaves_unread && c.leaves_unread(form, e.name)) {
+      continue;
+    }
     const double value = field(e, form);
     if (std::string_view(e.frame) == "load") check_load(e, value);
     set_value(in, e, value);

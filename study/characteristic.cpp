@@ -245,6 +245,7 @@ std::vector<std::string> describe(const Characteristic& c) {
   for (const sim::EntryUse& use : c.converter->entries) {
     const sim::Entry& e = *sim::form_entry(use.name);
     if (e.name == c.variable.entry) continue;
+    if (use.optional && sim::text_of(c.form, e) == e.initial) continue;
     // An entry the converter reads as something else is named for what it is.
     settings += (settings.empty() ? "" : "; ") + std::string(*use.called ? use.called : e.caption) +
                 " = " + sim::text_of(c.form, e);
@@ -295,8 +296,10 @@ std::string characteristic_csv(const Characteristic& c) {
          (control.fundamental_rms ? ",Fundamental RMS" : ",Fundamental peak") + v +
          ",THD in %,Ripple factor,Mean current in A,Input power factor,Supply power factor,"
          "Supply current THD in %,Class " +
-         c.form.iec_class + " worst margin in %,Closed form (resistive)" + v +
-         stored_header(*c.converter) + "\n";
+         c.form.iec_class + " worst margin in %," +
+         (sim::ripple_free_set(c.form) && c.converter->reads("idc") ? "Closed form (ripple-free)"
+                                                                    : "Closed form (resistive)") +
+         v + stored_header(*c.converter) + "\n";
   for (const CharacteristicPoint& p : c.points) {
     for (double x : {p.x, p.v_mean, p.v_rms, p.fundamental, p.thd * 100, p.ripple, p.i_mean,
                      p.power_factor, p.supply_pf, p.supply_thd * 100, p.class_a_margin}) {

@@ -263,7 +263,8 @@ std::string session_text(const Session& s) {
     // An entry kept by name (the capacitor's, the source inductance) is
     // written where the converter reads it or it was changed, so that a
     // file of another converter saves as it did before there was one.
-    if (!e.text && text == e.initial && !(s.converter && s.converter->reads(e.name))) continue;
+    const sim::EntryUse* use = s.converter ? s.converter->use(e.name) : nullptr;
+    if (!e.text && text == e.initial && !(use && !use->optional)) continue;
     entries[e.name] = text;
   }
   json span = nullptr;

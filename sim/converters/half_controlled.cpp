@@ -1,7 +1,8 @@
+#include "sim/half_controlled.h"
+
 #include <numbers>
 
 #include "sim/converters/phase_controlled.h"
-#include "sim/half_controlled.h"
 
 namespace sim {
 namespace {
@@ -26,11 +27,9 @@ HalfControlled circuit_of(const Settings& in, const Load& load) {
 // bridge, and takes that bridge's models bit for bit.
 const ConverterSpec& half_controlled_converter() {
   static const ConverterSpec description = [] {
-    ConverterSpec c = phase_controlled({"half-controlled", 12, "Half Controlled Bridge",
-                                        "Single-phase half-controlled bridge",
-                                        "SINGLE PHASE HALF CONTROLLED BRIDGE",
-                                        SecondHalf::inverted});
-    c.control.closed_form_name = "continuous current or R, closed form";
+    ConverterSpec c = phase_controlled(
+        {"half-controlled", 12, "Half Controlled Bridge", "Single-phase half-controlled bridge",
+         "SINGLE PHASE HALF CONTROLLED BRIDGE", SecondHalf::inverted});
     const auto full_model = c.model;
     c.model = [full_model](const Settings& in, const Load* load, bool steady_start,
                            const base::Control& control, std::vector<std::string>& warnings) {
@@ -51,6 +50,7 @@ const ConverterSpec& half_controlled_converter() {
       if (as_full_bridge(in, load)) return full_steady(in, load);
       return steady_or_none([&] { return half_controlled_steady(circuit_of(in, load)); });
     };
+    add_ripple_free_load(c, true);
     return c;
   }();
   return description;

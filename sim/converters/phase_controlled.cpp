@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
+
+#include "sim/ripple_free.h"
 
 namespace sim {
 
@@ -127,6 +130,120 @@ ConverterSpec phase_controlled(const PhaseControlled& p) {
     return phase_steady_state(second, in.v, in.f1, in.a, load);
   };
   return c;
+}
+
+namespace {
+
+RippleFree ripple_free_of(const Settings& in, const Load& load, bool half_controlled) {
+  return {in.v,           in.f1, in.a, load.idc, half_controlled ? 0.0 : in.value("lsource") * 1e-3,
+          half_controlled};
+}
+
+// What the ripple-free model takes: a supply that is one (V at least 0, f
+// above 0), a firing angle within the supply's half-cycle, L_s not negative.
+void check_current(const Settings& in) {
+  if (!(in.value("idc") >= 0)) {
+    throw EntryFault("\"Load Current Id in A\": " + number(in.value("idc")) +
+                         " must not be negative (0: no ripple-free load)",
+                     "idc");
+  }
+}
+
+void check_ripple_free(const Settings& in) {
+  if (!(in.v >= 0)) {
+    throw EntryFault("\"RMS Value of Sine Wave\": " + number(in.v) +
+                         " V: a ripple-free load needs a supply of at least 0 V",
+                     "peamp");
+  }
+  if (!(in.f1 > 0)) {
+    throw EntryFault("\"Supply Frequency in Hz\": " + number(in.f1) +
+                         " Hz: a ripple-free load needs a supply frequency above 0",
+                     "freq");
+  }
+  if (!(in.a >= 0 && in.a <= 180)) {
+    throw EntryFault("\"Firing Angle in Degrees\": " + number(in.a) +
+                         "\u00b0: with a ripple-free load the firing angle lies from 0\u00b0 to "
+                         "180\u00b0, within the half-cycle it fires in",
+                     "alpha");
+  }
+  if (!(in.value("lsource") >= 0)) {
+    throw EntryFault(
+        "\"Source Inductance Ls in mH\": " + number(in.value("lsource")) + " must not be negative",
+        "lsource");
+  }
+}
+
+}  // namespace
+
+void add_ripple_free_load(ConverterSpec& c, bool half_controlled) {
+  c.entries.push_back({"idc", "", "", "Load current Id", {0, 100, 0.5}, true});
+  if (!half_controlled) {
+    c.entries.push_back({"lsource",
+                         "Read with the ripple-free load Id.",
+                         "",
+                         "Source inductance Ls",
+                         {0, 20, 0.1},
+                         true});
+  }
+  c.leaves_unread = [half_controlled](const FormTexts& form,
+                                      std::string_view entry) -> const char* {
+    const bool ripple_free = ripple_free_set(form);
+    if (ripple_free && (entry == "rload" || entry == "lload" || entry == "eload")) {
+      return "Not read: the load is the ripple-free current Id.";
+    }
+    if (!half_controlled && !ripple_free && entry == "lsource") {
+      return "Not read: the supply's inductance is modelled with the ripple-free load (Id above "
+             "0); with R, L and E the supply is ideal.";
+    }
+    return nullptr;
+  };
+  const auto model = c.model;
+  c.model = [model, half_controlled](const Settings& in, const Load* load, bool steady_start,
+                                     const base::Control& control,
+                                     std::vector<std::string>& warnings) {
+    check_current(in);
+    if (!load || !load->ripple_free()) return model(in, load, steady_start, control, warnings);
+    check_ripple_free(in);
+    const RippleFree circuit = ripple_free_of(in, *load, half_controlled);
+    ModelRun run{ripple_free_bridge(circuit, in.tt, control), in.f1};
+    warn_alias(warnings, "supply frequency", in.f1, phase_control_step);
+    const SteadyState& st = run.waveforms.load->steady;
+    if (st.commutation_fails) {
+      warnings.push_back(
+          "the commutation fails at the first firing, t = " + number(st.failed_at) +
+          " s, and at every one after: the supply's inductance cannot turn the load's " +
+          number(load->idc) +
+          " A from one pair to the other before the supply reverses (\u03b1 + " +
+          "\u03bc would pass 180\u00b0), so the outgoing pair keeps the load, which sees \u2212v_s "
+          "(positive while v_s is negative) once the incoming pair's current has died");
+    }
+    return run;
+  };
+  const auto steady = c.steady;
+  c.steady = [steady, half_controlled](const Settings& in, const Load& load) {
+    if (!load.ripple_free() && in.value("idc") >= 0) return steady(in, load);
+    return steady_or_none([&] {
+      check_current(in);
+      check_ripple_free(in);
+      return ripple_free_steady(ripple_free_of(in, load, half_controlled));
+    });
+  };
+  const auto closed_form = c.control.closed_form;
+  c.control.closed_form = [closed_form, half_controlled](const Settings& in, double x) {
+    const double idc = in.value("idc");
+    if (!(idc > 0) || half_controlled) return closed_form(in, x);
+    // The fully controlled bridge with I_d: (2√2 / π) V cos α − (2 / π) ωL_s I_d.
+    const double pi = std::numbers::pi;
+    const double a = std::clamp(x, 0.0, 180.0) * pi / 180;
+    const double ls = in.value("lsource") * 1e-3, vm = std::numbers::sqrt2 * in.v;
+    const double wl = 2 * pi * in.f1 * ls;
+    // No curve where the commutation fails (α + μ past 180°).
+    if (std::cos(a) - 2 * wl * idc / vm < -1) return std::numeric_limits<double>::quiet_NaN();
+    return 2 * vm / pi * std::cos(a) - 2 / pi * wl * idc;
+  };
+  c.control.closed_form_name =
+      half_controlled ? "continuous current, R or ripple-free Id, closed form"
+                      : "resistive load, or ripple-free Id with its overlap, closed form";
 }
 
 }  // namespace sim

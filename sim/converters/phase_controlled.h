@@ -20,4 +20,10 @@ struct PhaseControlled {
 // voltage and the firing-angle characteristic.
 ConverterSpec phase_controlled(const PhaseControlled& p);
 
+// Gives a single-phase bridge the ripple-free load I_d (entry "idc"; R, L
+// and E then unread) and, for the fully controlled one, the supply's
+// inductance L_s (entry "lsource", read with I_d): its model, steady state
+// and characteristic's closed form take them.
+void add_ripple_free_load(ConverterSpec& c, bool half_controlled);
+
 }  // namespace sim
