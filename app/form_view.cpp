@@ -123,7 +123,11 @@ FormView::FormView(QWidget* host, QGridLayout* grid, QWidget* window)
     m_entries[e.name] = entry;
     (in_load ? load_order : m_order).push_back(entry);
     connect(entry, &QLineEdit::textChanged, this, [this] {
-      if (!m_setting) emit changed();
+      if (m_setting) return;
+      // What one entry holds may leave others unread (a ripple-free
+      // current leaves R, L and E).
+      updateReadable();
+      emit changed();
     });
     // Editing clears a mark.
     connect(entry, &QLineEdit::textEdited, this, [this, entry] {
@@ -218,6 +222,7 @@ void FormView::setTexts(const sim::FormTexts& texts) {
   const int cls = m_iec_class->findData(QString::fromStdString(texts.iec_class));
   if (cls >= 0) m_iec_class->setCurrentIndex(cls);
   m_setting = false;
+  updateReadable();
   emit changed();
 }
 

@@ -38,7 +38,9 @@ Period period_of(const RippleFree& in) {
   const double id = in.id, a = in.a * degree;
   if (in.half_controlled) {
     const double on = 180 - in.a;
-    out.stretches = {{0, on, 1, id, 0}, {on, 180, 0, 0, 0}, {180, 180 + on, -1, -id, 0},
+    out.stretches = {{0, on, 1, id, 0},
+                     {on, 180, 0, 0, 0},
+                     {180, 180 + on, -1, -id, 0},
                      {180 + on, 360, 0, 0, 0}};
     out.peak = in.a < 180 ? id : 0;
     return out;

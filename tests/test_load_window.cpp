@@ -58,6 +58,32 @@ class TestLoadWindow : public QObject {
     QCOMPARE(QString::fromStdString(w.formTexts().rload), QString("10"));
   }
 
+  // A ripple-free current, typed in, leaves R, L and E unread and the
+  // supply's inductance read (the fully controlled bridge), each saying
+  // why; cleared, the load is R, L and E again. Converters that take no
+  // ripple-free load do not show its row.
+  void rippleFreeCurrentGreysTheLoad() {
+    app::MainWindow w;
+    w.show();
+    choose(w, 2);
+    auto* idc = w.findChild<QLineEdit*>("idc");
+    auto* ls = w.findChild<QLineEdit*>("lsource");
+    QVERIFY(idc->isVisible());
+    QVERIFY(!ls->isEnabled());
+    enter(w, "idc", "10");
+    for (const char* name : {"rload", "lload", "eload"}) {
+      auto* entry = w.findChild<QLineEdit*>(name);
+      QVERIFY2(!entry->isEnabled(), name);
+      QVERIFY(entry->toolTip().contains("ripple-free"));
+    }
+    QVERIFY(ls->isEnabled());
+    enter(w, "idc", "0");
+    QVERIFY(w.findChild<QLineEdit*>("rload")->isEnabled());
+    QVERIFY(!ls->isEnabled());
+    choose(w, 5);
+    QVERIFY(!idc->isVisible());
+  }
+
   void currentPanelMarksAndSteadyState() {
     convsim_test::MessageBoxCloser closer;
     app::MainWindow w;

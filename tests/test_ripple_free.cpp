@@ -91,12 +91,13 @@ TEST_P(FullBridgeRippleFree, AsTheClosedForms) {
   EXPECT_NEAR(st.p_load, vd * k.id, 1e-9 * vm * k.id);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FullBridgeRippleFree,
-    ::testing::Values(Case{"ideal_supply", 30, 0, 10}, Case{"rectifying", 30, 5, 10},
-                      Case{"at_90", 90, 2, 20}, Case{"inverting", 150, 2, 10},
-                      Case{"deep_inversion", 165, 0.5, 5}, Case{"zero_firing", 0, 10, 15}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, FullBridgeRippleFree,
+                         ::testing::Values(Case{"ideal_supply", 30, 0, 10},
+                                           Case{"rectifying", 30, 5, 10}, Case{"at_90", 90, 2, 20},
+                                           Case{"inverting", 150, 2, 10},
+                                           Case{"deep_inversion", 165, 0.5, 5},
+                                           Case{"zero_firing", 0, 10, 15}),
+                         case_name);
 
 // Where α + μ would pass 180°: α* = acos(2ωL_s I_d / Vm − 1). Just before it
 // every commutation completes, with μ to 180° − α*; just after, each fails,
