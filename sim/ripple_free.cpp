@@ -196,4 +196,178 @@ Waveforms ripple_free_bridge(const RippleFree& in, double tt, const base::Contro
   return w;
 }
 
+namespace {
+
+// The six-pulse bridge's pairs k = 0 .. 5 (ab, ac, bc, ba, ca, cb): the
+// phases (0 a, 1 b, 2 c) on the positive and the negative rail. Pair k is
+// fired 30° + 60° k + α into phase a's angle.
+constexpr int top[6] = {0, 0, 1, 1, 2, 2};
+constexpr int bottom[6] = {1, 2, 2, 0, 0, 1};
+
+struct SixPulse {
+  double vm, alpha, id;
+  double mu = 0;  // degrees
+  double k = 0;   // V_LL √2 / 2ωL_s, A; infinite without L_s
+  // The incoming current s degrees after a firing.
+  double turned(double s) const {
+    return k * (std::cos(alpha * degree) - std::cos((alpha + s) * degree));
+  }
+};
+
+SixPulse six_pulse_of(const RippleFreeSixPulse& in) {
+  SixPulse p{in.v * std::numbers::sqrt2, in.a, in.id};
+  const double vll = std::sqrt(3.0) * p.vm;
+  p.k = vll / (2 * 2 * pi * in.f * in.ls);
+  if (in.ls == 0 || !std::isfinite(p.k)) return p;
+  const double c = std::cos(in.a * degree) - in.id / p.k;
+  if (c < -1) {
+    throw EntryFault("the commutation fails at the first firing, t = " +
+                         std::to_string((30 + in.a) / 360 / in.f) +
+                         " s: the supply's inductance cannot turn the load's current from one "
+                         "phase to the next before the line voltage reverses (\u03b1 + \u03bc "
+                         "would pass 180\u00b0); what the bridge then does, the outgoing pair "
+                         "conducting on into the next pulses, is not followed for the "
+                         "three-phase bridge",
+                     "alpha");
+  }
+  p.mu = std::max(0.0, std::acos(c) / degree - in.a);
+  if (p.mu > 60) {
+    throw EntryFault("\"Source Inductance Ls in mH\": the overlap \u03bc would be " +
+                         std::to_string(p.mu) +
+                         "\u00b0, over 60\u00b0, where a commutation begins before the last "
+                         "one ends and three thyristors conduct at once: not followed",
+                     "lsource");
+  }
+  return p;
+}
+
+// The load voltage and phase a's current at phase a's angle θ (degrees),
+// from the phase voltages v[0..2] there.
+std::pair<double, double> six_pulse_at(const SixPulse& p, double theta, const double v[3]) {
+  double x = theta - 30 - p.alpha;
+  x -= 360 * std::floor(x / 360);
+  if (ties(x, 360, 360)) x = 0;
+  int k = static_cast<int>(std::floor(x / 60));
+  k = std::clamp(k, 0, 5);
+  const double s = x - 60 * k;
+  const int before = (k + 5) % 6;
+  const bool overlap = s < p.mu && !ties(s, p.mu, 360);
+  const double now = v[top[k]] - v[bottom[k]];
+  const double vo = overlap ? (now + v[top[before]] - v[bottom[before]]) / 2 : now;
+  // Phase a's current: +I_d on the top rail, −I_d on the bottom, and while
+  // it commutates, the incoming or outgoing share.
+  auto share = [&](int ph, int pair) { return (top[pair] == ph) - (bottom[pair] == ph); };
+  double ia = share(0, k) * p.id;
+  if (overlap && share(0, k) != share(0, before)) {
+    const double g = p.turned(s);
+    ia = share(0, before) * p.id + (share(0, k) - share(0, before)) * g;
+  }
+  return {vo, ia};
+}
+
+}  // namespace
+
+SteadyState ripple_free_six_pulse_steady(const RippleFreeSixPulse& in) {
+  const SixPulse p = six_pulse_of(in);
+  SteadyState out;
+  out.ripple_free = true;
+  out.period = 1 / in.f;
+  out.conducts = in.id > 0;
+  out.continuous = true;
+  out.overlap = p.mu;
+  // The stretches' ends: each firing and each overlap's end.
+  std::vector<double> ends;
+  for (int k = 0; k < 6; ++k) {
+    for (double at : {30 + 60.0 * k + in.a, 30 + 60.0 * k + in.a + p.mu}) {
+      ends.push_back(at - 360 * std::floor(at / 360));
+    }
+  }
+  ends.push_back(0);
+  ends.push_back(360);
+  std::sort(ends.begin(), ends.end());
+  double v1 = 0, v2 = 0, i1 = 0, i2 = 0, peak = 0;
+  std::array<double, SupplyCurrent::orders + 1> ca{}, cb{};
+  for (std::size_t e = 0; e + 1 < ends.size(); ++e) {
+    const double from = ends[e], to = ends[e + 1];
+    if (!(to > from)) continue;
+    const double parts = std::ceil((to - from) / 1.25);
+    const double d = (to - from) / parts;
+    for (double j = 0; j < parts; ++j) {
+      for (int q = 0; q < 8; ++q) {
+        const double x = from + j * d + d / 2 * (1 + gl_x[q]);
+        const double theta = x * degree, w = d * degree / 2 * gl_w[q];
+        const double v[3] = {p.vm * std::sin(theta), p.vm * std::sin(theta - 2 * pi / 3),
+                             p.vm * std::sin(theta + 2 * pi / 3)};
+        const auto [vo, ia] = six_pulse_at(p, x, v);
+        v1 += w * vo;
+        v2 += w * vo * vo;
+        i1 += w * ia;
+        i2 += w * ia * ia;
+        peak = std::max(peak, std::fabs(ia));
+        for (int h = 1; h <= SupplyCurrent::orders; ++h) {
+          ca[h] += w * ia * std::cos(h * theta);
+          cb[h] += w * ia * std::sin(h * theta);
+        }
+      }
+    }
+  }
+  const double turn = 2 * pi;
+  out.v_mean = v1 / turn;
+  out.v_rms = std::sqrt(std::max(0.0, v2 / turn));
+  out.i_mean = in.id;
+  out.i_rms = in.id;
+  out.p_load = out.v_mean * in.id;
+  const double vll = std::sqrt(3.0) * p.vm;
+  out.overlap_drop = 3 / pi * vll * std::cos(in.a * degree) - out.v_mean;
+  SupplyCurrent& is = out.supply;
+  is.mean = i1 / turn;
+  is.rms = std::sqrt(std::max(0.0, i2 / turn));
+  is.peak = in.id > 0 ? in.id : peak;
+  for (int h = 1; h <= SupplyCurrent::orders; ++h) {
+    is.a[h] = ca[h] / pi;
+    is.b[h] = cb[h] / pi;
+  }
+  const double first = is.amplitude(1);
+  if (is.rms > 0 && in.v > 0 && first > 0) {
+    out.power_factor = p.vm * is.b[1] / 2 / (in.v * is.rms);
+    out.displacement_factor = is.b[1] / first;
+  }
+  return out;
+}
+
+Waveforms ripple_free_six_pulse(const RippleFreeSixPulse& in, double tt,
+                                const base::Control& control) {
+  const SixPulse p = six_pulse_of(in);
+  // The grid, the angle and the phase voltages as the bridge has them with a
+  // resistor; they repeat every period, and so does the rest.
+  Waveforms w = three_phase_bridge(in.v, in.f, in.a, tt, {1, 0, 0}, false, true, control);
+  const std::size_t n = w.time->size(), m = w.repeats;
+  check_memory(n, 3);
+  const Waveform &angle = *w.amplitude(1), &va = *w.amplitude(2), &vb = *w.amplitude(3),
+                 &vc = *w.amplitude(4);
+  Waveform vo(n), io(n), ia(n);
+  base::parallel_for(
+      computed_samples(n, m),
+      [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+          const double v[3] = {va[i], vb[i], vc[i]};
+          const auto [o, a] = six_pulse_at(p, angle[i], v);
+          vo[i] = o;
+          io[i] = in.id;
+          ia[i] = a;
+        }
+      },
+      control);
+  repeat({&vo, &io, &ia}, m, control);
+  w.amplitude(5) = share(std::move(vo));
+  w.amplitude(6) = share(std::move(io));
+  w.amplitude(7) = share(std::move(ia));
+  auto result = std::make_shared<LoadResult>();
+  result->load = {0, 0, 0, in.id};
+  result->steady_start = true;
+  result->steady = ripple_free_six_pulse_steady(in);
+  w.load = std::move(result);
+  return w;
+}
+
 }  // namespace sim

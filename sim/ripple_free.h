@@ -43,4 +43,31 @@ Waveforms ripple_free_bridge(const RippleFree& in, double tt, const base::Contro
 // commutation's failure, and the supply current's 40 orders, RMS and peak.
 SteadyState ripple_free_steady(const RippleFree& in);
 
+// The three-phase fully controlled bridge driving I_d through L_s per
+// phase, v the line-to-neutral RMS voltage and α from each thyristor's
+// natural commutation, as three_phase_bridge. Each commutation turns I_d
+// from one phase to the next while both conduct and the load sees the mean
+// of the two line voltages: the incoming current is (V_LL √2 / 2ωL_s)
+// (cos α − cos(α + s)) s after the firing, until it reaches I_d at μ,
+// cos α − cos(α + μ) = 2ωL_s I_d / (√2 V_LL). Overlaps up to 60° (one
+// commutation at a time) are followed; a longer one, or one that cannot
+// end before the line voltage reverses (α + μ past 180°), fails with
+// EntryFault naming the supply's inductance or the firing angle, saying
+// why.
+struct RippleFreeSixPulse {
+  double v = 230;  // line-to-neutral, V RMS, at least 0
+  double f = 50;   // Hz, above 0
+  double a = 30;   // degrees, 0 to 180
+  double id = 10;  // A, above 0
+  double ls = 0;   // H per phase, at least 0
+};
+
+// Its waveforms: the grid, the angle and the phase voltages as
+// three_phase_bridge gives them (amplitude1 to amplitude4), the load
+// voltage (amplitude5), the load current (amplitude6, I_d) and phase a's
+// supply current (amplitude7), with the load's result.
+Waveforms ripple_free_six_pulse(const RippleFreeSixPulse& in, double tt,
+                                const base::Control& control = {});
+SteadyState ripple_free_six_pulse_steady(const RippleFreeSixPulse& in);
+
 }  // namespace sim

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 #include "sim/converter.h"
 #include "sim/ripple_free.h"
@@ -212,6 +213,70 @@ TEST(FullBridgeRippleFree, RefusesWhatItCannotTakeAndReadsNoRLE) {
   sim::SimState s;
   ASSERT_EQ(sim::simulate(s, c, f).kind, sim::Outcome::completed);
   EXPECT_EQ((*s.amplitude(4))[17], 10);
+}
+
+class SixPulseRippleFree : public ::testing::TestWithParam<Case> {};
+
+// The six-pulse bridge: cos α − cos(α + μ) = 2ωL_s I_d / (√2 V_LL), V_d =
+// (3√2 / π) V_LL cos α − 3ωL_s I_d / π; the three phases deliver V_d I_d.
+// Without L_s phase a's current is the 120° block ±I_d: its fundamental
+// (2√3 / π) I_d, in phase with the firing (DF = cos α), its RMS √(2/3) I_d.
+TEST_P(SixPulseRippleFree, AsTheClosedForms) {
+  const Case& k = GetParam();
+  const double a = k.alpha * pi / 180, ls = k.ls_mh * 1e-3, vll = std::sqrt(3.0) * vrms;
+  const sim::SteadyState st = sim::ripple_free_six_pulse_steady({vrms, 50, k.alpha, k.id, ls});
+  const double mu = std::acos(std::cos(a) - 2 * w * ls * k.id / (std::numbers::sqrt2 * vll)) - a;
+  EXPECT_NEAR(st.overlap, mu * 180 / pi, 1e-9);
+  const double vd = 3 * std::numbers::sqrt2 / pi * vll * std::cos(a) - 3 * w * ls * k.id / pi;
+  EXPECT_NEAR(st.v_mean, vd, 1e-9 * vll);
+  EXPECT_NEAR(st.overlap_drop, 3 * w * ls * k.id / pi, 1e-9 * vll);
+  EXPECT_NEAR(3 * vm * st.supply.b[1] / 2, vd * k.id, 1e-9 * vll * k.id);
+  if (ls == 0) {
+    EXPECT_NEAR(st.supply.amplitude(1), 2 * std::sqrt(3.0) / pi * k.id, 1e-9 * k.id);
+    EXPECT_NEAR(st.displacement_factor, std::cos(a), 1e-9);
+    EXPECT_NEAR(st.supply.rms, std::sqrt(2.0 / 3) * k.id, 1e-9 * k.id);
+  } else {
+    // The overlap delays the current by about μ / 2.
+    EXPECT_NEAR(st.displacement_factor, std::cos(a + mu / 2), 0.01);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SixPulseRippleFree,
+                         ::testing::Values(Case{"ideal_supply", 30, 0, 10},
+                                           Case{"ideal_inverting", 150, 0, 10},
+                                           Case{"rectifying", 30, 2, 20}, Case{"at_90", 90, 1, 20},
+                                           Case{"inverting", 140, 2, 15}),
+                         case_name);
+
+// The waveforms as the steady state has them: the load sees the mean of
+// the two line voltages while a commutation lasts; and what it cannot
+// follow it refuses, naming why.
+TEST(SixPulseRippleFree, WaveformsAndRefusals) {
+  const sim::RippleFreeSixPulse in{vrms, 50, 30, 20, 2e-3};
+  const sim::Waveforms w6 = sim::ripple_free_six_pulse(in, 0.02);
+  const sim::Waveform &vo = *w6.amplitude(5), &va = *w6.amplitude(2), &vb = *w6.amplitude(3),
+                      &vc = *w6.amplitude(4);
+  // Pair ac is fired at 90° + 30° of phase a's angle: the bottom turns
+  // from b to c, and the load sees v_a − (v_b + v_c) / 2 until μ on.
+  const auto inside = static_cast<std::size_t>(std::lround(121.0 / 360 * 2000));
+  EXPECT_NEAR(vo[inside], va[inside] - (vb[inside] + vc[inside]) / 2, 1e-9 * vm);
+  double sum = 0;
+  for (std::size_t i = 0; i < 2000; ++i) sum += vo[i];
+  const sim::SteadyState st = sim::ripple_free_six_pulse_steady(in);
+  EXPECT_NEAR(sum / 2000, st.v_mean, 2e-3 * st.v_mean);
+  sim::FormTexts f;
+  f.own["idc"] = "20";
+  f.own["lsource"] = "2";
+  const sim::ConverterSpec& c = sim::known_converter("three-phase-bridge");
+  for (const auto& [alpha, ls, entry] :
+       {std::tuple{"175", "2", "alpha"}, std::tuple{"30", "60", "lsource"}}) {
+    f.alpha = alpha;
+    f.own["lsource"] = ls;
+    sim::SimState s;
+    const sim::Outcome o = sim::simulate(s, c, f);
+    EXPECT_EQ(o.kind, sim::Outcome::failed) << alpha;
+    EXPECT_EQ(o.entry, std::string(entry)) << o.error;
+  }
 }
 
 }  // namespace

@@ -141,15 +141,7 @@ RippleFree ripple_free_of(const Settings& in, const Load& load, bool half_contro
 
 // What the ripple-free model takes: a supply that is one (V at least 0, f
 // above 0), a firing angle within the supply's half-cycle, L_s not negative.
-void check_current(const Settings& in) {
-  if (!(in.value("idc") >= 0)) {
-    throw EntryFault("\"Load Current Id in A\": " + number(in.value("idc")) +
-                         " must not be negative (0: no ripple-free load)",
-                     "idc");
-  }
-}
-
-void check_ripple_free(const Settings& in) {
+void check_ripple_free_supply(const Settings& in) {
   if (!(in.v >= 0)) {
     throw EntryFault("\"RMS Value of Sine Wave\": " + number(in.v) +
                          " V: a ripple-free load needs a supply of at least 0 V",
@@ -175,6 +167,29 @@ void check_ripple_free(const Settings& in) {
 
 }  // namespace
 
+void check_current(const Settings& in) {
+  if (!(in.value("idc") >= 0)) {
+    throw EntryFault("\"Load Current Id in A\": " + number(in.value("idc")) +
+                         " must not be negative (0: no ripple-free load)",
+                     "idc");
+  }
+}
+
+void check_ripple_free(const Settings& in) { check_ripple_free_supply(in); }
+
+const char* unread_beside_ripple_free(const FormTexts& form, std::string_view entry,
+                                      bool source_inductance) {
+  const bool ripple_free = ripple_free_set(form);
+  if (ripple_free && (entry == "rload" || entry == "lload" || entry == "eload")) {
+    return "Not read: the load is the ripple-free current Id.";
+  }
+  if (source_inductance && !ripple_free && entry == "lsource") {
+    return "Not read: the supply's inductance is modelled with the ripple-free load (Id above "
+           "0); with R, L and E the supply is ideal.";
+  }
+  return nullptr;
+}
+
 void add_ripple_free_load(ConverterSpec& c, bool half_controlled) {
   c.entries.push_back({"idc", "", "", "Load current Id", {0, 100, 0.5}, true});
   if (!half_controlled) {
@@ -185,17 +200,8 @@ void add_ripple_free_load(ConverterSpec& c, bool half_controlled) {
                          {0, 20, 0.1},
                          true});
   }
-  c.leaves_unread = [half_controlled](const FormTexts& form,
-                                      std::string_view entry) -> const char* {
-    const bool ripple_free = ripple_free_set(form);
-    if (ripple_free && (entry == "rload" || entry == "lload" || entry == "eload")) {
-      return "Not read: the load is the ripple-free current Id.";
-    }
-    if (!half_controlled && !ripple_free && entry == "lsource") {
-      return "Not read: the supply's inductance is modelled with the ripple-free load (Id above "
-             "0); with R, L and E the supply is ideal.";
-    }
-    return nullptr;
+  c.leaves_unread = [half_controlled](const FormTexts& form, std::string_view entry) {
+    return unread_beside_ripple_free(form, entry, !half_controlled);
   };
   const auto model = c.model;
   c.model = [model, half_controlled](const Settings& in, const Load* load, bool steady_start,

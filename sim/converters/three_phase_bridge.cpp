@@ -1,11 +1,21 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "sim/converter.h"
+#include "sim/converters/phase_controlled.h"
 #include "sim/load.h"
+#include "sim/ripple_free.h"
 
 namespace sim {
+namespace {
+
+RippleFreeSixPulse ripple_free_of(const Settings& in, const Load& load) {
+  return {in.v, in.f1, in.a, load.idc, in.value("lsource") * 1e-3};
+}
+
+}  // namespace
 
 // The three-phase fully controlled (six-pulse) bridge: six thyristors fired
 // 60° apart, α after each one's natural commutation, with double pulses.
@@ -31,7 +41,17 @@ const ConverterSpec& three_phase_bridge_converter() {
          {0, 180, 1}},
         {"rload", "", "", "Resistance R", {0.1, 100, 0.1}},
         {"lload", "", "", "Inductance L", {0, 500, 1}},
-        {"eload", "", "", "Back-EMF E", {0, 600, 1}}};
+        {"eload", "", "", "Back-EMF E", {0, 600, 1}},
+        {"idc", "", "", "Load current Id", {0, 100, 0.5}, true},
+        {"lsource",
+         "Per phase; read with the ripple-free load Id.",
+         "",
+         "Source inductance Ls",
+         {0, 20, 0.1},
+         true}};
+    c.leaves_unread = [](const FormTexts& form, std::string_view entry) {
+      return unread_beside_ripple_free(form, entry, true);
+    };
     c.step = phase_control_step;
     c.drives_load = true;
     c.reads_e = true;
@@ -72,10 +92,21 @@ const ConverterSpec& three_phase_bridge_converter() {
     c.control.curve = Curve::mean_v;
     // A resistive load: (3√6 / π) V cos α up to 60°, then the line voltage
     // is cut at its zeros: (3√6 / π) V (1 + cos(α + 60°)), and 0 from 120°.
+    c.control.closed_form_name = "resistive load, or ripple-free Id with its overlap, closed form";
     c.control.closed_form = [](const Settings& in, double x) {
       const double pi = std::numbers::pi;
       const double k = 3 * std::sqrt(6.0) / pi * in.v;
       const double a = std::clamp(x, 0.0, 180.0) * pi / 180;
+      if (const double idc = in.value("idc"); idc > 0) {
+        // (3√2 / π) V_LL cos α − 3ωL_s I_d / π, where each overlap ends
+        // within 60° and before 180°.
+        const double vll = std::sqrt(3.0) * in.v, wl = 2 * pi * in.f1 * in.value("lsource") * 1e-3;
+        const double ends = std::cos(a) - 2 * wl * idc / (std::numbers::sqrt2 * vll);
+        if (ends < -1 || std::acos(ends) - a > pi / 3) {
+          return std::numeric_limits<double>::quiet_NaN();
+        }
+        return k * std::cos(a) - 3 * wl * idc / pi;
+      }
       if (x <= 60) return k * std::cos(a);
       if (x < 120) return k * (1 + std::cos(a + pi / 3));
       return 0.0;
@@ -104,6 +135,13 @@ const ConverterSpec& three_phase_bridge_converter() {
     };
     c.model = [](const Settings& in, const Load* load, bool steady_start,
                  const base::Control& control, std::vector<std::string>& warnings) {
+      check_current(in);
+      if (load && load->ripple_free()) {
+        check_ripple_free(in);
+        ModelRun run{ripple_free_six_pulse(ripple_free_of(in, *load), in.tt, control), in.f1};
+        warn_alias(warnings, "supply frequency", in.f1, phase_control_step);
+        return run;
+      }
       const Load resistive{in.r, 0, 0};
       ModelRun run{three_phase_bridge(in.v, in.f1, in.a, in.tt, load ? *load : resistive,
                                       load != nullptr, steady_start, control),
@@ -116,7 +154,14 @@ const ConverterSpec& three_phase_bridge_converter() {
       return run;
     };
     c.steady = [](const Settings& in, const Load& load) {
-      return bridge_steady_state(in.v, in.f1, in.a, load);
+      if (!load.ripple_free() && in.value("idc") >= 0) {
+        return bridge_steady_state(in.v, in.f1, in.a, load);
+      }
+      return steady_or_none([&] {
+        check_current(in);
+        check_ripple_free(in);
+        return ripple_free_six_pulse_steady(ripple_free_of(in, load));
+      });
     };
     return c;
   }();
