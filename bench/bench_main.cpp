@@ -305,14 +305,24 @@ void CsvWrite(benchmark::State& st) {
 // variable's slider (the firing angle, the modulation index, the duty ratio)
 // stepped by one position each time.
 // Range 0: samples per series (60 000 at the defaults); range 1: the type.
-void LiveFrame(benchmark::State& st) {
+// LiveFrameRippleFree: the same with a ripple-free load of 10 A through
+// 2 mH of source inductance (the bridges that take them).
+void live_frame(benchmark::State& st, bool ripple_free) {
   const int type = static_cast<int>(st.range(1));
   app::MainWindow w;
   w.findChild<QRadioButton*>(QString("rad%1").arg(type))->click();
   w.findChild<QLineEdit*>("simtime")->setText(
       QString::number(span(type, static_cast<double>(st.range(0)))));
+  if (ripple_free) {
+    w.findChild<QLineEdit*>("idc")->setText("10");
+    if (auto* ls = w.findChild<QLineEdit*>("lsource"); ls && ls->isEnabled()) ls->setText("2");
+  }
   // A DC-DC converter's own inductor (it refuses the form's L = 0).
   if (sim::known_converter(type).dc_dc) w.findChild<QLineEdit*>("lload")->setText("10");
+  // The half-controlled bridge freewheels only with L in its load.
+  if (sim::known_converter(type).key == std::string_view("half-controlled")) {
+    w.findChild<QLineEdit*>("lload")->setText("20");
+  }
   w.showMaximized();  // as one works with the sliders open
   QTimer boxes;       // "Simulation Completed" is accepted as soon as it opens
   QObject::connect(&boxes, &QTimer::timeout, [] {
@@ -342,12 +352,20 @@ void LiveFrame(benchmark::State& st) {
   }
 }
 
+void LiveFrame(benchmark::State& st) { live_frame(st, false); }
+void LiveFrameRippleFree(benchmark::State& st) { live_frame(st, true); }
+
 // The control characteristic's sweep at the defaults (range 0: type), with
-// 20 mH in the load where range 1 is 1.
+// 20 mH in the load where range 1 is 1, a ripple-free 10 A through 2 mH of
+// source inductance where it is 2.
 void CharacteristicSweep(benchmark::State& st) {
   const int type = static_cast<int>(st.range(0));
   sim::FormTexts form;
-  if (st.range(1) != 0) form.lload = "20";
+  if (st.range(1) == 1) form.lload = "20";
+  if (st.range(1) == 2) {
+    form.own["idc"] = "10";
+    form.own["lsource"] = "2";
+  }
   for (auto _ : st) {
     const study::Characteristic c = study::sweep(sim::known_converter(type), form);
     benchmark::DoNotOptimize(c.points.data());
@@ -499,13 +517,19 @@ void registerGui() {
   benchmark::RegisterBenchmark("LiveFrame", LiveFrame)
       ->ArgsProduct({{6000, 100000, 1000000}, {1}})
       ->ArgsProduct({{1000000}, {3, 5, 6, 7}})
-      ->ArgsProduct({{1000000}, {8, 9, 10, 11}})
+      ->ArgsProduct({{1000000}, {8, 9, 10, 11, 12}})
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("LiveFrameRippleFree", LiveFrameRippleFree)
+      ->ArgsProduct({{1000000}, {2, 6, 12}})
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CharacteristicSweep", CharacteristicSweep)
       ->ArgsProduct({benchmark::CreateDenseRange(1, 7, 1), {0, 1}})
       ->ArgsProduct({{8, 11}, {0}})
       ->ArgsProduct({{9, 10}, {1}})
+      ->ArgsProduct({{2, 6, 12}, {2}})
+      ->ArgsProduct({{12}, {1}})
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("DefaultsSimulateThenPlot", DefaultsSimulateThenPlot)

@@ -232,15 +232,22 @@ Waveforms half_controlled(const HalfControlled& in, double tt, bool steady_start
   check_scale(in);
   const Model m = model_of(in);
   const SteadyState steady = half_controlled_steady(in, control);
-  auto [time, pieces] = linear::traced_run(
-      m.circuit, m.rules, tt, phase_control_step, 5, 1 / in.f, steady_start,
-      [&]() -> std::pair<int, Vector> {
-        if (!steady_start) return {idle, Vector::Zero(1)};
-        const linear::Periodic p = steady_start_of(m, in, control);
-        return {p.mode, p.x};
-      },
-      control);
+  // The grid, the angle and the supply as the fully controlled bridge has
+  // them (one period computed and repeated); the engine's lines over it.
+  Waveforms out = phase_control(SecondHalf::inverted, in.v, in.f, in.a, tt, control);
+  const Waveform& time = *out.time;
   const std::size_t n = time.size();
+  check_memory(n, 3);
+  int mode = idle;
+  Vector x = Vector::Zero(1);
+  if (steady_start) {
+    const linear::Periodic p = steady_start_of(m, in, control);
+    mode = p.mode;
+    x = p.x;
+  }
+  const std::vector<linear::Piece> pieces = linear::pieces_over(
+      m.circuit, m.rules, 1 / in.f, n > 0 ? time[n - 1] : 0, mode, x, steady_start, control);
+  control.expect(n);
   auto result = std::make_shared<LoadResult>();
   result->load = in.load;
   result->steady_start = steady_start;
@@ -254,24 +261,20 @@ Waveforms half_controlled(const HalfControlled& in, double tt, bool steady_start
   }
   if (ends.size() <= LoadResult::max_marks) result->extinctions = std::move(ends);
 
-  const double vm = in.v * std::numbers::sqrt2, w = 2 * pi * in.f;
-  const Ramp angle_of(2 / in.f, 360);
-  Waveform angle(n), input(n), vo(n), io(n), is(n);
+  Waveform vo(n), io(n), is(n);
   base::parallel_for(
       n,
       [&](std::size_t first, std::size_t last) {
         linear::sample(m.circuit, pieces, phase_control_step, first, last, m.outputs,
                        {vo.data() + first, io.data() + first, is.data() + first});
-        for (std::size_t i = first; i < last; ++i) {
-          angle[i] = angle_of(time[i]);
-          input[i] = vm * std::sin(w * time[i]);
-        }
       },
       control);
-  Waveforms out{share(std::move(time)),
-                {share(std::move(angle)), share(std::move(input)), share(std::move(vo)),
-                 share(std::move(io)), share(std::move(is))},
-                {}};
+  // The engine's lines do not repeat bit for bit: the run as a whole
+  // does not claim to.
+  out.repeats = 0;
+  out.amplitude(3) = share(std::move(vo));
+  out.amplitude(4) = share(std::move(io));
+  out.amplitude(5) = share(std::move(is));
   out.load = std::move(result);
   return out;
 }
