@@ -188,7 +188,7 @@ CapacitorSteady capacitor_rectifier_steady(const CapacitorRectifier& in,
 Waveforms capacitor_rectifier(const CapacitorRectifier& in, double tt, bool steady_start,
                               const base::Control& control) {
   const Model m = model_of(in);
-  auto [time, pieces] = linear::traced_run(
+  linear::Traced traced = linear::traced_run(
       m.circuit, m.rules, tt, phase_control_step, 5, 1 / in.f, steady_start,
       [&]() -> std::pair<int, Vector> {
         if (!steady_start) return {m.off, Vector::Zero(m.circuit.states())};
@@ -196,6 +196,9 @@ Waveforms capacitor_rectifier(const CapacitorRectifier& in, double tt, bool stea
         return {p.mode, p.x};
       },
       control);
+  // Named, not bound: the lambdas below take them.
+  Waveform& time = traced.time;
+  const std::vector<linear::Piece>& pieces = traced.pieces;
   const std::size_t n = time.size();
   Waveform vs(n), vo(n), io(n), is(n);
   base::parallel_for(
@@ -365,7 +368,7 @@ CapacitorSteady capacitor_rectifier_steady(const ThreePhaseCapacitorRectifier& i
 Waveforms capacitor_rectifier(const ThreePhaseCapacitorRectifier& in, double tt, bool steady_start,
                               const base::Control& control) {
   const SixPulse m = six_pulse_of(in);
-  auto [time, pieces] = linear::traced_run(
+  linear::Traced traced = linear::traced_run(
       m.circuit, m.rules, tt, phase_control_step, 7, 1 / in.f, steady_start,
       [&]() -> std::pair<int, Vector> {
         if (!steady_start) return {0, Vector::Zero(1)};
@@ -373,6 +376,9 @@ Waveforms capacitor_rectifier(const ThreePhaseCapacitorRectifier& in, double tt,
         return {p.mode, p.x};
       },
       control);
+  // Named, not bound: the lambdas below take them.
+  Waveform& time = traced.time;
+  const std::vector<linear::Piece>& pieces = traced.pieces;
   const std::size_t n = time.size();
   Waveform va(n), vb(n), vc(n), vo(n), io(n), ia(n);
   base::parallel_for(

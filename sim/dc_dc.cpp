@@ -185,7 +185,7 @@ DcDcSteady dc_dc_steady(const DcDc& in, const base::Control& control) {
 Waveforms dc_dc(const DcDc& in, double tt, bool steady_start, const base::Control& control) {
   constexpr double h = dc_chopper_step;
   const Model m = model_of(in);
-  auto [time, pieces] = linear::traced_run(
+  linear::Traced traced = linear::traced_run(
       m.circuit, m.rules, tt, h, 8, 1 / in.f, steady_start,
       [&]() -> std::pair<int, Vector> {
         if (!steady_start) return {start_mode(m, Vector::Zero(2)), Vector::Zero(2)};
@@ -193,6 +193,9 @@ Waveforms dc_dc(const DcDc& in, double tt, bool steady_start, const base::Contro
         return {p.mode, p.x};
       },
       control);
+  // Named, not bound: the lambdas below take them.
+  Waveform& time = traced.time;
+  const std::vector<linear::Piece>& pieces = traced.pieces;
   const std::size_t n = time.size();
   // The carrier as the chopper's: a ramp of period P restarts every P / 2.
   const Ramp carrier_of(2 / in.f, 1);
