@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/main_window.h"
+#include "base/parallel.h"
 #include "panels/caption_label.h"
 #include "panels/figure_saves.h"
 #include "panels/figure_view.h"
@@ -267,7 +268,11 @@ class TestFeedback : public QObject {
     const sim::SimState before = w.simstate();
     QPointer<plot::PlotCanvas> figure = w.canvas();
     choose(w, 3);
-    enter(w, "simtime", "5");  // 5 million samples a line: long enough to cancel
+    enter(w, "simtime", "5");  // 5 million samples a line, on one thread: long enough to cancel
+    struct OneThread {
+      OneThread() { base::thread_cap() = 1; }
+      ~OneThread() { base::thread_cap() = 0; }
+    } one_thread;
     Canceller cancel;
     QCOMPARE(simulate(w), QString());  // no "Simulation Completed"
     QVERIFY(cancel.pressed() > 0);
