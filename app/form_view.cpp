@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "sim/converter.h"
+#include "sim/load.h"
 #include "sim/simulate.h"
 
 namespace app {
@@ -304,7 +305,13 @@ void FormView::updateReadable() {
       label->setVisible(shown);
     }
   }
-  m_steady->setEnabled(c && c->drives_load);
+  // A ripple-free load is in its steady state from the start.
+  const bool ripple_free = c && c->reads("idc") && sim::ripple_free_set(now);
+  m_steady->setEnabled(c && c->drives_load && !ripple_free);
+  m_steady->setToolTip(ripple_free
+                           ? "Not read: a ripple-free load is in its steady state from the start."
+                           : "The load's current starts as it is once every period repeats the "
+                             "last, rather than from rest (0 A at t = 0).");
   const bool modulated = c && c->reads_modulation;
   m_modulation->setVisible(modulated);
   m_modulation_label->setVisible(modulated);

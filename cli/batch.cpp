@@ -102,6 +102,9 @@ study::Session study_of(const Given& given, std::vector<std::string>* warnings) 
     for (const auto& [name, text] : given.entries) {
       if (!c.reads(name)) {
         warnings->push_back("--" + name + ": the " + c.key + " converter does not read it");
+      } else if (const char* why = c.leaves_unread ? c.leaves_unread(s.form, name) : nullptr) {
+        // Read by the converter, but not with these settings.
+        warnings->push_back("--" + name + ": " + why);
       }
     }
     if (given.modulation && !c.reads_modulation) {

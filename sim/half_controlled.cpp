@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "sim/converter.h"
 #include "sim/memory.h"
 #include "sim/switched_linear.h"
 
@@ -109,7 +110,7 @@ Model model_of(const HalfControlled& in) {
 void check_scale(const HalfControlled& in) {
   const double period = 1 / std::fabs(in.f), tau = in.load.l / in.load.r;
   if (!(tau >= 1e-4 * period)) {
-    throw EntryFault("\"Inductance L in mH\": " + std::to_string(in.load.l * 1e3) +
+    throw EntryFault("\"Inductance L in mH\": " + number(in.load.l * 1e3) +
                          " mH against R gives a time constant L / R under 10^-4 of a supply "
                          "period: too short to follow (L = 0 is the resistive load)",
                      "lload");
@@ -131,7 +132,7 @@ void check_grid(double f) {
   if (f == 0) throw ZeroFrequency("the supply frequency is 0 Hz, so the supply has no period");
   if (std::fabs(f) * phase_control_step >= 0.5) {
     throw ZeroFrequency("the load current cannot be followed at a supply frequency of " +
-                        std::to_string(f) +
+                        number(f) +
                         " Hz: the 10 \u00b5s grid leaves fewer than two samples per period");
   }
 }

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "sim/converter.h"
 #include "sim/memory.h"
 #include "sim/repeat.h"
 
@@ -221,19 +222,18 @@ SixPulse six_pulse_of(const RippleFreeSixPulse& in) {
   if (in.ls == 0 || !std::isfinite(p.k)) return p;
   const double c = std::cos(in.a * degree) - in.id / p.k;
   if (c < -1) {
-    throw EntryFault("the commutation fails at the first firing, t = " +
-                         std::to_string((30 + in.a) / 360 / in.f) +
-                         " s: the supply's inductance cannot turn the load's current from one "
-                         "phase to the next before the line voltage reverses (\u03b1 + \u03bc "
-                         "would pass 180\u00b0); what the bridge then does, the outgoing pair "
-                         "conducting on into the next pulses, is not followed for the "
-                         "three-phase bridge",
-                     "alpha");
+    throw EntryFault(
+        "the commutation fails at the first firing, t = " + number((30 + in.a) / 360 / in.f) +
+            " s: the supply's inductance cannot turn the load's current from one "
+            "phase to the next before the line voltage reverses (\u03b1 + \u03bc "
+            "would pass 180\u00b0); what the bridge then does, the outgoing pair "
+            "conducting on into the next pulses, is not followed for the "
+            "three-phase bridge",
+        "alpha");
   }
   p.mu = std::max(0.0, std::acos(c) / degree - in.a);
   if (p.mu > 60) {
-    throw EntryFault("\"Source Inductance Ls in mH\": the overlap \u03bc would be " +
-                         std::to_string(p.mu) +
+    throw EntryFault("\"Source Inductance Ls in mH\": the overlap \u03bc would be " + number(p.mu) +
                          "\u00b0, over 60\u00b0, where a commutation begins before the last "
                          "one ends and three thyristors conduct at once: not followed",
                      "lsource");

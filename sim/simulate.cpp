@@ -135,7 +135,12 @@ std::string describe_load(const SimState& state) {
   if (!state.load) return {};
   const Settings& v = state.settings;
   if (state.load->load.ripple_free()) {
-    return "; ripple-free load current " + number(state.load->load.idc) + " A";
+    std::string out = "; ripple-free load current " + number(state.load->load.idc) + " A";
+    // Fed through the supply's inductance, where the converter reads it.
+    if (state.description().reads("lsource")) {
+      out += ", source inductance " + number(state.settings.value("lsource")) + " mH";
+    }
+    return out;
   }
   std::string out = "; load " + number(v.r) + " Ω";
   // A DC-DC converter's L is its own inductor, which its description names.
@@ -167,6 +172,11 @@ void check_load_scale(const ConverterSpec& c, const Settings& in, const Load& lo
     // The current is given: it and the supply's inductance bound the rest.
     if (!(load.idc <= most)) {
       fail("idc", number(load.idc) + " A is beyond what can be computed (at most 1e150 A)");
+    }
+    if (!(load.idc >= least)) {
+      fail("idc", number(load.idc) +
+                      " A is too small for its square to be computed (at least 1e-150 A; 0 for "
+                      "no ripple-free load)");
     }
     return;
   }

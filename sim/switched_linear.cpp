@@ -28,28 +28,22 @@ struct Found {
 // − x) is a quarter or less in the states' part and 2π/64 in the sources',
 // so its terms fall below rounding long before the 24th (the sources'
 // coupling scales them all alike), and the search for a zero reads a
-// polynomial instead of an exponential at each try. The terms stop once
-// three in a row add nothing over the span; `scratch` holds the vectors the
-// series is summed with.
+// polynomial instead of an exponential at each try. The coefficients are
+// g M^j z / j!, from the rows g M^j / j! the circuit keeps for each guard
+// (Circuit::series), or for its rate g M (rate: c_j = (j + 1) times the
+// next row's); they stop once three in a row add nothing over the span.
 class Series {
  public:
-  Series(const Row& r, const Matrix& m, const Vector& z, double x, double span,
-         Vector (&scratch)[2])
-      : m_x(x) {
-    Vector& term = scratch[0];
-    Vector& next = scratch[1];
-    term = z;
+  Series(const std::vector<Row>& rows, bool rate, const Vector& z, double x, double span) : m_x(x) {
     double largest = 0, power = 1;
     int quiet = 0;
     for (m_terms = 0; m_terms < most_terms;) {
-      const double c = r.dot(term);
+      const double c = rate ? (m_terms + 1) * rows[m_terms + 1].dot(z) : rows[m_terms].dot(z);
       m_c[m_terms++] = c;
       const double size = std::fabs(c) * power;
       largest = std::max(largest, size);
       quiet = m_terms > 6 && !(size > 1e-18 * largest) ? quiet + 1 : 0;
       if (quiet == 3) break;
-      next.noalias() = m * term;
-      term = next / static_cast<double>(m_terms);
       power *= span;
     }
   }
@@ -59,9 +53,9 @@ class Series {
     for (int j = m_terms - 2; j >= 0; --j) out = out * d + m_c[j];
     return out;
   }
+  static constexpr int most_terms = 24;
 
  private:
-  static constexpr int most_terms = 24;
   double m_x;
   int m_terms = 0;
   double m_c[most_terms];
@@ -151,7 +145,6 @@ Found first_event(const Circuit& c, Propagator& advance, int k, double a, const 
   const std::vector<Row>& rates = c.rates(k);
   double x = a;
   Vector zx = za, zy(za.size());
-  Vector scratch[2];
   // A guard on or below 0 where the mode starts and falling: the mode ends
   // at once. A slope at rounding's level (a current starting from 0 with
   // its voltage at 0) is read from the next derivative.
@@ -191,7 +184,7 @@ Found first_event(const Circuit& c, Propagator& advance, int k, double a, const 
         const Row& slope = rates[g];
         const double dx = slope.dot(zx), dy = slope.dot(zy);
         if (!(dx < 0 && dy > 0)) continue;
-        const Series rate(slope, m, zx, x, y - x, scratch);
+        const Series rate(c.series(k)[g], true, zx, x, y - x);
         const double tm =
             detail::bracketed_zero([&](double t) { return -rate(t); }, x, y, -dx, -dy);
         const double gm = r.dot(at(x, zx, tm));
@@ -199,7 +192,7 @@ Found first_event(const Circuit& c, Propagator& advance, int k, double a, const 
         hi = tm;
         fhi = gm;
       }
-      const Series guard(r, m, zx, x, y - x, scratch);
+      const Series guard(c.series(k)[g], false, zx, x, y - x);
       const double t = detail::bracketed_zero(guard, x, hi, gx, fhi);
       if (t < out.t) out = {t, static_cast<int>(g)};
     }
@@ -285,7 +278,14 @@ int Circuit::add(const Mode& mode) {
   m_m.push_back(m);
   m_guards.push_back(mode.guards);
   m_rates.emplace_back();
-  for (const Row& g : mode.guards) m_rates.back().push_back(g * m);
+  m_series.emplace_back();
+  for (const Row& g : mode.guards) {
+    m_rates.back().push_back(g * m);
+    // g M^j / j! for j = 0 .. 24: a guard's Taylor series, and its rate's.
+    std::vector<Row> rows{g};
+    for (int j = 1; j <= Series::most_terms; ++j) rows.push_back(rows.back() * m / j);
+    m_series.back().push_back(std::move(rows));
+  }
   m_entry.push_back(mode.entry.size() != 0 ? mode.entry : Matrix(Matrix::Identity(s, s)));
   // A step over which no guard can cross 0 twice: short against the fastest
   // rate of the states and the sources' period. The rate is read from A

@@ -65,6 +65,8 @@ class Circuit {
   const std::vector<Row>& guards(int k) const { return m_guards[k]; }
   // How fast each guard changes: g M.
   const std::vector<Row>& rates(int k) const { return m_rates[k]; }
+  // For each guard g of mode k, g M^j / j! for j = 0 .. 24.
+  const std::vector<std::vector<Row>>& series(int k) const { return m_series[k]; }
   const Matrix& entry(int k) const { return m_entry[k]; }
   // z as mode k holds it on entry.
   void enter(int k, Vector& z) const { z = m_entry[k] * z; }
@@ -85,6 +87,7 @@ class Circuit {
   std::vector<Matrix> m_m;
   std::vector<std::vector<Row>> m_guards;
   std::vector<std::vector<Row>> m_rates;
+  std::vector<std::vector<std::vector<Row>>> m_series;
   std::vector<Matrix> m_entry;
   std::vector<double> m_scan;
 };

@@ -233,6 +233,10 @@ sim::Settings closed_form_settings(const sim::FormTexts& form) {
   in.r = sim::parse_real(form.rload).value_or(unread);
   in.l = sim::parse_real(form.lload).value_or(unread);
   in.modulation = sim::modulation_of(form.modulation).value_or(sim::Modulation::sine);
+  // A ripple-free load's law reads the supply's frequency, I_d and L_s.
+  in.f1 = sim::parse_real(form.freq).value_or(unread);
+  for (const auto& [name, text] : form.own) in.own[name] = sim::parse_real(text).value_or(unread);
+  in.form = form;
   return in;
 }
 

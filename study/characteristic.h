@@ -90,8 +90,9 @@ Characteristic sweep(const sim::ConverterSpec& converter, const sim::FormTexts& 
 double closed_form(const sim::ConverterSpec& c, const sim::Settings& settings, double x);
 
 // What the closed forms read of the form: the supply and the modulation;
-// the switching frequency, R and L, which a DC-DC converter's law reads (NaN
-// where a text is no number).
+// the switching frequency, R and L, which a DC-DC converter's law reads; the
+// supply's frequency and the converters' own entries (a ripple-free load's
+// I_d and L_s). NaN where a text is no number.
 sim::Settings closed_form_settings(const sim::FormTexts& form);
 
 // A figure of the characteristic, plotted against the control variable.

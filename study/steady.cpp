@@ -102,17 +102,20 @@ std::vector<ReportRow> dc_dc_rows(const sim::SteadyState& st) {
 
 // A ripple-free load fed through the supply's inductance: each
 // commutation's overlap, what it costs the output, and whether it completes.
-std::vector<ReportRow> ripple_free_rows(const sim::LoadResult& result) {
+std::vector<ReportRow> ripple_free_rows(const sim::LoadResult& result,
+                                        const sim::ConverterSpec& c) {
   const sim::SteadyState& st = result.steady;
   std::vector<ReportRow> rows;
   rows.push_back({"Load", "ripple-free current Id = " + figure(result.load.idc, "A")});
-  if (st.commutation_fails) {
+  // The half-controlled bridge is fed from an ideal supply: no overlap.
+  if (!c.reads("lsource")) {
+  } else if (st.commutation_fails) {
     rows.push_back(
         {"Commutation", "fails at every firing, the first at t = " + figure(st.failed_at, "s") +
-                            ": α + μ would pass 180°, and the "
+                            ": \u03b1 + \u03bc would pass 180\u00b0, and the "
                             "outgoing pair keeps the load"});
   } else {
-    rows.push_back({"Overlap angle μ", degrees(clean(st.overlap, 360))});
+    rows.push_back({"Overlap angle \u03bc", degrees(clean(st.overlap, 360))});
     rows.push_back({"Drop against Ls = 0", figure(st.overlap_drop, "V", st.v_rms)});
   }
   rows.push_back({"Load voltage, mean", figure(st.v_mean, "V", st.v_rms)});
@@ -144,7 +147,7 @@ std::vector<ReportRow> steady_rows(const sim::LoadResult& result, const sim::Con
   }
   if (c.smoothing) return smoothing_rows(result, c);
   if (c.dc_dc) return dc_dc_rows(st);
-  if (st.ripple_free) return ripple_free_rows(result);
+  if (st.ripple_free) return ripple_free_rows(result, c);
   const bool chopper = c.dc_supply;
   if (!st.conducts) {
     rows.push_back({"Current", "none flows"});
@@ -240,17 +243,22 @@ std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result,
   }
   if (st.ripple_free) {
     const bool current = st.supply.rms > 0;
-    out = {{"commutation", none, "", st.commutation_fails ? "fails" : "completes"},
-           {"overlap_deg", st.commutation_fails ? none : clean(st.overlap, 360), "deg"},
-           {"overlap_drop_v", st.commutation_fails ? none : clean(st.overlap_drop, st.v_rms), "V"},
-           {"v_o_mean", clean(st.v_mean, st.v_rms), "V"},
-           {"v_o_rms", clean(st.v_rms), "V"},
-           {"i_o_mean", clean(st.i_mean), "A"},
-           {"power_load", clean(st.p_load, st.v_rms * st.i_mean), "W"},
-           {"i_s_peak", clean(st.supply.peak), "A"},
-           {"i_s_rms", clean(st.supply.rms), "A"},
-           {"power_factor", current ? factor(st.power_factor) : none, ""},
-           {"displacement_factor", current ? factor(st.displacement_factor) : none, ""}};
+    if (c.reads("lsource")) {
+      out = {
+          {"commutation", none, "", st.commutation_fails ? "fails" : "completes"},
+          {"overlap_deg", st.commutation_fails ? none : clean(st.overlap, 360), "deg"},
+          {"overlap_drop_v", st.commutation_fails ? none : clean(st.overlap_drop, st.v_rms), "V"}};
+    }
+    const std::vector<SteadyFigure> rest = {
+        {"v_o_mean", clean(st.v_mean, st.v_rms), "V"},
+        {"v_o_rms", clean(st.v_rms), "V"},
+        {"i_o_mean", clean(st.i_mean), "A"},
+        {"power_load", clean(st.p_load, st.v_rms * st.i_mean), "W"},
+        {"i_s_peak", clean(st.supply.peak), "A"},
+        {"i_s_rms", clean(st.supply.rms), "A"},
+        {"power_factor", current ? factor(st.power_factor) : none, ""},
+        {"displacement_factor", current ? factor(st.displacement_factor) : none, ""}};
+    out.insert(out.end(), rest.begin(), rest.end());
     return out;
   }
   const bool chopper = c.dc_supply;
@@ -309,7 +317,9 @@ std::string steady_summary(const sim::LoadResult& result, const sim::ConverterSp
   }
   if (st.ripple_free) {
     out += st.commutation_fails ? "the commutation fails at every firing"
-                                : "ripple-free Id, overlap μ " + degrees(clean(st.overlap, 360));
+           : c.reads("lsource")
+               ? "ripple-free Id, overlap \u03bc " + degrees(clean(st.overlap, 360))
+               : std::string("ripple-free Id");
     return out + "; mean " + figure(st.v_mean, "V", st.v_rms) + ".";
   }
   if (st.continuous) {

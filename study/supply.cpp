@@ -70,6 +70,12 @@ std::optional<SupplySide> supply_side(const sim::ConverterSpec& c, const sim::Se
     s.class_a.verdict = analysis::Verdict::not_applicable;
     s.class_a.rows.clear();
     s.class_a.note = "no current is drawn";
+  } else if (steady.commutation_fails) {
+    // What the harmonics leave out is the point here.
+    s.class_a.note += std::string(s.class_a.note.empty() ? "" : "; ") +
+                      "the commutation fails at every firing, and the supply current is mostly "
+                      "a DC component of " +
+                      figure(s.i_mean, "A") + ", which the harmonic limits do not cover";
   }
   return s;
 }

@@ -14,6 +14,9 @@
 #include "sim/converter.h"
 #include "sim/ripple_free.h"
 #include "sim/simulate.h"
+#include "study/characteristic.h"
+#include "study/steady.h"
+#include "study/supply.h"
 
 namespace {
 
@@ -276,6 +279,59 @@ TEST(SixPulseRippleFree, WaveformsAndRefusals) {
     const sim::Outcome o = sim::simulate(s, c, f);
     EXPECT_EQ(o.kind, sim::Outcome::failed) << alpha;
     EXPECT_EQ(o.entry, std::string(entry)) << o.error;
+  }
+}
+
+// The characteristic's textbook curve with a ripple-free load is the
+// overlap's: (2√2 / π) V cos α − (2 / π) ωL_s I_d for the single-phase
+// bridge, (3√2 / π) V_LL cos α − 3ωL_s I_d / π for the six-pulse one; none
+// where the commutation fails (single phase) or is refused (three-phase).
+TEST(RippleFreeCharacteristic, ClosedFormIsTheOverlaps) {
+  sim::FormTexts f;
+  f.own["idc"] = "10";
+  f.own["lsource"] = "5";
+  const sim::Settings in = study::closed_form_settings(f);
+  const double ls = 5e-3, id = 10, vll = std::sqrt(3.0) * vrms;
+  const sim::ConverterSpec &one = sim::known_converter("full-wave"),
+                           &six = sim::known_converter("three-phase-bridge");
+  for (double alpha : {0.0, 60.0, 120.0, 150.0}) {
+    const double a = alpha * pi / 180;
+    EXPECT_NEAR(study::closed_form(one, in, alpha),
+                2 * vm / pi * std::cos(a) - 2 / pi * w * ls * id, 1e-9 * vm)
+        << alpha;
+    EXPECT_NEAR(study::closed_form(six, in, alpha),
+                3 * std::numbers::sqrt2 / pi * vll * std::cos(a) - 3 * w * ls * id / pi, 1e-9 * vll)
+        << alpha;
+  }
+  EXPECT_TRUE(std::isnan(study::closed_form(one, in, 175)));
+  EXPECT_TRUE(std::isnan(study::closed_form(six, in, 175)));
+}
+
+// What a run says of itself: the supply's inductance in its description,
+// the overlap's figures only where the converter has one, and a failed
+// commutation's DC supply current beside the harmonic verdict.
+TEST(RippleFreeRun, SaysWhatItWasComputedFrom) {
+  sim::FormTexts f;
+  f.alpha = "170";
+  f.own["idc"] = "10";
+  f.own["lsource"] = "5";
+  sim::SimState full;
+  ASSERT_EQ(sim::simulate(full, sim::known_converter("full-wave"), f).kind,
+            sim::Outcome::completed);
+  EXPECT_NE(sim::describe(full).find("source inductance 5 mH"), std::string::npos)
+      << sim::describe(full);
+  const auto supply = study::supply_side(full);
+  ASSERT_TRUE(supply);
+  EXPECT_NE(supply->class_a.note.find("DC component"), std::string::npos) << supply->class_a.note;
+  sim::SimState half;
+  f.alpha = "60";
+  ASSERT_EQ(sim::simulate(half, sim::known_converter("half-controlled"), f).kind,
+            sim::Outcome::completed);
+  EXPECT_EQ(sim::describe(half).find("source inductance"), std::string::npos);
+  for (const study::SteadyFigure& figure :
+       study::steady_figures(*half.load, sim::known_converter("half-controlled"))) {
+    EXPECT_NE(std::string(figure.key), "overlap_deg");
+    EXPECT_NE(std::string(figure.key), "commutation");
   }
 }
 
