@@ -132,6 +132,11 @@ class Propagator {
   const Circuit& m_c;
   std::vector<Spans> m_kept;
   Vector m_sum, m_term, m_next;
+  Vector m_scratch[2];
+
+ public:
+  // Vectors a search may use between calls, kept to spare allocations.
+  Vector& scratch(int j) { return m_scratch[j]; }
 };
 
 Found first_event(const Circuit& c, Propagator& advance, int k, double a, const Vector& za,
@@ -144,7 +149,10 @@ Found first_event(const Circuit& c, Propagator& advance, int k, double a, const 
   auto at = [&](double x0, const Vector& z0, double t) -> Vector { return advance(k, t - x0, z0); };
   const std::vector<Row>& rates = c.rates(k);
   double x = a;
-  Vector zx = za, zy(za.size());
+  Vector& zx = advance.scratch(0);
+  Vector& zy = advance.scratch(1);
+  zx = za;
+  zy.resize(za.size());
   // A guard on or below 0 where the mode starts and falling: the mode ends
   // at once. A slope at rounding's level (a current starting from 0 with
   // its voltage at 0) is read from the next derivative.
@@ -287,6 +295,7 @@ int Circuit::add(const Mode& mode) {
     m_series.back().push_back(std::move(rows));
   }
   m_entry.push_back(mode.entry.size() != 0 ? mode.entry : Matrix(Matrix::Identity(s, s)));
+  m_keeps.push_back(m_entry.back().isIdentity(0));
   // A step over which no guard can cross 0 twice: short against the fastest
   // rate of the states and the sources' period. The rate is read from A
   // balanced, in states scaled alike: an inductor's current and a
@@ -326,6 +335,7 @@ std::vector<Piece> trace(const Circuit& c, const Rules& rules, double t0, double
                          const Vector& x0, const base::Control& control) {
   std::vector<Piece> pieces;
   Propagator advance(c);
+  Vector next(c.size()), before(c.size());
   double t = t0;
   int k = mode;
   Vector z = c.state(t0, x0);
@@ -347,7 +357,8 @@ std::vector<Piece> trace(const Circuit& c, const Rules& rules, double t0, double
       if (!(tn < t1)) break;
       te = tn;
     }
-    z = advance(k, te - t, z);
+    advance.apply(k, te - t, z, next);
+    z.swap(next);
     c.resync(te, z);
     together = te == t ? together + 1 : 0;
     if (together > 16) {
@@ -355,9 +366,11 @@ std::vector<Piece> trace(const Circuit& c, const Rules& rules, double t0, double
     }
     t = te;
     k = rules.next(k, guard, t, z);
-    const Vector before = z;
-    c.enter(k, z);
-    if (t > t0) check_joined(c, k, before, z, t);
+    if (!c.keeps(k)) {
+      before = z;
+      c.enter(k, z);
+      if (t > t0) check_joined(c, k, before, z, t);
+    }
     if (pieces.back().t0 == t) {
       // Events at one instant: the last mode holds from it.
       pieces.back().mode = k;

@@ -70,6 +70,8 @@ class Circuit {
   const Matrix& entry(int k) const { return m_entry[k]; }
   // z as mode k holds it on entry.
   void enter(int k, Vector& z) const { z = m_entry[k] * z; }
+  // Whether entering mode k leaves z as it is.
+  bool keeps(int k) const { return m_keeps[k]; }
   // The longest step over which mode k's guards are scanned for a zero:
   // a quarter of its fastest time constant and a 64th of the sources' period.
   double scan(int k) const { return m_scan[k]; }
@@ -89,6 +91,7 @@ class Circuit {
   std::vector<std::vector<Row>> m_rates;
   std::vector<std::vector<std::vector<Row>>> m_series;
   std::vector<Matrix> m_entry;
+  std::vector<bool> m_keeps;
   std::vector<double> m_scan;
 };
 
