@@ -79,6 +79,8 @@ sim::SimState simulated(int type, double samples, bool inductive = false) {
   sim::FormTexts form;
   form.simtime = std::to_string(span(type, samples));
   if (inductive) form.lload = "50";
+  // A DC-DC converter's own inductor (it refuses the form's L = 0).
+  if (sim::known_converter(type).dc_dc) form.lload = "10";
   const auto outcome = sim::simulate(state, type, form);
   if (outcome.kind != sim::Outcome::completed) std::abort();
   return state;
