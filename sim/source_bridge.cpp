@@ -108,12 +108,12 @@ void check(const SourceBridge& in) {
 linear::Periodic steady_start_of(const Model& m, const SourceBridge& in,
                                  const base::Control& control) {
   const double vm = in.v * std::numbers::sqrt2, a = in.a * pi / 180;
-  const double guess =
-      std::max(0.0, (2 * vm / pi * std::cos(a) - in.load.e) / (in.load.r + 4 * in.f * in.ls));
+  const double guess = std::max(
+      0.0, (2 * vm / pi * std::cos(a) - in.load.e) / (in.load.r + 4 * in.f * in.ls));
   Vector x(2);
   x << -guess, guess;
-  const linear::Periodic p =
-      linear::periodic(m.circuit, m.rules, 0, 1 / in.f, guess > 0 ? pair2 : idle, x, control, 100);
+  const linear::Periodic p = linear::periodic(m.circuit, m.rules, 0, 1 / in.f,
+                                              guess > 0 ? pair2 : idle, x, control, 100);
   if (!p.converged) throw Failure("the bridge's periodic steady state could not be found");
   return p;
 }

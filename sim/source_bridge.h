@@ -17,10 +17,10 @@ namespace sim {
 // the load. A pair fired into an idle load conducts where its half-cycle's
 // voltage is at or above E.
 struct SourceBridge {
-  double v = 230;    // supply, V RMS, at least 0
-  double f = 50;     // Hz, above 0
-  double a = 30;     // degrees, 0 to 180
-  Load load;         // l above 0
+  double v = 230;  // supply, V RMS, at least 0
+  double f = 50;   // Hz, above 0
+  double a = 30;   // degrees, 0 to 180
+  Load load;       // l above 0
   double ls = 1e-3;  // H, above 0
 };
 
