@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "sim/converter.h"
-#include "sim/firings.h"
 #include "sim/memory.h"
 #include "sim/switched_linear.h"
 
@@ -32,6 +31,26 @@ Row row(double i, double s, double one) {
   r(3) = one;
   return r;
 }
+
+// The firings, at (k / 2 + α / 360) / f for whole k: the positive half's
+// thyristor for even k, the negative half's for odd; each worked out from k,
+// so that no rounding gathers over many periods.
+struct Firings {
+  double f, a;
+  double at(double k) const { return (k / 2 + a / 360) / f; }
+  double index(double t) const { return std::floor((t * f - a / 360) * 2); }
+  // The first firing after t, strictly.
+  double next(double t) const {
+    for (double k = index(t) - 1;; ++k) {
+      if (at(k) > t) return at(k);
+    }
+  }
+  // Whether the firing at t (one of at(k)) is the positive half's.
+  bool positive_at(double t) const {
+    const double k = std::round((t * f - a / 360) * 2);
+    return k - 2 * std::floor(k / 2) == 0;
+  }
+};
 
 struct Model {
   linear::Circuit circuit;
@@ -88,12 +107,10 @@ Model model_of(const HalfControlled& in) {
 
 // What a double can follow: a time constant L / R between 10⁻⁴ of a supply
 // period and 10¹² periods, and the supply's rate Vm / L finite.
-}  // namespace
-
-void check_inductive_load(double v, double f, const Load& load) {
-  const double period = 1 / std::fabs(f), tau = load.l / load.r;
+void check_scale(const HalfControlled& in) {
+  const double period = 1 / std::fabs(in.f), tau = in.load.l / in.load.r;
   if (!(tau >= 1e-4 * period)) {
-    throw EntryFault("\"Inductance L in mH\": " + number(load.l * 1e3) +
+    throw EntryFault("\"Inductance L in mH\": " + number(in.load.l * 1e3) +
                          " mH against R gives a time constant L / R under 10^-4 of a supply "
                          "period: too short to follow (L = 0 is the resistive load)",
                      "lload");
@@ -104,8 +121,8 @@ void check_inductive_load(double v, double f, const Load& load) {
         "can be followed",
         "lload");
   }
-  const double vm = v * std::numbers::sqrt2;
-  if (!std::isfinite(vm / load.l) || !std::isfinite(load.e / load.l)) {
+  const double vm = in.v * std::numbers::sqrt2;
+  if (!std::isfinite(vm / in.load.l) || !std::isfinite(in.load.e / in.load.l)) {
     throw EntryFault("the supply's or the back-EMF's rate over L is beyond what a double holds",
                      "peamp");
   }
@@ -119,8 +136,6 @@ void check_grid(double f) {
                         " Hz: the 10 \u00b5s grid leaves fewer than two samples per period");
   }
 }
-
-namespace {
 
 // The state at the start of the steady period: from the ideal bridge's
 // mean current with continuous conduction, freewheeling at t = 0.
@@ -140,7 +155,7 @@ linear::Periodic steady_start_of(const Model& m, const HalfControlled& in,
 
 SteadyState half_controlled_steady(const HalfControlled& in, const base::Control& control) {
   check_grid(in.f);
-  check_inductive_load(in.v, in.f, in.load);
+  check_scale(in);
   const Model m = model_of(in);
   const linear::Periodic p = steady_start_of(m, in, control);
   const double T = 1 / in.f;
@@ -215,7 +230,7 @@ SteadyState half_controlled_steady(const HalfControlled& in, const base::Control
 Waveforms half_controlled(const HalfControlled& in, double tt, bool steady_start,
                           const base::Control& control) {
   check_grid(in.f);
-  check_inductive_load(in.v, in.f, in.load);
+  check_scale(in);
   const Model m = model_of(in);
   const SteadyState steady = half_controlled_steady(in, control);
   // The grid, the angle and the supply as the fully controlled bridge has

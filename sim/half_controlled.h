@@ -35,13 +35,6 @@ struct HalfControlled {
 Waveforms half_controlled(const HalfControlled& in, double tt, bool steady_start,
                           const base::Control& control = {});
 
-// What the engine's phase-controlled bridges can follow: a grid of at
-// least two samples a supply period (ZeroFrequency otherwise); a load's
-// time constant L / R between 10^-4 of a period and 10^12 periods, and the
-// supply's rate over L finite (EntryFault naming L or the supply).
-void check_grid(double f);
-void check_inductive_load(double v, double f, const Load& load);
-
 // Its periodic steady state, with the supply current's 40 orders, the
 // power factor and the displacement factor.
 SteadyState half_controlled_steady(const HalfControlled& in, const base::Control& control = {});

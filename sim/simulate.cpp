@@ -148,9 +148,6 @@ std::string describe_load(const SimState& state) {
     out += ", " + number(v.l) + " mH";
   }
   if (state.description().reads_e) out += ", " + number(v.e) + " V";
-  if (state.description().reads("lsource") && v.value("lsource") != 0) {
-    out += ", source inductance " + number(v.value("lsource")) + " mH";
-  }
   return out + (state.load->steady_start ? ", from the steady state" : ", from rest");
 }
 

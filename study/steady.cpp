@@ -160,13 +160,6 @@ std::vector<ReportRow> steady_rows(const sim::LoadResult& result, const sim::Con
     rows.push_back({"Extinction angle \u03b2", degrees(st.extinction)});
     rows.push_back({"Conduction angle \u03b2 \u2212 \u03b1", degrees(st.conduction)});
   }
-  if (st.overlap > 0) {
-    // Fed through the supply's inductance: the commutation at α.
-    rows.push_back({"Overlap angle \u03bc at \u03b1", degrees(clean(st.overlap, 360))});
-    if (st.commutation_fails) {
-      rows.push_back({"Commutation", "fails: the outgoing pair keeps the load"});
-    }
-  }
   if (!chopper && result.load.e > 0) {
     // The supply is above E only between α_min and 180° − α_min: a firing
     // outside that window finds the thyristor reverse biased against E.
@@ -277,10 +270,6 @@ std::vector<SteadyFigure> steady_figures(const sim::LoadResult& result,
       out.push_back({"beta_deg", clean(st.extinction), "deg"});
       out.push_back({"conduction_deg", clean(st.conduction), "deg"});
     }
-  }
-  if (st.overlap > 0) {
-    out.push_back({"overlap_deg", clean(st.overlap, 360), "deg"});
-    out.push_back({"commutation", none, "", st.commutation_fails ? "fails" : "completes"});
   }
   if (!chopper && result.load.e > 0 && !st.emf_blocks) {
     out.push_back({"alpha_min_deg", clean(st.alpha_min), "deg"});

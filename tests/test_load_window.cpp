@@ -59,13 +59,13 @@ class TestLoadWindow : public QObject {
   }
 
   // A ripple-free current, typed in, leaves R, L and E unread and the
-  // supply's inductance read (the three-phase bridge reads it with Id
-  // alone), each saying why; cleared, the load is R, L and E again.
-  // Converters that take no ripple-free load do not show its row.
+  // supply's inductance read (the fully controlled bridge), each saying
+  // why; cleared, the load is R, L and E again. Converters that take no
+  // ripple-free load do not show its row.
   void rippleFreeCurrentGreysTheLoad() {
     app::MainWindow w;
     w.show();
-    choose(w, 6);
+    choose(w, 2);
     auto* idc = w.findChild<QLineEdit*>("idc");
     auto* ls = w.findChild<QLineEdit*>("lsource");
     QVERIFY(idc->isVisible());

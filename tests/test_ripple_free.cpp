@@ -14,7 +14,6 @@
 #include "sim/converter.h"
 #include "sim/ripple_free.h"
 #include "sim/simulate.h"
-#include "sim/source_bridge.h"
 #include "study/characteristic.h"
 #include "study/steady.h"
 #include "study/supply.h"
@@ -334,43 +333,6 @@ TEST(RippleFreeRun, SaysWhatItWasComputedFrom) {
     EXPECT_NE(std::string(figure.key), "overlap_deg");
     EXPECT_NE(std::string(figure.key), "commutation");
   }
-}
-
-// The fully controlled bridge through L_s with an R-L load, continuous
-// current: over a period the supply's inductance takes ωL_s (i_s(π + α) −
-// i_s(α)) / π from the mean, and i_s = ∓i_d there, so V_d = (2√2 / π) V cos α
-// − (2 / π) ωL_s i_d(α) whatever the ripple; the supply gives what R takes;
-// and as L grows the overlap approaches the ripple-free load's of the same
-// current.
-TEST(SourceBridge, OverlapWithAnRLLoad) {
-  // Fired at 36°: 2 ms, sample 200 of the 10 µs grid.
-  const double alpha = 36, a = alpha * pi / 180, ls = 5e-3;
-  for (double l : {0.05, 0.5, 50.0}) {
-    SCOPED_TRACE(l);
-    const sim::SourceBridge in{vrms, 50, alpha, {10, l, 0}, ls};
-    const sim::SteadyState st = sim::source_bridge_steady(in);
-    ASSERT_TRUE(st.continuous);
-    ASSERT_FALSE(st.commutation_fails);
-    const sim::Waveforms w_run = sim::source_bridge(in, 0.04, true);
-    const double at_firing = (*w_run.amplitude(4))[200];
-    EXPECT_NEAR(st.v_mean, 2 * vm / pi * std::cos(a) - 2 / pi * w * ls * at_firing, 1e-6 * vm);
-    EXPECT_NEAR(vm * st.supply.b[1] / 2, st.p_load, 1e-9 * st.p_load);
-    if (l == 50.0) {
-      const double mu = std::acos(std::cos(a) - 2 * w * ls * st.i_mean / vm) - a;
-      EXPECT_NEAR(st.overlap, mu * 180 / pi, 0.01);
-    }
-  }
-  // With a resistor alone there is no current to turn over: refused.
-  sim::FormTexts f;
-  f.lload = "0";
-  f.own["lsource"] = "5";
-  sim::SimState s;
-  const sim::Outcome o = sim::simulate(s, sim::known_converter("full-wave"), f);
-  EXPECT_EQ(o.kind, sim::Outcome::failed);
-  EXPECT_EQ(o.entry, "lload") << o.error;
-  f.lload = "100";
-  ASSERT_EQ(sim::simulate(s, sim::known_converter("full-wave"), f).kind, sim::Outcome::completed);
-  EXPECT_NE(sim::describe(s).find("source inductance 5 mH"), std::string::npos);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "sim/ripple_free.h"
-#include "sim/source_bridge.h"
 
 namespace sim {
 
@@ -179,12 +178,12 @@ void check_current(const Settings& in) {
 void check_ripple_free(const Settings& in) { check_ripple_free_supply(in); }
 
 const char* unread_beside_ripple_free(const FormTexts& form, std::string_view entry,
-                                      bool ls_needs_id) {
+                                      bool source_inductance) {
   const bool ripple_free = ripple_free_set(form);
   if (ripple_free && (entry == "rload" || entry == "lload" || entry == "eload")) {
     return "Not read: the load is the ripple-free current Id.";
   }
-  if (ls_needs_id && !ripple_free && entry == "lsource") {
+  if (source_inductance && !ripple_free && entry == "lsource") {
     return "Not read: the supply's inductance is modelled with the ripple-free load (Id above "
            "0); with R, L and E the supply is ideal.";
   }
@@ -201,39 +200,14 @@ void add_ripple_free_load(ConverterSpec& c, bool half_controlled) {
                          {0, 20, 0.1},
                          true});
   }
-  // The fully controlled bridge reads L_s with every load but a resistor
-  // alone; the half-controlled one does not read it.
-  c.leaves_unread = [](const FormTexts& form, std::string_view entry) {
-    return unread_beside_ripple_free(form, entry, false);
+  c.leaves_unread = [half_controlled](const FormTexts& form, std::string_view entry) {
+    return unread_beside_ripple_free(form, entry, !half_controlled);
   };
   const auto model = c.model;
   c.model = [model, half_controlled](const Settings& in, const Load* load, bool steady_start,
                                      const base::Control& control,
                                      std::vector<std::string>& warnings) {
     check_current(in);
-    const double ls = half_controlled ? 0 : in.value("lsource");
-    if (!(load && load->ripple_free()) && ls != 0) {
-      check_ripple_free(in);
-      if (!load || !(load->l > 0)) {
-        throw EntryFault(
-            "\"Inductance L in mH\": with the source inductance Ls the load needs "
-            "an inductance L above 0, or the ripple-free current Id",
-            "lload");
-      }
-      ModelRun run{
-          source_bridge({in.v, in.f1, in.a, *load, ls * 1e-3}, in.tt, steady_start, control),
-          in.f1};
-      warn_alias(warnings, "supply frequency", in.f1, phase_control_step);
-      const SteadyState& st = run.waveforms.load->steady;
-      if (st.failed_at >= 0 || st.commutation_fails) {
-        warnings.push_back(
-            "a commutation fails" +
-            (st.failed_at >= 0 ? " at t = " + number(st.failed_at) + " s" : std::string()) +
-            ": the supply's inductance cannot turn the load's current to the incoming pair "
-            "before the supply reverses, so the outgoing pair keeps the load");
-      }
-      return run;
-    }
     if (!load || !load->ripple_free()) return model(in, load, steady_start, control, warnings);
     check_ripple_free(in);
     const RippleFree circuit = ripple_free_of(in, *load, half_controlled);
@@ -253,14 +227,6 @@ void add_ripple_free_load(ConverterSpec& c, bool half_controlled) {
   };
   const auto steady = c.steady;
   c.steady = [steady, half_controlled](const Settings& in, const Load& load) {
-    const double ls = half_controlled ? 0 : in.value("lsource");
-    if (!load.ripple_free() && ls != 0) {
-      return steady_or_none([&] {
-        check_ripple_free(in);
-        if (!(load.l > 0)) throw Failure("no steady state without L");
-        return source_bridge_steady({in.v, in.f1, in.a, load, ls * 1e-3});
-      });
-    }
     if (!load.ripple_free() && in.value("idc") >= 0) return steady(in, load);
     return steady_or_none([&] {
       check_current(in);

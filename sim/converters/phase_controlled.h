@@ -26,11 +26,10 @@ ConverterSpec phase_controlled(const PhaseControlled& p);
 // and characteristic's closed form take them.
 void add_ripple_free_load(ConverterSpec& c, bool half_controlled);
 
-// What a ripple-free load leaves unread: R, L and E while I_d is set; and,
-// where L_s is read with I_d alone (ls_needs_id), L_s while it is not set.
-// Null for the rest.
+// What a ripple-free load leaves unread: R, L and E while I_d is set; and
+// L_s (where the converter reads it) while it is not. Null for the rest.
 const char* unread_beside_ripple_free(const FormTexts& form, std::string_view entry,
-                                      bool ls_needs_id);
+                                      bool source_inductance);
 // Throws EntryFault naming "idc" for a negative I_d.
 void check_current(const Settings& in);
 // Throws EntryFault naming the entry for what a ripple-free load cannot be
