@@ -184,7 +184,27 @@ Found first_event(const Circuit& c, Propagator& advance, int k, double a, const 
     for (std::size_t g = 0; g < guards.size(); ++g) {
       const Row& r = guards[g];
       const double gx = r.dot(zx), gy = r.dot(zy);
-      if (!(gx > 0)) continue;
+      if (!(gx > 0)) {
+        // At 0 where the mode starts, and rising (a current from 0, fired
+        // as its voltage barely leads): back at or below 0 by the step's
+        // end, it crossed after its top.
+        if (x != a || gy > 0) continue;
+        const Series rate(c.series(k)[g], true, zx, x, y - x);
+        const Series guard(c.series(k)[g], false, zx, x, y - x);
+        const double ry = rate(y);
+        double rl = x, fr = rate(x);
+        if (!(fr > 0)) {
+          rl = x + 1e-9 * (y - x);
+          fr = rate(rl);
+        }
+        if (!(fr > 0 && ry <= 0)) continue;
+        const double top = detail::bracketed_zero(rate, rl, y, fr, ry);
+        const double gtop = guard(top);
+        if (!(gtop > 0)) continue;
+        const double t = detail::bracketed_zero(guard, top, y, gtop, gy);
+        if (t < out.t) out = {t, static_cast<int>(g)};
+        continue;
+      }
       double hi = y, fhi = gy;
       if (gy > 0) {
         // Both ends above 0: a dip to 0 between them needs the slope to

@@ -129,6 +129,23 @@ TEST(HalfControlled, FromRestAsTimeStepping) {
   }
 }
 
+// Fired just inside the window E leaves (α = 170°, E = 50 V: the supply is
+// above E until 171.2°), the current rises from 0 and is back at 0 within
+// one step of the search for its end: it stops there, never below 0, as
+// time stepping has it.
+TEST(HalfControlled, ABriefPulseFromZeroEndsAtZero) {
+  const sim::HalfControlled in = bridge(170, 10, 0.1, 50);
+  const sim::Waveforms w = sim::half_controlled(in, 0.04, false);
+  const sim::Waveform& i = *w.amplitude(4);
+  EXPECT_GE(*std::min_element(i.begin(), i.end()), 0);
+  const double peak = *std::max_element(i.begin(), i.end());
+  ASSERT_GT(peak, 0);
+  // 171° of the first period: sample 950.
+  const std::vector<double> stepped = stepped_current(in, {0.0095}, 1e-7);
+  EXPECT_NEAR(i[950], stepped[0], 1e-2 * peak);
+  EXPECT_GE(sim::half_controlled_steady(in).i_mean, 0);
+}
+
 // Where the current stops each half-cycle the steady state says where, and
 // the load sees E then; the supply voltage the load does not see while it
 // freewheels leaves 0 at the load.
