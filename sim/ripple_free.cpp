@@ -10,6 +10,7 @@
 #include "sim/converter.h"
 #include "sim/memory.h"
 #include "sim/repeat.h"
+#include "sim/searches.h"
 
 namespace sim {
 namespace {
@@ -94,41 +95,28 @@ const Stretch& at(const Period& p, double alpha, double theta) {
   return p.stretches.back();
 }
 
-// Gauss-Legendre, 8 points on [-1, 1].
-constexpr double gl_x[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
-                            -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
-                            0.7966664774136267,  0.9602898564975363};
-constexpr double gl_w[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
-                            0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
-                            0.2223810344533745, 0.1012285362903763};
-
-}  // namespace
-
-SteadyState ripple_free_steady(const RippleFree& in) {
-  const Period p = period_of(in);
-  const double vm = in.v * std::numbers::sqrt2;
-  SteadyState out;
-  out.ripple_free = true;
-  out.period = 1 / in.f;
-  out.conducts = in.id > 0;
-  out.continuous = true;
-  out.overlap = p.overlap;
-  out.commutation_fails = p.fails;
-  if (p.fails) out.failed_at = in.a / 360 / in.f;
-  // Every stretch in pieces of at most 1.25°, where order 40 turns by under
-  // 0.9 rad: the nodes integrate each exactly to rounding.
+// The steady state of a ripple-free load of id A, fed from a supply of
+// peak vm (RMS v), over one period whose stretches end at `ends` (supply
+// angles in degrees, ascending, a period apart at most): at(θ, e) gives the
+// load voltage and the supply current at angle θ (degrees) within stretch e,
+// from ends[e] to ends[e + 1].
+// Every stretch in pieces of at most 1.25°, where order 40 turns by under
+// 0.9 rad: the nodes integrate each exactly to rounding.
+template <class At>
+SteadyState steady_over(const std::vector<double>& ends, double f, double vm, double v, double id,
+                        At at) {
   double v1 = 0, v2 = 0, i1 = 0, i2 = 0;
   std::array<double, SupplyCurrent::orders + 1> ca{}, cb{};
-  for (const Stretch& s : p.stretches) {
-    if (!(s.to > s.from)) continue;
-    const double parts = std::ceil((s.to - s.from) / 1.25);
-    const double d = (s.to - s.from) / parts;
+  for (std::size_t e = 0; e + 1 < ends.size(); ++e) {
+    const double from = ends[e], to = ends[e + 1];
+    if (!(to > from)) continue;
+    const double parts = std::ceil((to - from) / 1.25);
+    const double d = (to - from) / parts;
     for (double j = 0; j < parts; ++j) {
       for (int q = 0; q < 8; ++q) {
-        const double x = s.from + j * d + d / 2 * (1 + gl_x[q]);
-        const double theta = (x + in.a) * degree, w = d * degree / 2 * gl_w[q];
-        const double vo = s.sign * vm * std::sin(theta);
-        const double is = s.c0 + s.c1 * std::cos(theta);
+        const double x = from + j * d + d / 2 * (1 + detail::gauss8_x[q]);
+        const double theta = x * degree, w = d * degree / 2 * detail::gauss8_w[q];
+        const auto [vo, is] = at(x, e);
         v1 += w * vo;
         v2 += w * vo * vo;
         i1 += w * is;
@@ -141,27 +129,50 @@ SteadyState ripple_free_steady(const RippleFree& in) {
     }
   }
   const double turn = 2 * pi;
+  SteadyState out;
+  out.ripple_free = true;
+  out.period = 1 / f;
+  out.conducts = id > 0;
+  out.continuous = true;
   out.v_mean = v1 / turn;
   out.v_rms = std::sqrt(std::max(0.0, v2 / turn));
-  out.i_mean = in.id;
-  out.i_rms = in.id;
-  out.p_load = out.v_mean * in.id;
-  if (!in.half_controlled && !p.fails) {
-    out.overlap_drop = vm * std::cos(in.a * degree) * 2 / pi - out.v_mean;
-  }
+  out.i_mean = id;
+  out.i_rms = id;
+  out.p_load = out.v_mean * id;
   SupplyCurrent& is = out.supply;
   is.mean = i1 / turn;
   is.rms = std::sqrt(std::max(0.0, i2 / turn));
-  is.peak = p.peak;
   for (int h = 1; h <= SupplyCurrent::orders; ++h) {
     is.a[h] = ca[h] / pi;
     is.b[h] = cb[h] / pi;
   }
   const double first = is.amplitude(1);
-  if (is.rms > 0 && in.v > 0 && first > 0) {
-    out.power_factor = vm * is.b[1] / 2 / (in.v * is.rms);
+  if (is.rms > 0 && v > 0 && first > 0) {
+    out.power_factor = vm * is.b[1] / 2 / (v * is.rms);
     out.displacement_factor = is.b[1] / first;
   }
+  return out;
+}
+
+}  // namespace
+
+SteadyState ripple_free_steady(const RippleFree& in) {
+  const Period p = period_of(in);
+  const double vm = in.v * std::numbers::sqrt2;
+  std::vector<double> ends{in.a};
+  for (const Stretch& st : p.stretches) ends.push_back(in.a + st.to);
+  SteadyState out = steady_over(ends, in.f, vm, in.v, in.id, [&](double theta, std::size_t e) {
+    const Stretch& st = p.stretches[e];
+    return std::pair{st.sign * vm * std::sin(theta * degree),
+                     st.c0 + st.c1 * std::cos(theta * degree)};
+  });
+  out.overlap = p.overlap;
+  out.commutation_fails = p.fails;
+  if (p.fails) out.failed_at = in.a / 360 / in.f;
+  if (!in.half_controlled && !p.fails) {
+    out.overlap_drop = vm * std::cos(in.a * degree) * 2 / pi - out.v_mean;
+  }
+  out.supply.peak = p.peak;
   return out;
 }
 
@@ -269,12 +280,6 @@ std::pair<double, double> six_pulse_at(const SixPulse& p, double theta, const do
 
 SteadyState ripple_free_six_pulse_steady(const RippleFreeSixPulse& in) {
   const SixPulse p = six_pulse_of(in);
-  SteadyState out;
-  out.ripple_free = true;
-  out.period = 1 / in.f;
-  out.conducts = in.id > 0;
-  out.continuous = true;
-  out.overlap = p.mu;
   // The stretches' ends: each firing and each overlap's end.
   std::vector<double> ends;
   for (int k = 0; k < 6; ++k) {
@@ -285,53 +290,17 @@ SteadyState ripple_free_six_pulse_steady(const RippleFreeSixPulse& in) {
   ends.push_back(0);
   ends.push_back(360);
   std::sort(ends.begin(), ends.end());
-  double v1 = 0, v2 = 0, i1 = 0, i2 = 0, peak = 0;
-  std::array<double, SupplyCurrent::orders + 1> ca{}, cb{};
-  for (std::size_t e = 0; e + 1 < ends.size(); ++e) {
-    const double from = ends[e], to = ends[e + 1];
-    if (!(to > from)) continue;
-    const double parts = std::ceil((to - from) / 1.25);
-    const double d = (to - from) / parts;
-    for (double j = 0; j < parts; ++j) {
-      for (int q = 0; q < 8; ++q) {
-        const double x = from + j * d + d / 2 * (1 + gl_x[q]);
-        const double theta = x * degree, w = d * degree / 2 * gl_w[q];
-        const double v[3] = {p.vm * std::sin(theta), p.vm * std::sin(theta - 2 * pi / 3),
-                             p.vm * std::sin(theta + 2 * pi / 3)};
-        const auto [vo, ia] = six_pulse_at(p, x, v);
-        v1 += w * vo;
-        v2 += w * vo * vo;
-        i1 += w * ia;
-        i2 += w * ia * ia;
-        peak = std::max(peak, std::fabs(ia));
-        for (int h = 1; h <= SupplyCurrent::orders; ++h) {
-          ca[h] += w * ia * std::cos(h * theta);
-          cb[h] += w * ia * std::sin(h * theta);
-        }
-      }
-    }
-  }
-  const double turn = 2 * pi;
-  out.v_mean = v1 / turn;
-  out.v_rms = std::sqrt(std::max(0.0, v2 / turn));
-  out.i_mean = in.id;
-  out.i_rms = in.id;
-  out.p_load = out.v_mean * in.id;
+  SteadyState out = steady_over(ends, in.f, p.vm, in.v, in.id, [&](double x, std::size_t) {
+    const double theta = x * degree;
+    const double v[3] = {p.vm * std::sin(theta), p.vm * std::sin(theta - 2 * pi / 3),
+                         p.vm * std::sin(theta + 2 * pi / 3)};
+    return six_pulse_at(p, x, v);
+  });
+  out.overlap = p.mu;
   const double vll = std::sqrt(3.0) * p.vm;
   out.overlap_drop = 3 / pi * vll * std::cos(in.a * degree) - out.v_mean;
-  SupplyCurrent& is = out.supply;
-  is.mean = i1 / turn;
-  is.rms = std::sqrt(std::max(0.0, i2 / turn));
-  is.peak = in.id > 0 ? in.id : peak;
-  for (int h = 1; h <= SupplyCurrent::orders; ++h) {
-    is.a[h] = ca[h] / pi;
-    is.b[h] = cb[h] / pi;
-  }
-  const double first = is.amplitude(1);
-  if (is.rms > 0 && in.v > 0 && first > 0) {
-    out.power_factor = p.vm * is.b[1] / 2 / (in.v * is.rms);
-    out.displacement_factor = is.b[1] / first;
-  }
+  // Phase a's current reaches ±I_d in every period.
+  out.supply.peak = in.id;
   return out;
 }
 

@@ -1,12 +1,20 @@
 #pragma once
 
-// The one-dimensional searches the exact models share: a zero bracketed
-// by a sign change, and the top of a hump.
+// The one-dimensional numerics the exact models share: a zero bracketed
+// by a sign change, the top of a hump, and Gauss-Legendre's nodes.
 
 #include <algorithm>
 #include <cmath>
 
 namespace sim::detail {
+
+// Gauss-Legendre, 8 points on [-1, 1]: exact for polynomials to degree 15.
+inline constexpr double gauss8_x[8] = {
+    -0.9602898564975363, -0.7966664774136267, -0.5255324099163290, -0.1834346424956498,
+    0.1834346424956498,  0.5255324099163290,  0.7966664774136267,  0.9602898564975363};
+inline constexpr double gauss8_w[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
+                                       0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
+                                       0.2223810344533745, 0.1012285362903763};
 
 // The zero of f in (lo, hi], f(lo) = flo > 0 >= f(hi) = fhi, to a few
 // ulps, by the Illinois method: regula falsi that halves the value kept at

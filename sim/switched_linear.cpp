@@ -665,17 +665,6 @@ Periodic periodic(const Circuit& c, const Rules& rules, double t0, double period
 }  // namespace sim::linear
 
 namespace sim::linear {
-namespace {
-
-// Gauss-Legendre, 8 points on [-1, 1]: exact for polynomials to degree 15.
-constexpr double gl_x[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
-                            -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
-                            0.7966664774136267,  0.9602898564975363};
-constexpr double gl_w[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873,
-                            0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
-                            0.2223810344533745, 0.1012285362903763};
-
-}  // namespace
 
 std::vector<PeriodStats> period_stats(const Circuit& c, const std::vector<Piece>& pieces, double t0,
                                       double period, const std::vector<std::vector<Row>>& outputs,
@@ -706,7 +695,7 @@ std::vector<PeriodStats> period_stats(const Circuit& c, const std::vector<Piece>
     const double d = (b - a) / subs;
     const Matrix step = c.exp(p.mode, d);
     std::vector<Matrix> nodes;
-    for (int k = 0; k < 8; ++k) nodes.push_back(c.exp(p.mode, d / 2 * (1 + gl_x[k])));
+    for (int k = 0; k < 8; ++k) nodes.push_back(c.exp(p.mode, d / 2 * (1 + detail::gauss8_x[k])));
     Vector z = c.exp(p.mode, a - p.t0) * p.z0, y(c.size());
     auto extremes = [&](double t, const Vector& at) {
       for (std::size_t o = 0; o < count; ++o) {
@@ -720,7 +709,7 @@ std::vector<PeriodStats> period_stats(const Circuit& c, const std::vector<Piece>
       const double x = a + s * d;
       for (int k = 0; k < 8; ++k) {
         y.noalias() = nodes[static_cast<std::size_t>(k)] * z;
-        const double t = x + d / 2 * (1 + gl_x[k]), wgt = d / 2 * gl_w[k];
+        const double t = x + d / 2 * (1 + detail::gauss8_x[k]), wgt = d / 2 * detail::gauss8_w[k];
         const double cs = std::cos(w * (t - t0)), sn = std::sin(w * (t - t0));
         // cos hθ and sin hθ by the angle-sum recurrence.
         double ch = 1, sh = 0;
