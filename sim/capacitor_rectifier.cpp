@@ -92,14 +92,7 @@ CapacitorSteady figures_of(const std::vector<linear::PeriodStats>& s, std::size_
   out.i_o_mean = s[io].mean;
   out.i_o_rms = s[io].rms;
   out.power_r = r * s[io].rms * s[io].rms;
-  SupplyCurrent& supply = out.supply;
-  supply.mean = s[is].mean;
-  supply.rms = s[is].rms;
-  supply.peak = std::max(std::fabs(s[is].max), std::fabs(s[is].min));
-  for (int h = 1; h <= SupplyCurrent::orders; ++h) {
-    supply.a[h] = s[is].a[h];
-    supply.b[h] = s[is].b[h];
-  }
+  out.supply = linear::supply_of(s[is]);
   return out;
 }
 

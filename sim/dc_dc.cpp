@@ -170,9 +170,7 @@ DcDcSteady dc_dc_steady(const DcDc& in, const base::Control& control) {
   out.i_o_mean = s[5].mean;
   out.i_o_rms = s[5].rms;
   out.power_r = in.r * s[5].rms * s[5].rms;
-  out.supply.mean = s[4].mean;
-  out.supply.rms = s[4].rms;
-  out.supply.peak = std::max(std::fabs(s[4].max), std::fabs(s[4].min));
+  out.supply = linear::supply_of(s[4]);
   for (std::size_t j = 0; j < pieces.size(); ++j) {
     if (pieces[j].mode != Model::idle) continue;
     out.idle += (j + 1 < pieces.size() ? pieces[j + 1].t0 : T) - pieces[j].t0;

@@ -211,14 +211,8 @@ SteadyState half_controlled_steady(const HalfControlled& in, const base::Control
       out.conduction = out.extinction - std::max(0.0, in.a);
     }
   }
-  SupplyCurrent& is = out.supply;
-  is.mean = s[2].mean;
-  is.rms = s[2].rms;
-  is.peak = std::max(std::fabs(s[2].max), std::fabs(s[2].min));
-  for (int h = 1; h <= SupplyCurrent::orders; ++h) {
-    is.a[h] = s[2].a[h];
-    is.b[h] = s[2].b[h];
-  }
+  out.supply = linear::supply_of(s[2]);
+  const SupplyCurrent& is = out.supply;
   const double i1 = is.amplitude(1);
   if (is.rms > 0 && in.v > 0 && i1 > 0) {
     out.power_factor = vm * is.b[1] / 2 / (in.v * is.rms);

@@ -765,4 +765,17 @@ std::vector<PeriodStats> period_stats(const Circuit& c, const std::vector<Piece>
   return out;
 }
 
+SupplyCurrent supply_of(const PeriodStats& s) {
+  SupplyCurrent out;
+  out.mean = s.mean;
+  out.rms = s.rms;
+  out.peak = std::max(std::fabs(s.max), std::fabs(s.min));
+  const int orders = std::min<int>(SupplyCurrent::orders, static_cast<int>(s.a.size()) - 1);
+  for (int h = 1; h <= orders; ++h) {
+    out.a[h] = s.a[h];
+    out.b[h] = s.b[h];
+  }
+  return out;
+}
+
 }  // namespace sim::linear

@@ -18,6 +18,7 @@
 
 #include "base/failure.h"
 #include "base/parallel.h"
+#include "sim/load.h"
 #include "sim/waveforms.h"
 
 namespace sim::linear {
@@ -192,6 +193,11 @@ struct PeriodStats {
   double min = 0, max = 0;
   std::vector<double> a, b;
 };
+// A supply current's figures from its output's statistics: mean, RMS, the
+// larger extreme's magnitude as its peak, and the orders the statistics
+// were taken to (the rest 0).
+SupplyCurrent supply_of(const PeriodStats& s);
+
 std::vector<PeriodStats> period_stats(const Circuit& c, const std::vector<Piece>& pieces, double t0,
                                       double period, const std::vector<std::vector<Row>>& outputs,
                                       int orders, const base::Control& control = {});
