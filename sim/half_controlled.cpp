@@ -151,13 +151,9 @@ linear::Periodic steady_start_of(const Model& m, const HalfControlled& in,
   return p;
 }
 
-}  // namespace
-
-SteadyState half_controlled_steady(const HalfControlled& in, const base::Control& control) {
-  check_grid(in.f);
-  check_scale(in);
-  const Model m = model_of(in);
-  const linear::Periodic p = steady_start_of(m, in, control);
+// The figures of the steady period that starts from p.
+SteadyState steady_from(const Model& m, const HalfControlled& in, const linear::Periodic& p,
+                        const base::Control& control) {
   const double T = 1 / in.f;
   const std::vector<linear::Piece> pieces =
       linear::trace(m.circuit, m.rules, 0, T, p.mode, p.x, control);
@@ -221,12 +217,23 @@ SteadyState half_controlled_steady(const HalfControlled& in, const base::Control
   return out;
 }
 
+}  // namespace
+
+SteadyState half_controlled_steady(const HalfControlled& in, const base::Control& control) {
+  check_grid(in.f);
+  check_scale(in);
+  const Model m = model_of(in);
+  return steady_from(m, in, steady_start_of(m, in, control), control);
+}
+
 Waveforms half_controlled(const HalfControlled& in, double tt, bool steady_start,
                           const base::Control& control) {
   check_grid(in.f);
   check_scale(in);
   const Model m = model_of(in);
-  const SteadyState steady = half_controlled_steady(in, control);
+  // One solve serves the figures and, where asked, the run's start.
+  const linear::Periodic periodic = steady_start_of(m, in, control);
+  const SteadyState steady = steady_from(m, in, periodic, control);
   // The grid, the angle and the supply as the fully controlled bridge has
   // them (one period computed and repeated); the engine's lines over it.
   Waveforms out = phase_control(SecondHalf::inverted, in.v, in.f, in.a, tt, control);
@@ -236,9 +243,8 @@ Waveforms half_controlled(const HalfControlled& in, double tt, bool steady_start
   int mode = idle;
   Vector x = Vector::Zero(1);
   if (steady_start) {
-    const linear::Periodic p = steady_start_of(m, in, control);
-    mode = p.mode;
-    x = p.x;
+    mode = periodic.mode;
+    x = periodic.x;
   }
   const std::vector<linear::Piece> pieces = linear::pieces_over(
       m.circuit, m.rules, 1 / in.f, n > 0 ? time[n - 1] : 0, mode, x, steady_start, control);
