@@ -117,10 +117,7 @@ std::shared_ptr<const LoadResult> steady_of(const ConverterSpec& c, const Settin
 bool ripple_free_set(const FormTexts& form) {
   const Entry* e = form_entry("idc");
   if (!e) return false;
-  const std::string text = text_of(form, *e);
-  char* end = nullptr;
-  const double x = std::strtod(text.c_str(), &end);
-  return end != text.c_str() && x > 0;
+  return parse_real(text_of(form, *e)).value_or(0) > 0;
 }
 
 SteadyState phase_steady_state(SecondHalf second, double v, double f1, double a, const Load& load,

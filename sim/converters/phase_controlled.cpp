@@ -139,9 +139,9 @@ RippleFree ripple_free_of(const Settings& in, const Load& load, bool half_contro
           half_controlled};
 }
 
-// What the ripple-free model takes: a supply that is one (V at least 0, f
-// above 0), a firing angle within the supply's half-cycle, L_s not negative.
-void check_ripple_free_supply(const Settings& in) {
+}  // namespace
+
+void check_ripple_free(const Settings& in) {
   if (!(in.v >= 0)) {
     throw EntryFault("\"RMS Value of Sine Wave\": " + number(in.v) +
                          " V: a ripple-free load needs a supply of at least 0 V",
@@ -165,8 +165,6 @@ void check_ripple_free_supply(const Settings& in) {
   }
 }
 
-}  // namespace
-
 void check_current(const Settings& in) {
   if (!(in.value("idc") >= 0)) {
     throw EntryFault("\"Load Current Id in A\": " + number(in.value("idc")) +
@@ -174,8 +172,6 @@ void check_current(const Settings& in) {
                      "idc");
   }
 }
-
-void check_ripple_free(const Settings& in) { check_ripple_free_supply(in); }
 
 const char* unread_beside_ripple_free(const FormTexts& form, std::string_view entry,
                                       bool source_inductance) {
